@@ -1,0 +1,7 @@
+#include "app/registry.h"
+
+namespace app {
+
+void registerAssetOps(Registry&, App&) {}
+
+}  // namespace app

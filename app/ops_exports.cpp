@@ -1,0 +1,7 @@
+#include "app/registry.h"
+
+namespace app {
+
+void registerExportOps(Registry&, App&) {}
+
+}  // namespace app

@@ -1,0 +1,7 @@
+#include "app/registry.h"
+
+namespace app {
+
+void registerFinanceOps(Registry&, App&) {}
+
+}  // namespace app

@@ -1,0 +1,7 @@
+#include "app/registry.h"
+
+namespace app {
+
+void registerImportOps(Registry&, App&) {}
+
+}  // namespace app

@@ -1,0 +1,7 @@
+#include "app/registry.h"
+
+namespace app {
+
+void registerMovementOps(Registry&, App&) {}
+
+}  // namespace app

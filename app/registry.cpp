@@ -1,0 +1,106 @@
+#include "app/registry.h"
+
+#include <exception>
+
+namespace app {
+
+const char* const kArgMessage = "参数格式不正确";
+
+const core::Json* Args::at(std::size_t i) const {
+    if (!a_.is_array() || i >= a_.size() || a_[i].is_null()) return nullptr;
+    return &a_[i];
+}
+
+std::string Args::str(std::size_t i) const {
+    const core::Json* v = at(i);
+    if (!v) return {};
+    if (!v->is_string()) throw ArgError{};
+    return v->get<std::string>();
+}
+
+std::int64_t Args::i64(std::size_t i) const {
+    const core::Json* v = at(i);
+    if (!v) return 0;
+    if (v->is_number_integer()) return v->get<std::int64_t>();
+    if (v->is_number_float()) {
+        double d = v->get<double>();
+        if (d == static_cast<double>(static_cast<std::int64_t>(d))) return static_cast<std::int64_t>(d);
+    }
+    throw ArgError{};
+}
+
+double Args::num(std::size_t i) const {
+    const core::Json* v = at(i);
+    if (!v) return 0;
+    if (!v->is_number()) throw ArgError{};
+    return v->get<double>();
+}
+
+bool Args::boolean(std::size_t i) const {
+    const core::Json* v = at(i);
+    if (!v) return false;
+    if (!v->is_boolean()) throw ArgError{};
+    return v->get<bool>();
+}
+
+std::vector<std::string> Args::strList(std::size_t i) const {
+    const core::Json* v = at(i);
+    if (!v) return {};
+    if (!v->is_array()) throw ArgError{};
+    std::vector<std::string> out;
+    for (const auto& e : *v) {
+        if (!e.is_string()) throw ArgError{};
+        out.push_back(e.get<std::string>());
+    }
+    return out;
+}
+
+void Registry::add(const std::string& name, Handler h) { handlers_[name] = std::move(h); }
+
+std::vector<std::string> Registry::names() const {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : handlers_) out.push_back(k);
+    return out;
+}
+
+core::Json Registry::call(const std::string& name, const core::Json& args) const {
+    auto fail = [](const std::string& text) {
+        core::Json j = core::Json::object();
+        j["ok"] = false;
+        j["error"] = text;
+        return j;
+    };
+    auto it = handlers_.find(name);
+    if (it == handlers_.end()) return fail("未知的操作：" + name);
+    if (!args.is_array() && !args.is_null()) return fail(kArgMessage);
+    static const core::Json empty = core::Json::array();
+    try {
+        auto r = it->second(Args(args.is_null() ? empty : args));
+        if (!r.ok()) return fail(r.error().text());
+        core::Json j = core::Json::object();
+        j["ok"] = true;
+        j["result"] = std::move(r.value());
+        return j;
+    } catch (const ArgError&) {
+        return fail(kArgMessage);
+    } catch (const std::exception& e) {
+        return fail(std::string("操作执行失败：") + e.what());
+    } catch (...) {
+        return fail("操作执行失败");
+    }
+}
+
+void registerAll(Registry& r, App& app) {
+    registerSessionOps(r, app);
+    registerAccountOps(r, app);
+    registerLogOps(r, app);
+    registerDictOps(r, app);
+    registerLabelTemplateOps(r, app);
+    registerAssetOps(r, app);
+    registerImportOps(r, app);
+    registerMovementOps(r, app);
+    registerFinanceOps(r, app);
+    registerExportOps(r, app);
+}
+
+}  // namespace app

@@ -1,0 +1,87 @@
+// Operation name → handler. Both shells call only this. Every call is answered with
+// {ok: true, result} or {ok: false, error}; nothing escapes as an exception.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/json.h"
+
+namespace app {
+
+class App;
+
+// Thrown by Args on an argument of the wrong type; answered as kArgMessage.
+struct ArgError {};
+extern const char* const kArgMessage;
+
+// The positional JSON arguments of one call. A missing argument or null is the zero value.
+class Args {
+public:
+    explicit Args(const core::Json& a) : a_(a) {}
+    std::string str(std::size_t i) const;
+    std::int64_t i64(std::size_t i) const;
+    double num(std::size_t i) const;
+    bool boolean(std::size_t i) const;
+    std::vector<std::string> strList(std::size_t i) const;
+    template <class T>
+    T rec(std::size_t i) const {
+        const core::Json* v = at(i);
+        if (!v) return T{};
+        try {
+            return v->get<T>();
+        } catch (const nlohmann::json::exception&) {
+            throw ArgError{};
+        }
+    }
+
+private:
+    const core::Json* at(std::size_t i) const;
+    const core::Json& a_;
+};
+
+using Handler = std::function<core::Result<core::Json>(const Args&)>;
+
+class Registry {
+public:
+    void add(const std::string& name, Handler h);
+    // Answers {ok, result} or {ok, error}; never throws.
+    core::Json call(const std::string& name, const core::Json& args) const;
+    std::vector<std::string> names() const;
+    bool has(const std::string& name) const { return handlers_.count(name) != 0; }
+
+private:
+    std::map<std::string, Handler> handlers_;
+};
+
+// The JSON of an operation's result; nothing → null.
+template <class T>
+core::Result<core::Json> toJson(const core::Result<T>& r) {
+    if (!r.ok()) return r.error();
+    return core::Json(r.value());
+}
+inline core::Result<core::Json> toJson(const core::Status& r) {
+    if (!r.ok()) return r.error();
+    return core::Json(nullptr);
+}
+
+// Registers every bound operation of the program.
+void registerAll(Registry& r, App& app);
+
+// One per domain, each in its ops_*.cpp.
+void registerSessionOps(Registry& r, App& app);
+void registerAccountOps(Registry& r, App& app);
+void registerLogOps(Registry& r, App& app);
+void registerDictOps(Registry& r, App& app);
+void registerLabelTemplateOps(Registry& r, App& app);
+void registerAssetOps(Registry& r, App& app);
+void registerImportOps(Registry& r, App& app);
+void registerMovementOps(Registry& r, App& app);
+void registerFinanceOps(Registry& r, App& app);
+void registerExportOps(Registry& r, App& app);
+
+}  // namespace app

@@ -1,0 +1,249 @@
+#include "core/accounts.h"
+
+#include <crypt.h>
+
+#include <regex>
+
+#include "core/store.h"
+#include "core/text.h"
+#include "core/timeutil.h"
+
+namespace core {
+namespace {
+
+const std::regex kUsernamePattern("^[A-Za-z0-9]{4,20}$");
+
+Status validateUsername(const std::string& u) {
+    if (!std::regex_match(u, kUsernamePattern)) return Error("用户名需为 4 至 20 位字母或数字");
+    return {};
+}
+
+Status validateName(const std::string& n) {
+    if (n.empty()) return Error("请填写姓名");
+    return {};
+}
+
+Status validatePassword(const std::string& p) {
+    if (p.size() < 6 || p.size() > 20) return Error("密码长度需为 6 至 20 位");
+    return {};
+}
+
+Status validateRole(const std::string& r) {
+    if (r != "admin" && r != "operator") return Error("请选择正确的角色");
+    return {};
+}
+
+std::string normaliseStatus(const std::string& s) { return s == "停用" ? "停用" : "启用"; }
+
+bool constantTimeEqual(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+Result<std::int64_t> countEnabledAdmins(Db& db) {
+    return db.queryInt("SELECT COUNT(*) FROM user WHERE role = 'admin' AND status = '启用'");
+}
+
+// role and status of one account; nullopt-like through ok=false when missing or unreadable.
+bool readRoleStatus(Db& db, std::int64_t id, std::string& role, std::string& status) {
+    auto st = db.prepare("SELECT role, status FROM user WHERE id = ?");
+    if (!st) return false;
+    st->bindAll(id);
+    auto r = st->step();
+    if (!r || !*r) return false;
+    role = st->colText(0);
+    status = st->colText(1);
+    return true;
+}
+
+}  // namespace
+
+std::string roleText(const std::string& role) { return role == "admin" ? "管理员" : "普通操作员"; }
+
+Result<std::string> hashPassword(const std::string& password) {
+    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+    if (!crypt_gensalt_rn("$2b$", 10, nullptr, 0, salt, sizeof salt))
+        return Error("bcrypt: cannot make a salt");
+    crypt_data data{};
+    const char* h = crypt_rn(password.c_str(), salt, &data, sizeof data);
+    if (!h || h[0] == '*') return Error("bcrypt: hashing failed");
+    return std::string(h);
+}
+
+bool checkPassword(const std::string& hash, const std::string& password) {
+    if (hash.size() < 7 || hash[0] != '$' || hash[1] != '2' ||
+        (hash[2] != 'a' && hash[2] != 'b' && hash[2] != 'y') || hash[3] != '$')
+        return false;
+    crypt_data data{};
+    const char* h = crypt_rn(password.c_str(), hash.c_str(), &data, sizeof data);
+    if (!h || h[0] == '*') return false;
+    return constantTimeEqual(h, hash);
+}
+
+Result<std::int64_t> CountUsers(Store& s) {
+    auto g = s.lock();
+    return s.db().queryInt("SELECT COUNT(*) FROM user");
+}
+
+Status CreateUser(Store& s, const UserInput& in, bool firstAdmin) {
+    std::string username = trim(in.username), name = trim(in.name);
+    TB_TRY(validateUsername(username));
+    TB_TRY(validateName(name));
+    TB_TRY(validatePassword(in.password));
+    TB_TRY(validateRole(in.role));
+    {
+        auto g = s.lock();
+        if (firstAdmin) {
+            auto n = s.db().queryInt("SELECT COUNT(*) FROM user");
+            if (!n) return n.error();
+            if (*n > 0) return Error("系统已存在账号，无法重复创建管理员");
+        } else {
+            auto st = s.db().prepare("SELECT COUNT(*) FROM user WHERE username = ?");
+            if (!st) return st.error();
+            st->bindAll(username);
+            auto r = st->step();
+            if (!r) return r.error();
+            if (*r && st->colInt(0) > 0) return Error("用户名已存在，请更换");
+        }
+    }
+    // Hashing is slow; it runs without holding the connection.
+    auto hash = hashPassword(in.password);
+    if (!hash) return hash.error();
+    auto g = s.lock();
+    auto st = s.db().prepare(
+        "INSERT INTO user (username, password_hash, name, role, status, created_at) "
+        "VALUES (?, ?, ?, ?, ?, ?)");
+    if (!st) return wrap("账号创建失败", st.error());
+    st->bindAll(username, *hash, name, in.role, normaliseStatus(in.status), nowText());
+    if (auto r = st->run(); !r) return wrap("账号创建失败", r.error());
+    return {};
+}
+
+Result<SessionUser> Authenticate(Store& s, const std::string& usernameIn, const std::string& password) {
+    const Error wrong("用户名或密码错误");
+    std::string username = trim(usernameIn);
+    SessionUser u;
+    std::string hash, status;
+    {
+        auto g = s.lock();
+        auto st = s.db().prepare(
+            "SELECT id, username, password_hash, name, role, status FROM user WHERE username = ?");
+        if (!st) return st.error();
+        st->bindAll(username);
+        auto r = st->step();
+        if (!r) return r.error();
+        if (!*r) return wrong;
+        u.id = st->colInt(0);
+        u.username = st->colText(1);
+        hash = st->colText(2);
+        u.name = st->colText(3);
+        u.role = st->colText(4);
+        status = st->colText(5);
+    }
+    if (!checkPassword(hash, password)) return wrong;
+    if (status == "停用") return Error("该账号已被停用，请联系管理员");
+    auto g = s.lock();
+    auto st = s.db().prepare("UPDATE user SET last_login = ? WHERE id = ?");
+    if (!st) return st.error();
+    st->bindAll(nowText(), u.id);
+    TB_TRY(st->run());
+    return u;
+}
+
+Result<std::vector<User>> ListUsers(Store& s) {
+    auto g = s.lock();
+    auto st = s.db().prepare(
+        "SELECT id, username, name, role, status, created_at, last_login FROM user ORDER BY id ASC");
+    if (!st) return st.error();
+    std::vector<User> out;
+    for (;;) {
+        auto r = st->step();
+        if (!r) return r.error();
+        if (!*r) break;
+        out.push_back({st->colInt(0), st->colText(1), st->colText(2), st->colText(3),
+                       st->colText(4), st->colText(5), st->colText(6)});
+    }
+    return out;
+}
+
+Status UpdateUser(Store& s, const UserInput& in, std::int64_t currentUserId) {
+    auto g = s.lock();
+    std::string storedRole, storedStatus;
+    if (!readRoleStatus(s.db(), in.id, storedRole, storedStatus)) return Error("账号不存在");
+    std::string name = trim(in.name);
+    TB_TRY(validateName(name));
+    TB_TRY(validateRole(in.role));
+    std::string status = normaliseStatus(in.status);
+    if (in.id == currentUserId && (in.role != "admin" || status != "启用"))
+        return Error("不能停用自己或取消自己的管理员角色");
+    if (storedRole == "admin" && (in.role != "admin" || status == "停用")) {
+        auto n = countEnabledAdmins(s.db());
+        if (!n) return n.error();
+        if (*n <= 1) return Error("系统至少需保留一个启用的管理员账号");
+    }
+    auto st = s.db().prepare("UPDATE user SET name = ?, role = ?, status = ? WHERE id = ?");
+    if (!st) return wrap("账号更新失败", st.error());
+    st->bindAll(name, in.role, status, in.id);
+    if (auto r = st->run(); !r) return wrap("账号更新失败", r.error());
+    return {};
+}
+
+Status ResetPassword(Store& s, std::int64_t id, const std::string& password) {
+    TB_TRY(validatePassword(password));
+    auto hash = hashPassword(password);
+    if (!hash) return hash.error();
+    auto g = s.lock();
+    auto st = s.db().prepare("UPDATE user SET password_hash = ? WHERE id = ?");
+    if (!st) return st.error();
+    st->bindAll(*hash, id);
+    TB_TRY(st->run());
+    if (s.db().changes() == 0) return Error("账号不存在");
+    return {};
+}
+
+Status ChangePassword(Store& s, const std::string& username, const std::string& oldPassword,
+                      const std::string& newPassword) {
+    std::string hash;
+    {
+        auto g = s.lock();
+        auto st = s.db().prepare("SELECT password_hash FROM user WHERE username = ?");
+        if (!st) return Error("账号不存在");
+        st->bindAll(username);
+        auto r = st->step();
+        if (!r || !*r) return Error("账号不存在");
+        hash = st->colText(0);
+    }
+    if (!checkPassword(hash, oldPassword)) return Error("原密码不正确");
+    TB_TRY(validatePassword(newPassword));
+    auto newHash = hashPassword(newPassword);
+    if (!newHash) return wrap("密码修改失败", newHash.error());
+    auto g = s.lock();
+    auto st = s.db().prepare("UPDATE user SET password_hash = ? WHERE username = ?");
+    if (!st) return wrap("密码修改失败", st.error());
+    st->bindAll(*newHash, username);
+    if (auto r = st->run(); !r) return wrap("密码修改失败", r.error());
+    return {};
+}
+
+Status SetUserStatus(Store& s, std::int64_t id, const std::string& statusIn,
+                     std::int64_t currentUserId) {
+    if (id == currentUserId) return Error("不能停用当前登录账号");
+    std::string status = normaliseStatus(statusIn);
+    auto g = s.lock();
+    std::string storedRole, storedStatus;
+    if (!readRoleStatus(s.db(), id, storedRole, storedStatus)) return Error("账号不存在");
+    if (storedRole == "admin" && status == "停用") {
+        auto n = countEnabledAdmins(s.db());
+        if (!n) return n.error();
+        if (*n < 2) return Error("系统至少需保留一个启用的管理员账号");
+    }
+    auto st = s.db().prepare("UPDATE user SET status = ? WHERE id = ?");
+    if (!st) return st.error();
+    st->bindAll(status, id);
+    return st->run();
+}
+
+}  // namespace core

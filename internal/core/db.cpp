@@ -1,0 +1,138 @@
+#include "core/db.h"
+
+namespace core {
+
+Stmt& Stmt::operator=(Stmt&& o) noexcept {
+    if (this != &o) {
+        if (st_) sqlite3_finalize(st_);
+        db_ = o.db_;
+        st_ = o.st_;
+        bindRc_ = o.bindRc_;
+        o.st_ = nullptr;
+    }
+    return *this;
+}
+
+Stmt::~Stmt() {
+    if (st_) sqlite3_finalize(st_);
+}
+
+Stmt& Stmt::bind(int i, std::int64_t v) {
+    int rc = sqlite3_bind_int64(st_, i, v);
+    if (rc != SQLITE_OK) bindRc_ = rc;
+    return *this;
+}
+
+Stmt& Stmt::bind(int i, double v) {
+    int rc = sqlite3_bind_double(st_, i, v);
+    if (rc != SQLITE_OK) bindRc_ = rc;
+    return *this;
+}
+
+Stmt& Stmt::bind(int i, std::string_view v) {
+    int rc = sqlite3_bind_text64(st_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (rc != SQLITE_OK) bindRc_ = rc;
+    return *this;
+}
+
+Result<bool> Stmt::step() {
+    if (bindRc_ != SQLITE_OK) return Error(sqlite3_errstr(bindRc_));
+    int rc = sqlite3_step(st_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    Error e = db_->lastError();
+    sqlite3_reset(st_);
+    return e;
+}
+
+Status Stmt::run() {
+    for (;;) {
+        auto r = step();
+        if (!r.ok()) return r.error();
+        if (!*r) return {};
+    }
+}
+
+void Stmt::reset() {
+    sqlite3_reset(st_);
+    sqlite3_clear_bindings(st_);
+    bindRc_ = SQLITE_OK;
+}
+
+std::string Stmt::colText(int c) const {
+    const unsigned char* p = sqlite3_column_text(st_, c);
+    if (!p) return {};
+    return std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(st_, c));
+}
+
+Result<std::unique_ptr<Db>> Db::open(const std::string& uri) {
+    std::unique_ptr<Db> db(new Db());
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX;
+    int rc = sqlite3_open_v2(uri.c_str(), &db->h_, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        Error e(db->h_ ? sqlite3_errmsg(db->h_) : sqlite3_errstr(rc));
+        return e;
+    }
+    sqlite3_extended_result_codes(db->h_, 0);
+    return db;
+}
+
+Db::~Db() {
+    if (h_) sqlite3_close_v2(h_);
+}
+
+Status Db::close() {
+    auto g = lock();
+    if (!h_) return {};
+    int rc = sqlite3_close_v2(h_);
+    if (rc != SQLITE_OK) return Error(sqlite3_errstr(rc));
+    h_ = nullptr;
+    return {};
+}
+
+Result<Stmt> Db::prepare(std::string_view sql) {
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(h_, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
+    if (rc != SQLITE_OK) return lastError();
+    return Stmt(this, st);
+}
+
+Status Db::exec(const char* sql) {
+    char* msg = nullptr;
+    int rc = sqlite3_exec(h_, sql, nullptr, nullptr, &msg);
+    if (rc != SQLITE_OK) {
+        Error e(msg ? msg : sqlite3_errstr(rc));
+        sqlite3_free(msg);
+        return e;
+    }
+    return {};
+}
+
+Result<std::int64_t> Db::queryInt(std::string_view sql) {
+    auto st = prepare(sql);
+    if (!st) return st.error();
+    auto r = st->step();
+    if (!r) return r.error();
+    return *r ? st->colInt(0) : 0;
+}
+
+Tx::Tx(Db& db) : db_(db) {
+    // IMMEDIATE takes the write lock up front, so a second process waits on the busy
+    // time-out here instead of failing half-way through.
+    begun_ = db_.exec("BEGIN IMMEDIATE");
+    if (!begun_.ok()) done_ = true;
+}
+
+Tx::~Tx() {
+    if (!done_) (void)db_.exec("ROLLBACK");
+}
+
+Status Tx::commit() {
+    if (done_) return begun_.ok() ? Status(Error("transaction already finished")) : begun_;
+    auto st = db_.exec("COMMIT");
+    if (!st.ok()) return st;  // destructor rolls back
+    done_ = true;
+    return {};
+}
+
+}  // namespace core

@@ -1,0 +1,311 @@
+#include "core/store.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/label_template.h"
+#include "core/timeutil.h"
+
+namespace core {
+namespace {
+
+const char* const kSchema[] = {
+    R"(CREATE TABLE IF NOT EXISTS user (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        username TEXT NOT NULL UNIQUE COLLATE NOCASE,
+        password_hash TEXT NOT NULL,
+        name TEXT NOT NULL,
+        role TEXT NOT NULL DEFAULT 'operator',
+        status TEXT NOT NULL DEFAULT '启用',
+        created_at TEXT NOT NULL,
+        last_login TEXT NOT NULL DEFAULT '')
+    )",
+    R"(CREATE TABLE IF NOT EXISTS asset (
+        asset_no TEXT PRIMARY KEY,
+        name TEXT NOT NULL,
+        category TEXT NOT NULL,
+        model TEXT NOT NULL DEFAULT '',
+        brand TEXT NOT NULL DEFAULT '',
+        dept TEXT NOT NULL,
+        owner TEXT NOT NULL,
+        location TEXT NOT NULL DEFAULT '',
+        purchase_date TEXT NOT NULL,
+        price REAL NOT NULL,
+        status TEXT NOT NULL,
+        life_years INTEGER NOT NULL DEFAULT 5,
+        residual_rate REAL NOT NULL DEFAULT 5,
+        remark TEXT NOT NULL DEFAULT '',
+        created_at TEXT NOT NULL,
+        updated_at TEXT NOT NULL)
+    )",
+    R"(CREATE TABLE IF NOT EXISTS asset_image (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        asset_no TEXT NOT NULL,
+        file_path TEXT NOT NULL,
+        sort INTEGER NOT NULL DEFAULT 0,
+        created_at TEXT NOT NULL)
+    )",
+    "CREATE INDEX IF NOT EXISTS idx_asset_image_no ON asset_image(asset_no)",
+    R"(CREATE TABLE IF NOT EXISTS issue_record (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        issue_no TEXT NOT NULL UNIQUE,
+        asset_no TEXT NOT NULL,
+        user_name TEXT NOT NULL,
+        dept TEXT NOT NULL,
+        issue_date TEXT NOT NULL,
+        return_date TEXT NOT NULL DEFAULT '',
+        condition TEXT NOT NULL DEFAULT '',
+        status TEXT NOT NULL,
+        remark TEXT NOT NULL DEFAULT '',
+        created_at TEXT NOT NULL)
+    )",
+    "CREATE INDEX IF NOT EXISTS idx_issue_asset ON issue_record(asset_no, status)",
+    R"(CREATE TABLE IF NOT EXISTS stocktake (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        take_no TEXT NOT NULL UNIQUE,
+        name TEXT NOT NULL,
+        scope_type TEXT NOT NULL,
+        scope_value TEXT NOT NULL DEFAULT '',
+        take_date TEXT NOT NULL,
+        plan_qty INTEGER NOT NULL DEFAULT 0,
+        real_qty INTEGER NOT NULL DEFAULT 0,
+        gain_qty INTEGER NOT NULL DEFAULT 0,
+        loss_qty INTEGER NOT NULL DEFAULT 0,
+        status TEXT NOT NULL,
+        created_at TEXT NOT NULL)
+    )",
+    R"(CREATE TABLE IF NOT EXISTS stocktake_item (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        take_no TEXT NOT NULL,
+        asset_no TEXT NOT NULL,
+        book_qty INTEGER NOT NULL DEFAULT 1,
+        real_qty INTEGER NOT NULL DEFAULT 1,
+        diff_type TEXT NOT NULL DEFAULT '正常',
+        diff_note TEXT NOT NULL DEFAULT '')
+    )",
+    "CREATE INDEX IF NOT EXISTS idx_take_item_no ON stocktake_item(take_no)",
+    R"(CREATE TABLE IF NOT EXISTS disposal (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        disposal_no TEXT NOT NULL UNIQUE,
+        asset_no TEXT NOT NULL,
+        type TEXT NOT NULL,
+        from_dept TEXT NOT NULL DEFAULT '',
+        to_dept TEXT NOT NULL DEFAULT '',
+        from_owner TEXT NOT NULL DEFAULT '',
+        to_owner TEXT NOT NULL DEFAULT '',
+        from_location TEXT NOT NULL DEFAULT '',
+        to_location TEXT NOT NULL DEFAULT '',
+        reason TEXT NOT NULL DEFAULT '',
+        approver TEXT NOT NULL DEFAULT '',
+        disposal_date TEXT NOT NULL,
+        status TEXT NOT NULL DEFAULT '已执行',
+        created_at TEXT NOT NULL)
+    )",
+    R"(CREATE TABLE IF NOT EXISTS depreciation (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        asset_no TEXT NOT NULL,
+        period TEXT NOT NULL,
+        monthly_amount REAL NOT NULL,
+        accumulated REAL NOT NULL,
+        net_value REAL NOT NULL,
+        created_at TEXT NOT NULL,
+        UNIQUE(asset_no, period))
+    )",
+    R"(CREATE TABLE IF NOT EXISTS oper_log (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        log_time TEXT NOT NULL,
+        user_name TEXT NOT NULL,
+        role TEXT NOT NULL,
+        action TEXT NOT NULL,
+        target TEXT NOT NULL DEFAULT '',
+        source TEXT NOT NULL DEFAULT '本地')
+    )",
+    "CREATE INDEX IF NOT EXISTS idx_log_time ON oper_log(log_time)",
+    R"(CREATE TABLE IF NOT EXISTS category (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        name TEXT NOT NULL UNIQUE,
+        sort INTEGER NOT NULL DEFAULT 0,
+        enabled INTEGER NOT NULL DEFAULT 1)
+    )",
+    R"(CREATE TABLE IF NOT EXISTS department (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        name TEXT NOT NULL UNIQUE,
+        sort INTEGER NOT NULL DEFAULT 0,
+        enabled INTEGER NOT NULL DEFAULT 1)
+    )",
+    R"(CREATE TABLE IF NOT EXISTS setting (
+        key TEXT PRIMARY KEY,
+        value TEXT NOT NULL)
+    )",
+};
+
+const char* const kCategories[] = {"电子设备", "办公设备", "家具", "车辆", "仪器", "设备"};
+const char* const kDepartments[] = {"行政部", "财务部", "综合部", "后勤组",
+                                    "信息中心", "工程部", "仓储部"};
+
+// mkdir -p with mode 0755; an existing folder is fine.
+Status makeDirs(const std::string& path) {
+    std::string cur;
+    std::size_t i = 0;
+    while (i <= path.size()) {
+        std::size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        cur = path.substr(0, j);
+        i = j + 1;
+        if (cur.empty()) continue;
+        if (::mkdir(cur.c_str(), 0755) != 0) {
+            int err = errno;
+            struct stat st{};
+            if (err == EEXIST && ::stat(cur.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+            if (err == EEXIST) err = ENOTDIR;
+            return Error("mkdir " + cur + ": " + std::strerror(err));
+        }
+    }
+    return {};
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+    if (dir.empty() || dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+// The path as the path part of a "file:" URI: characters that would start a query or a
+// fragment, or an escape, are percent-encoded so no path can change how the file is opened.
+std::string uriPath(std::string path) {
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    std::string out;
+    for (char c : path) {
+        if (c == '%') out += "%25";
+        else if (c == '?') out += "%3f";
+        else if (c == '#') out += "%23";
+        else out += c;
+    }
+    return out;
+}
+
+Status seedNames(Db& db, const char* table, const char* const* names, std::size_t n) {
+    auto count = db.queryInt(std::string("SELECT COUNT(*) FROM ") + table);
+    if (!count) return count.error();
+    if (*count != 0) return {};
+    for (std::size_t i = 0; i < n; ++i) {
+        auto st = db.prepare(std::string("INSERT INTO ") + table +
+                             " (name, sort, enabled) VALUES (?, ?, 1)");
+        if (!st) return st.error();
+        st->bindAll(names[i], static_cast<std::int64_t>(i + 1));
+        TB_TRY(st->run());
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<std::string> ResolveDataDir() {
+    const char* env = std::getenv("TALLOWBROOK_DATA_DIR");
+    if (env && *env) return std::string(env);
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    if (xdg && *xdg) {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home) return Error("neither $XDG_CONFIG_HOME nor $HOME are defined");
+        base = joinPath(home, ".config");
+    }
+    return joinPath(base, "Tallowbrook");
+}
+
+Result<std::unique_ptr<Store>> Store::Open() {
+    auto dir = ResolveDataDir();
+    if (!dir) return wrap("无法定位数据目录", dir.error());
+
+    std::string imageDir = joinPath(*dir, "images");
+    if (auto st = makeDirs(imageDir); !st) return wrap("无法创建数据目录", st.error());
+
+    std::string uri = "file:" + uriPath(joinPath(*dir, "tallowbrook.db"));
+    auto db = Db::open(uri);
+    if (!db) return wrap("无法打开数据库", db.error());
+
+    // The first real use of the file: it is created here when missing, and a file that is
+    // not a database fails here (it is never replaced).
+    for (const char* pragma : {"PRAGMA busy_timeout = 5000", "PRAGMA journal_mode = WAL",
+                               "PRAGMA foreign_keys = ON", "PRAGMA synchronous = FULL",
+                               "SELECT COUNT(*) FROM sqlite_master"}) {
+        if (auto st = (*db)->exec(pragma); !st) return wrap("数据库连接失败", st.error());
+    }
+
+    std::unique_ptr<Store> s(new Store());
+    s->db_ = std::move(*db);
+    s->dataDir_ = *dir;
+    s->imageDir_ = imageDir;
+    if (auto st = s->migrate(); !st) return wrap("初始化数据库结构失败", st.error());
+    TB_TRY(s->seed());
+    return s;
+}
+
+Status Store::Close() { return db_->close(); }
+
+Status Store::migrate() {
+    auto g = lock();
+    for (const char* sql : kSchema) TB_TRY(db_->exec(sql));
+    return {};
+}
+
+Status Store::seed() {
+    auto g = lock();
+    TB_TRY(seedNames(*db_, "category", kCategories, std::size(kCategories)));
+    TB_TRY(seedNames(*db_, "department", kDepartments, std::size(kDepartments)));
+    auto st = db_->prepare("INSERT OR IGNORE INTO setting (key, value) VALUES (?, ?)");
+    if (!st) return st.error();
+    st->bindAll(kLabelTemplateKey, mustJSON(DefaultLabelTemplate));
+    return st->run();
+}
+
+Result<std::string> Store::GetSetting(const std::string& key) {
+    auto g = lock();
+    auto st = db_->prepare("SELECT value FROM setting WHERE key = ?");
+    if (!st) return st.error();
+    st->bindAll(key);
+    auto r = st->step();
+    if (!r) return r.error();
+    return *r ? st->colText(0) : std::string();
+}
+
+Status Store::SetSetting(const std::string& key, const std::string& value) {
+    auto g = lock();
+    auto st = db_->prepare(
+        "INSERT INTO setting (key, value) VALUES (?, ?) "
+        "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    if (!st) return st.error();
+    st->bindAll(key, value);
+    return st->run();
+}
+
+void Store::WriteLog(const std::string& userName, const std::string& role,
+                     const std::string& action, const std::string& target,
+                     const std::string& source) {
+    auto g = lock();
+    auto st = db_->prepare(
+        "INSERT INTO oper_log (log_time, user_name, role, action, target, source) "
+        "VALUES (?, ?, ?, ?, ?, ?)");
+    if (!st) return;
+    st->bindAll(nowText(), userName, role, action, target, source.empty() ? "本地" : source);
+    (void)st->run();
+}
+
+std::int64_t Store::CleanupLogs() {
+    LocalTime t = toLocal(now());
+    t.month -= 3;
+    std::string cutoff = timestampText(toLocal(fromLocal(t)));
+    auto g = lock();
+    auto st = db_->prepare("DELETE FROM oper_log WHERE log_time < ?");
+    if (!st) return 0;
+    st->bindAll(cutoff);
+    if (!st->run()) return 0;
+    return db_->changes();
+}
+
+}  // namespace core

@@ -1,0 +1,84 @@
+#include "core/text.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace core {
+namespace {
+
+// Decodes the code point at s[i]; sets len to its byte length (1 for a malformed byte).
+char32_t decodeAt(std::string_view s, std::size_t i, std::size_t& len) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    int n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) {
+        len = 1;
+        return 0xFFFD;
+    }
+    char32_t cp = n == 1 ? c : c & (0x7F >> n);
+    for (int k = 1; k < n; ++k) {
+        unsigned char cc = static_cast<unsigned char>(s[i + k]);
+        if ((cc >> 6) != 0x2) {
+            len = 1;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    len = n;
+    return cp;
+}
+
+bool isSpace(char32_t c) {
+    switch (c) {
+        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+        case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+}  // namespace
+
+std::string trim(std::string_view s) {
+    std::size_t begin = 0, len = 0;
+    while (begin < s.size() && isSpace(decodeAt(s, begin, len))) begin += len;
+    std::size_t end = begin;
+    for (std::size_t i = begin; i < s.size(); i += len) {
+        if (!isSpace(decodeAt(s, i, len))) end = i + len;
+    }
+    return std::string(s.substr(begin, end - begin));
+}
+
+std::size_t codePointLength(std::string_view s) {
+    std::size_t n = 0, len = 0;
+    for (std::size_t i = 0; i < s.size(); i += len, ++n) decodeAt(s, i, len);
+    return n;
+}
+
+std::string asciiLower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+double round2(double x) {
+    if (x >= 0) return static_cast<double>(static_cast<std::int64_t>(x * 100 + 0.5)) / 100;
+    return static_cast<double>(static_cast<std::int64_t>(x * 100 - 0.5)) / 100;
+}
+
+std::string format(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    va_list ap2;
+    va_copy(ap2, ap);
+    int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, ap2);
+    va_end(ap2);
+    return out;
+}
+
+}  // namespace core

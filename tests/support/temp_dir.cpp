@@ -1,0 +1,55 @@
+#include "support/temp_dir.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace tbtest {
+
+TempDir::TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tallowbrook-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // A test may have taken write permission away; give it back so the folder can go.
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+    }
+    std::filesystem::remove_all(path_, ec);
+}
+
+StoreFixture::StoreFixture() { reopen(); }
+
+StoreFixture::~StoreFixture() {
+    if (store_) (void)store_->Close();
+    unsetenv("TALLOWBROOK_DATA_DIR");
+}
+
+void StoreFixture::reopen() {
+    if (store_) (void)store_->Close();
+    store_.reset();
+    setenv("TALLOWBROOK_DATA_DIR", dir_.path().c_str(), 1);
+    auto s = core::Store::Open();
+    if (!s) throw std::runtime_error("Store::Open failed: " + s.error().text());
+    store_ = std::move(*s);
+}
+
+FixedClock::FixedClock(const core::LocalTime& t) {
+    set(t);
+    core::setClock([this] { return t_; });
+}
+
+FixedClock::~FixedClock() { core::setClock(nullptr); }
+
+void FixedClock::set(const core::LocalTime& t) { t_ = core::fromLocal(t); }
+
+void FixedClock::advanceSeconds(int s) { t_ += std::chrono::seconds(s); }
+
+}  // namespace tbtest

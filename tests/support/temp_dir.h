@@ -1,0 +1,53 @@
+// Test helpers: a temporary data directory, a store opened in it, a settable clock.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/store.h"
+#include "core/timeutil.h"
+
+namespace tbtest {
+
+// A fresh folder under the system temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Points TALLOWBROOK_DATA_DIR at a new temporary folder and opens the store there.
+class StoreFixture {
+public:
+    StoreFixture();
+    ~StoreFixture();
+    core::Store& store() { return *store_; }
+    const std::string& dataDir() const { return dir_.path(); }
+    // Closes and opens the store again on the same folder (a restart).
+    void reopen();
+
+private:
+    TempDir dir_;
+    std::unique_ptr<core::Store> store_;
+};
+
+// Fixes the clock at a local time for the life of the object.
+class FixedClock {
+public:
+    explicit FixedClock(const core::LocalTime& t);
+    ~FixedClock();
+    void set(const core::LocalTime& t);
+    void advanceSeconds(int s);
+
+private:
+    core::TimePoint t_;
+};
+
+}  // namespace tbtest
