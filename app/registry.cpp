@@ -97,6 +97,7 @@ void registerAll(Registry& r, App& app) {
     registerDictOps(r, app);
     registerLabelTemplateOps(r, app);
     registerAssetOps(r, app);
+    registerLabelOps(r, app);
     registerImportOps(r, app);
     registerMovementOps(r, app);
     registerFinanceOps(r, app);

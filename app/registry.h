@@ -79,6 +79,7 @@ void registerLogOps(Registry& r, App& app);
 void registerDictOps(Registry& r, App& app);
 void registerLabelTemplateOps(Registry& r, App& app);
 void registerAssetOps(Registry& r, App& app);
+void registerLabelOps(Registry& r, App& app);
 void registerImportOps(Registry& r, App& app);
 void registerMovementOps(Registry& r, App& app);
 void registerFinanceOps(Registry& r, App& app);

@@ -67,3 +67,13 @@ struct AssetListResult {
 TB_RECORD_JSON(AssetListResult, items, total, sum)
 
 }  // namespace core
+
+namespace core {
+
+// The asset columns in Asset field order, for "SELECT " + kAssetColumns + " FROM asset …";
+// readAsset reads them starting at column `first` (images stay null, issued false).
+extern const char* const kAssetColumns;
+class Stmt;
+Asset readAsset(const Stmt& st, int first = 0);
+
+}  // namespace core

@@ -1,0 +1,7 @@
+#include "app/registry.h"
+
+namespace app {
+
+void registerLabelOps(Registry&, App&) {}
+
+}  // namespace app
