@@ -14,8 +14,9 @@ void App::startup(std::shared_ptr<ShellContext> ctx) {
         return;
     }
     StorePtr store(std::move(*s));
-    store->CleanupLogs();
-    store_.store(std::move(store));
+    store_.store(store);
+    // Once per start; its result does not matter and it never fails the start.
+    (void)store->CleanupLogs();
 }
 
 void App::shutdown() {

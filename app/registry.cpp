@@ -1,5 +1,7 @@
 #include "app/registry.h"
 
+#include <cmath>
+#include <cstdint>
 #include <exception>
 
 namespace app {
@@ -21,12 +23,105 @@ std::string Args::str(std::size_t i) const {
 std::int64_t Args::i64(std::size_t i) const {
     const core::Json* v = at(i);
     if (!v) return 0;
+    if (v->is_number_unsigned()) {
+        auto u = v->get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(INT64_MAX)) throw ArgError{};
+        return static_cast<std::int64_t>(u);
+    }
     if (v->is_number_integer()) return v->get<std::int64_t>();
     if (v->is_number_float()) {
         double d = v->get<double>();
-        if (d == static_cast<double>(static_cast<std::int64_t>(d))) return static_cast<std::int64_t>(d);
+        // Only whole numbers inside the 64-bit range; converting any other double is undefined.
+        if (d >= -9.2233720368547758e18 && d < 9.2233720368547758e18 && d == std::trunc(d))
+            return static_cast<std::int64_t>(d);
     }
     throw ArgError{};
+}
+
+bool Args::sameKind(const core::Json& sent, const core::Json& decoded) {
+    if (sent.is_null() || decoded.is_null()) return true;
+    if (sent.is_object()) {
+        if (!decoded.is_object()) return false;
+        for (auto it = sent.begin(); it != sent.end(); ++it) {
+            auto d = decoded.find(it.key());
+            if (d != decoded.end() && !sameKind(it.value(), *d)) return false;
+        }
+        return true;
+    }
+    if (sent.is_array()) {
+        if (!decoded.is_array()) return false;
+        for (std::size_t k = 0; k < sent.size() && k < decoded.size(); ++k)
+            if (!sameKind(sent[k], decoded[k])) return false;
+        return true;
+    }
+    if (sent.is_number()) {
+        if (!decoded.is_number()) return false;
+        // An integer field keeps the number exactly, or the number did not fit it.
+        if (!decoded.is_number_float()) return sent.get<double>() == decoded.get<double>();
+        return true;
+    }
+    return sent.type() == decoded.type();
+}
+
+namespace {
+
+// Valid UTF-8 stays as it is; every byte that does not start a well-formed sequence is
+// replaced by U+FFFD.
+bool validUtf8(const std::string& s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) { ++i; continue; }
+        int n = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        char32_t cp = c & (0x7F >> n);
+        for (int k = 1; k < n; ++k) {
+            unsigned char cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc >> 6) != 0x2) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        static const char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string repairUtf8(const std::string& s) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        // Find the longest valid sequence starting here (1 to 4 bytes).
+        std::size_t n = 0;
+        for (std::size_t len = 1; len <= 4 && i + len <= s.size(); ++len) {
+            if (validUtf8(s.substr(i, len))) { n = len; break; }
+        }
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(s, i, n);
+            i += n;
+        }
+    }
+    return out;
+}
+
+std::string answerText(const std::string& s) { return validUtf8(s) ? s : repairUtf8(s); }
+
+}  // namespace
+
+void normaliseAnswer(core::Json& j) {
+    if (j.is_object() || j.is_array()) {
+        for (auto& e : j) normaliseAnswer(e);
+    } else if (j.is_number_float()) {
+        double d = j.get<double>();
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.007199254740992e15)
+            j = static_cast<std::int64_t>(d);
+    } else if (j.is_string()) {
+        const auto& s = j.get_ref<const std::string&>();
+        if (!validUtf8(s)) j = repairUtf8(s);
+    }
 }
 
 double Args::num(std::size_t i) const {
@@ -67,7 +162,7 @@ core::Json Registry::call(const std::string& name, const core::Json& args) const
     auto fail = [](const std::string& text) {
         core::Json j = core::Json::object();
         j["ok"] = false;
-        j["error"] = text;
+        j["error"] = answerText(text);
         return j;
     };
     auto it = handlers_.find(name);
@@ -80,6 +175,7 @@ core::Json Registry::call(const std::string& name, const core::Json& args) const
         core::Json j = core::Json::object();
         j["ok"] = true;
         j["result"] = std::move(r.value());
+        normaliseAnswer(j["result"]);
         return j;
     } catch (const ArgError&) {
         return fail(kArgMessage);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/error.h"
@@ -28,16 +29,27 @@ public:
     double num(std::size_t i) const;
     bool boolean(std::size_t i) const;
     std::vector<std::string> strList(std::size_t i) const;
+    // A record (or any decodable value). Besides what decoding itself refuses, a value whose
+    // kind differs from the field's (a switch given as a number, a fraction for an integer)
+    // is refused, where the JSON library would quietly convert it.
     template <class T>
     T rec(std::size_t i) const {
         const core::Json* v = at(i);
         if (!v) return T{};
         try {
-            return v->get<T>();
+            T out = v->get<T>();
+            if constexpr (std::is_constructible_v<core::Json, const T&>) {
+                if (!sameKind(*v, core::Json(out))) throw ArgError{};
+            }
+            return out;
         } catch (const nlohmann::json::exception&) {
             throw ArgError{};
         }
     }
+
+    // true when every value of `sent` has the kind of the same place in `decoded` (the
+    // decoded record written back); places missing on either side and nulls are not compared.
+    static bool sameKind(const core::Json& sent, const core::Json& decoded);
 
 private:
     const core::Json* at(std::size_t i) const;
@@ -57,6 +69,10 @@ public:
 private:
     std::map<std::string, Handler> handlers_;
 };
+
+// Makes an answer safe to send as it stands: integral numbers become integers (written
+// without a decimal point) and malformed UTF-8 in texts becomes U+FFFD.
+void normaliseAnswer(core::Json& j);
 
 // The JSON of an operation's result; nothing → null.
 template <class T>

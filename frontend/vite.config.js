@@ -2,6 +2,7 @@ import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
 
 // One page, one script, one style sheet and the logo: the executable embeds exactly these.
+// The build tree passes its own --outDir, so parallel builds never share a dist folder.
 export default defineConfig({
   plugins: [vue()],
   base: './',
@@ -11,9 +12,9 @@ export default defineConfig({
     assetsInlineLimit: 0,
     cssCodeSplit: false,
     modulePreload: false,
-    rollupOptions: {
+    rolldownOptions: {
       output: {
-        inlineDynamicImports: true,
+        codeSplitting: false,
         entryFileNames: 'assets/index.js',
         assetFileNames: (info) =>
           (info.names?.[0] ?? info.name ?? '').endsWith('.css') ? 'assets/index.css' : 'assets/[name][extname]',

@@ -66,10 +66,10 @@ std::string roleText(const std::string& role) { return role == "admin" ? "管理
 Result<std::string> hashPassword(const std::string& password) {
     char salt[CRYPT_GENSALT_OUTPUT_SIZE];
     if (!crypt_gensalt_rn("$2b$", 10, nullptr, 0, salt, sizeof salt))
-        return Error("bcrypt: cannot make a salt");
+        return Error("密码加密失败");
     crypt_data data{};
     const char* h = crypt_rn(password.c_str(), salt, &data, sizeof data);
-    if (!h || h[0] == '*') return Error("bcrypt: hashing failed");
+    if (!h || h[0] == '*') return Error("密码加密失败");
     return std::string(h);
 }
 
@@ -113,12 +113,18 @@ Status CreateUser(Store& s, const UserInput& in, bool firstAdmin) {
     auto hash = hashPassword(in.password);
     if (!hash) return hash.error();
     auto g = s.lock();
+    // The first administrator is created from the login page without a login, so the insert
+    // itself re-checks that the table is still empty: two such calls racing past the count
+    // above cannot both create an account.
     auto st = s.db().prepare(
-        "INSERT INTO user (username, password_hash, name, role, status, created_at) "
-        "VALUES (?, ?, ?, ?, ?, ?)");
+        firstAdmin ? "INSERT INTO user (username, password_hash, name, role, status, created_at) "
+                     "SELECT ?, ?, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM user)"
+                   : "INSERT INTO user (username, password_hash, name, role, status, created_at) "
+                     "VALUES (?, ?, ?, ?, ?, ?)");
     if (!st) return wrap("账号创建失败", st.error());
     st->bindAll(username, *hash, name, in.role, normaliseStatus(in.status), nowText());
     if (auto r = st->run(); !r) return wrap("账号创建失败", r.error());
+    if (firstAdmin && s.db().changes() == 0) return Error("系统已存在账号，无法重复创建管理员");
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/error.h"
@@ -75,5 +76,39 @@ namespace core {
 extern const char* const kAssetColumns;
 class Stmt;
 Asset readAsset(const Stmt& st, int first = 0);
+
+// The four asset statuses, in display order.
+inline const char* const kAssetStatuses[] = {"在用", "闲置", "维修", "报废"};
+bool isAssetStatus(const std::string& status);
+
+// Trims name, category, dept, owner and assetNo in the record, writes the defaults (status
+// "在用" when empty, life 5 years when 0) into it, then runs the ledger checks in their fixed
+// order and gives the first failure. An empty name set lets any non-empty name pass.
+// Purchase dates are checked against todayText(). No SQL: the caller loads both sets with
+// loadDict before anything else.
+Status validateAsset(AssetInput& in, const std::unordered_set<std::string>& categories,
+                     const std::unordered_set<std::string>& departments);
+
+// "ZC-" + year + "-".
+std::string assetNoPrefix(int year);
+// The prefix of the year + seq written with at least four digits.
+std::string formatAssetNo(int year, std::int64_t seq);
+// One more than the largest sequence among the stored numbers "ZC-<year>-<n>…" (exactly three
+// pieces at "-", n the leading integer of the third; others are ignored), 1 when none. An
+// import numbering many rows takes this once and counts up with formatAssetNo.
+Result<std::int64_t> nextAssetSeq(Store& s, int year);
+// The number a new asset would get now; reserves nothing.
+Result<std::string> NextAssetNo(Store& s);
+
+// One page of the ledger with the count and price sum of every matching asset (two
+// statements); images stay null, issued is set per row.
+Result<AssetListResult> ListAssets(Store& s, const AssetFilter& f);
+// The asset with exactly this number, its issued flag and its pictures.
+Result<Asset> GetAsset(Store& s, const std::string& assetNo);
+// Creates (empty assetNo) or edits an asset with its pictures; gives it as read back after
+// the commit.
+Result<Asset> SaveAsset(Store& s, AssetInput in);
+// Deletes an asset that is not out on issue, its picture rows and then its picture files.
+Status DeleteAsset(Store& s, const std::string& assetNo);
 
 }  // namespace core

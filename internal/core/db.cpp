@@ -1,6 +1,12 @@
 #include "core/db.h"
 
 namespace core {
+namespace {
+
+// What every call on a closed connection answers (after the shutdown hook ran).
+const char* const kClosed = "数据库已关闭";
+
+}  // namespace
 
 Stmt& Stmt::operator=(Stmt&& o) noexcept {
     if (this != &o) {
@@ -91,6 +97,7 @@ Status Db::close() {
 }
 
 Result<Stmt> Db::prepare(std::string_view sql) {
+    if (!h_) return Error(kClosed);
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(h_, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
     if (rc != SQLITE_OK) return lastError();
@@ -98,6 +105,7 @@ Result<Stmt> Db::prepare(std::string_view sql) {
 }
 
 Status Db::exec(const char* sql) {
+    if (!h_) return Error(kClosed);
     char* msg = nullptr;
     int rc = sqlite3_exec(h_, sql, nullptr, nullptr, &msg);
     if (rc != SQLITE_OK) {
@@ -116,6 +124,8 @@ Result<std::int64_t> Db::queryInt(std::string_view sql) {
     return *r ? st->colInt(0) : 0;
 }
 
+Error Db::lastError() const { return Error(h_ ? sqlite3_errmsg(h_) : kClosed); }
+
 Tx::Tx(Db& db) : db_(db) {
     // IMMEDIATE takes the write lock up front, so a second process waits on the busy
     // time-out here instead of failing half-way through.
@@ -128,7 +138,7 @@ Tx::~Tx() {
 }
 
 Status Tx::commit() {
-    if (done_) return begun_.ok() ? Status(Error("transaction already finished")) : begun_;
+    if (done_) return begun_.ok() ? Status(Error("事务已结束")) : begun_;
     auto st = db_.exec("COMMIT");
     if (!st.ok()) return st;  // destructor rolls back
     done_ = true;

@@ -49,6 +49,7 @@ public:
     double colDouble(int c) const { return sqlite3_column_double(st_, c); }
     std::string colText(int c) const;
     bool colNull(int c) const { return sqlite3_column_type(st_, c) == SQLITE_NULL; }
+    int colCount() const { return sqlite3_column_count(st_); }
 
 private:
     friend class Db;
@@ -75,9 +76,10 @@ public:
     Status exec(const char* sql);
     // Runs a one-row query and gives its first column as an integer (0 when no row).
     Result<std::int64_t> queryInt(std::string_view sql);
-    std::int64_t changes() const { return sqlite3_changes64(h_); }
-    std::int64_t lastInsertId() const { return sqlite3_last_insert_rowid(h_); }
-    Error lastError() const { return Error(sqlite3_errmsg(h_)); }
+    std::int64_t changes() const { return h_ ? sqlite3_changes64(h_) : 0; }
+    std::int64_t lastInsertId() const { return h_ ? sqlite3_last_insert_rowid(h_) : 0; }
+    Error lastError() const;
+    // After close every statement fails with an error instead of touching a freed handle.
     Status close();
     sqlite3* handle() const { return h_; }
 

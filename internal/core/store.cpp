@@ -172,21 +172,6 @@ std::string joinPath(const std::string& dir, const std::string& name) {
     return dir + "/" + name;
 }
 
-// The path as the path part of a "file:" URI: characters that would start a query or a
-// fragment, or an escape, are percent-encoded so no path can change how the file is opened.
-std::string uriPath(std::string path) {
-    for (char& c : path)
-        if (c == '\\') c = '/';
-    std::string out;
-    for (char c : path) {
-        if (c == '%') out += "%25";
-        else if (c == '?') out += "%3f";
-        else if (c == '#') out += "%23";
-        else out += c;
-    }
-    return out;
-}
-
 Status seedNames(Db& db, const char* table, const char* const* names, std::size_t n) {
     auto count = db.queryInt(std::string("SELECT COUNT(*) FROM ") + table);
     if (!count) return count.error();
@@ -203,12 +188,31 @@ Status seedNames(Db& db, const char* table, const char* const* names, std::size_
 
 }  // namespace
 
+std::string databaseUri(const std::string& dataDir) {
+    std::string path = joinPath(dataDir, "tallowbrook.db");
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    // Characters that would start a query or a fragment, or an escape, are percent-encoded,
+    // so no folder name can change how the file is opened.
+    std::string out = "file:";
+    // "file://x" would name a host: an empty authority keeps a path that starts with "//".
+    if (path.rfind("//", 0) == 0) out += "//";
+    for (char c : path) {
+        if (c == '%') out += "%25";
+        else if (c == '?') out += "%3f";
+        else if (c == '#') out += "%23";
+        else out += c;
+    }
+    return out;
+}
+
 Result<std::string> ResolveDataDir() {
     const char* env = std::getenv("TALLOWBROOK_DATA_DIR");
     if (env && *env) return std::string(env);
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     std::string base;
-    if (xdg && *xdg) {
+    // A relative $XDG_CONFIG_HOME is invalid and ignored, as the XDG rules say.
+    if (xdg && *xdg == '/') {
         base = xdg;
     } else {
         const char* home = std::getenv("HOME");
@@ -225,8 +229,7 @@ Result<std::unique_ptr<Store>> Store::Open() {
     std::string imageDir = joinPath(*dir, "images");
     if (auto st = makeDirs(imageDir); !st) return wrap("无法创建数据目录", st.error());
 
-    std::string uri = "file:" + uriPath(joinPath(*dir, "tallowbrook.db"));
-    auto db = Db::open(uri);
+    auto db = Db::open(databaseUri(*dir));
     if (!db) return wrap("无法打开数据库", db.error());
 
     // The first real use of the file: it is created here when missing, and a file that is

@@ -13,8 +13,12 @@
 namespace core {
 
 // TALLOWBROOK_DATA_DIR when set and not empty, else the per-user configuration folder
-// ($XDG_CONFIG_HOME, else ~/.config) joined with "Tallowbrook".
+// ($XDG_CONFIG_HOME when absolute, else ~/.config) joined with "Tallowbrook".
 Result<std::string> ResolveDataDir();
+
+// The SQLite URI of the database in a data directory: "file:" and the path with every
+// backslash turned into a slash ('%', '?' and '#' percent-encoded).
+std::string databaseUri(const std::string& dataDir);
 
 class Store {
 public:

@@ -1,28 +1,28 @@
 #include "core/text.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
 namespace core {
 namespace {
 
-// Decodes the code point at s[i]; sets len to its byte length (1 for a malformed byte).
+// Decodes the code point at s[i]; sets len to its byte length. A byte that does not start a
+// well-formed sequence (overlong forms and surrogates included) counts alone, as U+FFFD.
 char32_t decodeAt(std::string_view s, std::size_t i, std::size_t& len) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    int n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) {
-        len = 1;
-        return 0xFFFD;
-    }
-    char32_t cp = n == 1 ? c : c & (0x7F >> n);
+    len = 1;
+    if (c < 0x80) return c;
+    int n = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return 0xFFFD;
+    char32_t cp = c & (0x7F >> n);
     for (int k = 1; k < n; ++k) {
         unsigned char cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc >> 6) != 0x2) {
-            len = 1;
-            return 0xFFFD;
-        }
+        if ((cc >> 6) != 0x2) return 0xFFFD;
         cp = (cp << 6) | (cc & 0x3F);
     }
+    static const char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
     len = n;
     return cp;
 }
@@ -64,6 +64,9 @@ std::string asciiLower(std::string_view s) {
 }
 
 double round2(double x) {
+    // Beyond the 64-bit range a double has no fraction left to round (and the cast would
+    // be undefined).
+    if (!(std::fabs(x) < 9.2e16)) return x;
     if (x >= 0) return static_cast<double>(static_cast<std::int64_t>(x * 100 + 0.5)) / 100;
     return static_cast<double>(static_cast<std::int64_t>(x * 100 - 0.5)) / 100;
 }

@@ -1,0 +1,102 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { callApp, errorText, isCancelled } from './api.js'
+import { installApp, removeApp } from './test-support.js'
+
+const NOT_READY = '后端服务未就绪，请通过桌面客户端运行本软件'
+const FALLBACK = '操作失败，请稍后重试'
+
+afterEach(removeApp)
+
+describe('callApp', () => {
+  it('fails at once with the not-ready message when the bridge is missing', async () => {
+    removeApp()
+    await expect(callApp('GetBootstrap')).rejects.toThrow(new Error(NOT_READY))
+  })
+
+  it.each([
+    ['an operation the bridge does not hold', { Login: vi.fn() }, 'GetBootstrap'],
+    ['a member that is not a function', { GetBootstrap: 42 }, 'GetBootstrap'],
+    ['a name every object inherits', {}, 'toString'],
+    ['the constructor name', {}, 'constructor'],
+  ])('fails with the not-ready message for %s', async (_, ops, name) => {
+    installApp(ops)
+    await expect(callApp(name)).rejects.toThrow(new Error(NOT_READY))
+  })
+
+  it('passes the arguments as JSON values and yields the result', async () => {
+    const op = vi.fn(async () => ({ hasUsers: true }))
+    installApp({ CreateFirstAdmin: op })
+    const record = { keyword: 'x', page: 1, nested: { ok: true } }
+    const result = await callApp('CreateFirstAdmin', 'admin', 7, false, record, ['a', 'b'])
+    expect(result).toEqual({ hasUsers: true })
+    expect(op).toHaveBeenCalledWith('admin', 7, false, record, ['a', 'b'])
+    // A copy crosses the bridge, never the caller's (possibly reactive) object.
+    expect(op.mock.calls[0][3]).not.toBe(record)
+  })
+
+  it('keeps the bridge object as this', async () => {
+    const bridge = {
+      prefix: '已',
+      Echo(x) {
+        return Promise.resolve(this.prefix + x)
+      },
+    }
+    installApp(bridge)
+    await expect(callApp('Echo', '保存')).resolves.toBe('已保存')
+  })
+
+  it.each([
+    ['an Error with a message', new Error('用户名或密码错误'), '用户名或密码错误'],
+    ['a plain text', '登录状态已失效，请重新登录', '登录状态已失效，请重新登录'],
+    ['an object with err', { err: '无权限执行该操作，仅管理员可操作' }, '无权限执行该操作，仅管理员可操作'],
+    ['an Error without a message', new Error(''), FALLBACK],
+    ['nothing', undefined, FALLBACK],
+  ])('fails with one text for %s', async (_, reason, text) => {
+    installApp({ Login: () => Promise.reject(reason) })
+    const err = await callApp('Login', 'a', 'b').catch((e) => e)
+    expect(err).toBeInstanceOf(Error)
+    expect(err.message).toBe(text)
+  })
+
+  it('turns a synchronous throw of the bridge into a failure', async () => {
+    installApp({
+      Login() {
+        throw new Error('桥接失败')
+      },
+    })
+    await expect(callApp('Login')).rejects.toThrow('桥接失败')
+  })
+})
+
+describe('errorText', () => {
+  it.each([
+    [undefined, FALLBACK],
+    [null, FALLBACK],
+    ['', FALLBACK],
+    ['资产不存在', '资产不存在'],
+    [new Error('已取消操作'), '已取消操作'],
+    [{ message: '库存不足' }, '库存不足'],
+    [{ message: '', err: '备用说明' }, '备用说明'],
+    [{ err: 'boom' }, 'boom'],
+    [{ err: '' }, FALLBACK],
+    [{ code: 5 }, FALLBACK],
+    [42, FALLBACK],
+    [true, FALLBACK],
+  ])('errorText(%j) is %s', (x, text) => {
+    expect(errorText(x)).toBe(text)
+  })
+})
+
+describe('isCancelled', () => {
+  it.each([
+    [new Error('已取消操作'), true],
+    ['已取消操作', true],
+    [{ message: '用户已取消' }, true],
+    [new Error('导出失败：磁盘已满'), false],
+    ['', false],
+    [null, false],
+    [undefined, false],
+  ])('isCancelled(%j) is %s', (x, expected) => {
+    expect(isCancelled(x)).toBe(expected)
+  })
+})

@@ -1,0 +1,55 @@
+// The page's single global state and the session helpers around it. Nothing here is kept
+// between runs: every start begins logged out.
+import { reactive } from 'vue'
+import { callApp } from './api.js'
+
+export const defaultLabelTemplate = Object.freeze({
+  width: 50,
+  height: 30,
+  fontSize: 9,
+  showName: true,
+  showDept: true,
+  showOwner: false,
+  showPrice: false,
+  showDate: true,
+  title: '栖簿安 Tallowbrook',
+})
+
+export const appState = reactive({
+  user: null,
+  hasUsers: false,
+  categories: [],
+  departments: [],
+  labelTemplate: { ...defaultLabelTemplate },
+  route: 'dashboard',
+  params: {},
+  toasts: [],
+  dialog: null,
+})
+
+// The main area follows route and params; the screen is rebuilt when either changes.
+export function navigate(route, params = {}) {
+  appState.route = route
+  appState.params = params ?? {}
+}
+
+export function isAdmin() {
+  return !!appState.user && appState.user.role === 'admin'
+}
+
+export function resetSessionData() {
+  appState.categories = []
+  appState.departments = []
+  appState.labelTemplate = { ...defaultLabelTemplate }
+}
+
+// Fetches the post-login record into the state; rejects with the operation's message.
+export async function loadBootstrapData() {
+  const data = await callApp('GetBootstrapData')
+  const d = data ?? {}
+  appState.user = d.user ?? null
+  appState.categories = Array.isArray(d.categories) ? d.categories : []
+  appState.departments = Array.isArray(d.departments) ? d.departments : []
+  if (d.label) appState.labelTemplate = d.label
+  return data
+}

@@ -1,0 +1,136 @@
+#include "core/depreciation.h"
+
+#include "core/db.h"
+#include "core/store.h"
+#include "core/text.h"
+#include "core/timeutil.h"
+
+namespace core {
+namespace {
+
+// Year and month of a text already checked as YYYY-MM or YYYY-MM-DD.
+void yearMonth(const std::string& s, std::int64_t& y, std::int64_t& m) {
+    y = std::stoi(s.substr(0, 4));
+    m = std::stoi(s.substr(5, 2));
+}
+
+}  // namespace
+
+DepreciationFigures depreciationCalc(int lifeYears, const std::string& purchaseDate,
+                                     const std::string& period, double price,
+                                     double residualRate) {
+    DepreciationFigures f;
+    if (!validDate(purchaseDate) || !validMonth(period)) {
+        f.netValue = round2(price);
+        return f;
+    }
+    double residual = price * residualRate / 100;
+    f.totalMonths = static_cast<std::int64_t>(lifeYears < 1 ? 1 : lifeYears) * 12;
+    std::int64_t py, pm, y, m;
+    yearMonth(purchaseDate, py, pm);
+    yearMonth(period, y, m);
+    f.months = (y - py) * 12 + (m - pm) + 1;
+    if (f.months < 0) f.months = 0;
+    if (f.months > f.totalMonths) f.months = f.totalMonths;
+    double base = price - residual;
+    if (base < 0) base = 0;
+    f.monthly = round2(base / static_cast<double>(f.totalMonths));
+    f.accumulated = round2(static_cast<double>(f.months) * f.monthly);
+    f.netValue = round2(price - f.accumulated);
+    if (round2(residual) > f.netValue) f.netValue = round2(residual);
+    return f;
+}
+
+std::string periodEnd(const std::string& period) {
+    if (!validMonth(period)) return period + "-31";
+    std::int64_t y, m;
+    yearMonth(period, y, m);
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    int last = m == 2 && leap ? 29 : days[m - 1];
+    return period + format("-%02d", last);
+}
+
+double summaryNetValue(int lifeYears, const std::string& purchaseDate, double price,
+                       double residualRate) {
+    auto f = depreciationCalc(lifeYears, purchaseDate, monthText(), price, residualRate);
+    return f.months != 0 ? f.netValue : round2(price);
+}
+
+Result<std::vector<DepreciationRow>> ListDepreciation(Store& s, const std::string& periodIn,
+                                                      const std::string& dept,
+                                                      const std::string& category) {
+    std::string period = trim(periodIn);
+    if (period.empty()) period = monthText();
+    if (!validMonth(period)) return Error("期间格式不正确，应为 YYYY-MM");
+
+    std::string sql =
+        "SELECT asset_no, name, category, dept, purchase_date, life_years, price, residual_rate "
+        "FROM asset WHERE purchase_date <= ?";
+    std::vector<std::string> params{periodEnd(period)};
+    if (!dept.empty()) {
+        sql += " AND dept = ?";
+        params.push_back(dept);
+    }
+    if (!category.empty()) {
+        sql += " AND category = ?";
+        params.push_back(category);
+    }
+    sql += " ORDER BY asset_no ASC";
+
+    auto g = s.lock();
+    Db& db = s.db();
+    std::vector<DepreciationRow> rows;
+    {
+        auto st = db.prepare(sql);
+        if (!st) return st.error();
+        for (std::size_t i = 0; i < params.size(); ++i)
+            st->bind(static_cast<int>(i + 1), params[i]);
+        for (;;) {
+            auto r = st->step();
+            if (!r) return r.error();
+            if (!*r) break;
+            DepreciationRow row;
+            row.assetNo = st->colText(0);
+            row.name = st->colText(1);
+            row.category = st->colText(2);
+            row.dept = st->colText(3);
+            row.purchaseDate = st->colText(4);
+            row.lifeYears = static_cast<int>(st->colInt(5));
+            row.price = st->colDouble(6);
+            row.residualRate = st->colDouble(7);
+            auto f = depreciationCalc(row.lifeYears, row.purchaseDate, period, row.price,
+                                      row.residualRate);
+            if (f.months == 0) continue;
+            row.monthly = f.monthly;
+            row.months = f.months;
+            row.accumulated = f.accumulated;
+            row.netValue = f.netValue;
+            row.period = period;
+            row.status = f.months >= f.totalMonths ? "已提足" : "正常";
+            rows.push_back(std::move(row));
+        }
+    }
+
+    // Every read is done; from here only the transaction's statements run.
+    Tx tx(db);
+    TB_TRY(tx.begun());
+    {
+        auto st = db.prepare(
+            "INSERT INTO depreciation (asset_no, period, monthly_amount, accumulated, net_value, "
+            "created_at) VALUES (?, ?, ?, ?, ?, ?) "
+            "ON CONFLICT(asset_no, period) DO UPDATE SET monthly_amount = excluded.monthly_amount, "
+            "accumulated = excluded.accumulated, net_value = excluded.net_value");
+        if (!st) return wrap("折旧记录保存失败", st.error());
+        std::string now = nowText();
+        for (const auto& row : rows) {
+            st->reset();
+            st->bindAll(row.assetNo, row.period, row.monthly, row.accumulated, row.netValue, now);
+            if (auto run = st->run(); !run) return wrap("折旧记录保存失败", run.error());
+        }
+    }
+    TB_TRY(tx.commit());
+    return rows;
+}
+
+}  // namespace core

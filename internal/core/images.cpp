@@ -1,0 +1,356 @@
+#include "core/images.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+#include "core/db.h"
+#include "core/store.h"
+#include "core/text.h"
+#include "core/timeutil.h"
+#include "label/base64.h"
+
+namespace core {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool unsafeInFileName(unsigned char c) {
+    switch (c) {
+        case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+        case ' ':
+            return true;
+        default:
+            // Control characters include the other white space (tab, new line, …) and NUL,
+            // which would cut the path short at the system call.
+            return c < 0x20 || c == 0x7F;
+    }
+}
+
+Error platformError(const std::string& what, const std::string& path, int err) {
+    return Error(what + " " + path + ": " + std::strerror(err));
+}
+
+// mkdir -p; folders made here get 0755 whatever the umask, existing ones stay as they are.
+Status makeDirs(const std::string& path) {
+    std::size_t i = 0;
+    while (i <= path.size()) {
+        std::size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        std::string cur = path.substr(0, j);
+        i = j + 1;
+        if (cur.empty()) continue;
+        if (::mkdir(cur.c_str(), 0755) == 0) {
+            ::chmod(cur.c_str(), 0755);
+            continue;
+        }
+        int err = errno;
+        struct stat st{};
+        if (err == EEXIST && ::stat(cur.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        if (err == EEXIST) err = ENOTDIR;
+        return platformError("mkdir", cur, err);
+    }
+    return {};
+}
+
+// From the last "." of the last path element to the end, lowercased; empty when none.
+std::string lowerExtension(const std::string& name) {
+    std::size_t slash = name.find_last_of("/\\");
+    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    std::size_t dot = base.rfind('.');
+    if (dot == std::string::npos) return {};
+    return asciiLower(base.substr(dot));
+}
+
+std::string storedExtension(const std::string& fileName) {
+    std::string ext = lowerExtension(fileName);
+    for (const char* ok : {".jpg", ".jpeg", ".png", ".gif", ".bmp", ".webp"})
+        if (ext == ok) return ext;
+    return ".png";
+}
+
+std::string mediaType(const std::string& path) {
+    std::string ext = lowerExtension(path);
+    if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
+    if (ext == ".gif") return "image/gif";
+    if (ext == ".bmp") return "image/bmp";
+    if (ext == ".webp") return "image/webp";
+    return "image/png";
+}
+
+int b64Value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+// Standard alphabet with padding; line breaks are skipped, anything else foreign fails.
+bool base64Decode(std::string_view in, std::string& out) {
+    std::string text;
+    text.reserve(in.size());
+    for (char c : in)
+        if (c != '\r' && c != '\n') text += c;
+    if (text.size() % 4 != 0) return false;
+    out.clear();
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        bool last = i + 4 == text.size();
+        int v[4];
+        int pad = 0;
+        for (int k = 0; k < 4; ++k) {
+            char c = text[i + k];
+            if (c == '=' && last && k >= 2) {
+                if (k == 2 && text[i + 3] != '=') return false;
+                v[k] = 0;
+                ++pad;
+                continue;
+            }
+            if (pad > 0) return false;
+            v[k] = b64Value(c);
+            if (v[k] < 0) return false;
+        }
+        std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+        out += static_cast<char>((n >> 16) & 0xFF);
+        if (pad < 2) out += static_cast<char>((n >> 8) & 0xFF);
+        if (pad < 1) out += static_cast<char>(n & 0xFF);
+    }
+    return true;
+}
+
+std::string timeStamp() {
+    LocalTime t = toLocal(now());
+    return format("%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+// Writes the bytes to a file that did not exist before; the partial file goes on failure.
+Status writeNewFile(int fd, const std::string& path, const std::string& bytes) {
+    ::fchmod(fd, 0644);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            ::unlink(path.c_str());
+            return platformError("write", path, err);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(path.c_str());
+        return platformError("close", path, err);
+    }
+    return {};
+}
+
+enum class Where { Invalid, Outside, Inside };
+
+// Resolves the path (absolute, "..", symbolic links) and tells whether it lies strictly inside
+// the resolved image folder. The comparison is exact: on a case-sensitive file system a folder
+// whose name differs only in case is another folder.
+Where locate(const Store& s, const std::string& path, fs::path& resolved) {
+    if (path.find('\0') != std::string::npos) return Where::Invalid;
+    std::error_code ec;
+    fs::path abs = fs::absolute(path, ec);
+    if (ec || abs.empty()) return Where::Invalid;
+    resolved = fs::weakly_canonical(abs, ec);
+    if (ec) return Where::Invalid;
+    fs::path base = fs::absolute(s.ImageDir(), ec);
+    if (ec) return Where::Outside;
+    base = fs::weakly_canonical(base, ec);
+    if (ec) return Where::Outside;
+    std::string prefix = base.native();
+    while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+    prefix += '/';
+    const std::string& r = resolved.native();
+    if (r.size() > prefix.size() && r.compare(0, prefix.size(), prefix) == 0) return Where::Inside;
+    return Where::Outside;
+}
+
+void settleKept(ImageSavePlan& plan) {
+    std::set<std::string> stored(plan.storedPaths.begin(), plan.storedPaths.end());
+    plan.keptPaths.clear();
+    for (const auto& e : plan.entries)
+        if (e.data.empty() && !e.path.empty() && stored.count(e.path)) plan.keptPaths.insert(e.path);
+    plan.keptPaths.insert(plan.newPaths.begin(), plan.newPaths.end());
+}
+
+void setStored(ImageSavePlan& plan, const std::vector<AssetImage>& images) {
+    plan.storedPaths.clear();
+    for (const auto& im : images) plan.storedPaths.push_back(im.filePath);
+}
+
+}  // namespace
+
+std::string imageFolderName(const std::string& assetNo) {
+    std::string out;
+    bool inRun = false;
+    for (char c : assetNo) {
+        if (unsafeInFileName(static_cast<unsigned char>(c))) {
+            if (!inRun) out += '_';
+            inRun = true;
+        } else {
+            out += c;
+            inRun = false;
+        }
+    }
+    // "." and ".." would name the image folder itself or its parent.
+    if (out.find_first_not_of('.') == std::string::npos) out.assign(out.empty() ? 1 : out.size(), '_');
+    return out;
+}
+
+std::string imageFolder(Store& s, const std::string& assetNo) {
+    return (fs::path(s.ImageDir()) / imageFolderName(assetNo)).string();
+}
+
+Result<std::vector<AssetImage>> loadImages(Store& s, const std::string& assetNo) {
+    auto g = s.lock();
+    auto st = s.db().prepare(
+        "SELECT id, asset_no, file_path, sort, created_at FROM asset_image "
+        "WHERE asset_no = ? ORDER BY sort ASC, id ASC");
+    if (!st) return st.error();
+    st->bindAll(assetNo);
+    std::vector<AssetImage> out;
+    for (;;) {
+        auto r = st->step();
+        if (!r) return r.error();
+        if (!*r) break;
+        out.push_back({st->colInt(0), st->colText(1), st->colText(2),
+                       static_cast<int>(st->colInt(3)), st->colText(4)});
+    }
+    return out;
+}
+
+Result<std::string> saveImageData(Store& s, const std::string& assetNo,
+                                  const std::string& fileName, const std::string& dataUrl,
+                                  int position) {
+    static const std::string kStart = "data:image/";
+    std::size_t comma = dataUrl.find(',');
+    if (dataUrl.size() < 11 || dataUrl.compare(0, kStart.size(), kStart) != 0 ||
+        comma == std::string::npos)
+        return Error("图片数据格式不正确");
+    std::string bytes;
+    if (!base64Decode(std::string_view(dataUrl).substr(comma + 1), bytes))
+        return Error("图片数据解析失败");
+    if (bytes.size() > kMaxImageBytes)
+        return Error("图片 " + fileName + " 超过 5MB，请压缩后再上传");
+    std::string ext = storedExtension(fileName);
+    std::string folder = imageFolder(s, assetNo);
+    TB_TRY(makeDirs(folder));
+
+    // Names are unique per second and position only, so a second save within the same second
+    // can meet a name that a kept picture already has: count on to a free one, never replace.
+    std::string stamp = timeStamp();
+    for (long n = static_cast<long>(position) + 1;; ++n) {
+        std::string path = (fs::path(folder) / (stamp + format("_%02ld", n) + ext)).string();
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return wrap("图片保存失败", platformError("open", path, errno));
+        }
+        if (auto st = writeNewFile(fd, path, bytes); !st) return wrap("图片保存失败", st.error());
+        return path;
+    }
+}
+
+Result<std::string> ReadImageData(Store& s, const std::string& path) {
+    fs::path resolved;
+    switch (locate(s, path, resolved)) {
+        case Where::Invalid:
+            return Error("图片路径不正确");
+        case Where::Outside:
+            return Error("不允许读取数据目录以外的图片");
+        case Where::Inside:
+            break;
+    }
+    const Error missing("图片文件不存在");
+    std::error_code ec;
+    if (!fs::is_regular_file(resolved, ec)) return missing;
+    std::ifstream in(resolved, std::ios::binary);
+    if (!in) return missing;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return missing;
+    return "data:" + mediaType(path) + ";base64," + label::base64Encode(bytes);
+}
+
+Result<ImageSavePlan> prepareImages(Store& s, const std::string& assetNo,
+                                    std::vector<ImageInput> entries) {
+    ImageSavePlan plan;
+    plan.assetNo = assetNo;
+    plan.entries = std::move(entries);
+    auto stored = loadImages(s, assetNo);
+    if (!stored) return stored.error();
+    setStored(plan, *stored);
+    if (auto st = makeDirs(imageFolder(s, assetNo)); !st) return wrap("无法创建图片目录", st.error());
+    for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+        const ImageInput& e = plan.entries[i];
+        if (e.data.empty()) continue;
+        auto p = saveImageData(s, assetNo, e.fileName, e.data, static_cast<int>(i));
+        if (!p) return p.error();
+        plan.newPaths.push_back(*p);
+    }
+    settleKept(plan);
+    return plan;
+}
+
+Status refreshStoredImages(Store& s, ImageSavePlan& plan) {
+    auto stored = loadImages(s, plan.assetNo);
+    if (!stored) return stored.error();
+    setStored(plan, *stored);
+    settleKept(plan);
+    return {};
+}
+
+Status writeImageRows(Db& db, const ImageSavePlan& plan, const std::string& now) {
+    {
+        auto st = db.prepare("DELETE FROM asset_image WHERE asset_no = ?");
+        if (!st) return st.error();
+        st->bindAll(plan.assetNo);
+        TB_TRY(st->run());
+    }
+    auto st = db.prepare(
+        "INSERT INTO asset_image (asset_no, file_path, sort, created_at) VALUES (?, ?, ?, ?)");
+    if (!st) return st.error();
+    std::int64_t sort = 0;
+    auto insert = [&](const std::string& path) -> Status {
+        st->reset();
+        st->bindAll(plan.assetNo, path, sort++, now);
+        return st->run();
+    };
+    // Only paths that were stored count as kept entries here; the new pictures follow.
+    std::set<std::string> stored(plan.storedPaths.begin(), plan.storedPaths.end());
+    for (const auto& e : plan.entries)
+        if (e.data.empty() && stored.count(e.path) && plan.keptPaths.count(e.path))
+            TB_TRY(insert(e.path));
+    for (const auto& p : plan.newPaths) TB_TRY(insert(p));
+    return {};
+}
+
+void removeDroppedImages(Store& s, const ImageSavePlan& plan) {
+    std::vector<std::string> dropped;
+    for (const auto& p : plan.storedPaths)
+        if (!plan.keptPaths.count(p)) dropped.push_back(p);
+    removeImageFiles(s, dropped);
+}
+
+void removeImageFiles(Store& s, const std::vector<std::string>& paths) {
+    for (const auto& p : paths) {
+        fs::path resolved;
+        if (locate(s, p, resolved) != Where::Inside) continue;
+        ::unlink(p.c_str());
+    }
+}
+
+}  // namespace core

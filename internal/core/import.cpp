@@ -1,0 +1,96 @@
+#include "core/import.h"
+
+#include <unordered_set>
+
+#include "core/db.h"
+#include "core/dicts.h"
+#include "core/store.h"
+#include "core/text.h"
+#include "core/timeutil.h"
+
+namespace core {
+
+Result<ImportResult> ImportAssets(Store& s, std::vector<AssetInput> inputs) {
+    ImportResult out;
+    out.total = static_cast<int>(inputs.size());
+
+    // One hold of the connection for the whole import: numbers chosen here cannot be taken
+    // by another save before the transaction stores them.
+    auto g = s.lock();
+    auto categories = loadDict(s, kCategoryKind);
+    auto departments = loadDict(s, kDepartmentKind);
+
+    std::unordered_set<std::string> taken;
+    {
+        auto st = s.db().prepare("SELECT asset_no FROM asset");
+        if (!st) return st.error();
+        for (;;) {
+            auto r = st->step();
+            if (!r) return r.error();
+            if (!*r) break;
+            taken.insert(st->colText(0));
+        }
+    }
+    const int year = currentYear();
+    auto seq = nextAssetSeq(s, year);
+    if (!seq) return seq.error();
+    std::int64_t counter = *seq;
+
+    std::vector<AssetInput> accepted;
+    accepted.reserve(inputs.size());
+    for (AssetInput& in : inputs) {
+        if (auto v = validateAsset(in, categories, departments); !v) {
+            out.errors.push_back({in.row, v.error().text()});
+            continue;
+        }
+        if (!in.assetNo.empty()) {
+            if (taken.count(in.assetNo)) {
+                out.errors.push_back({in.row, "资产编号已存在"});
+                continue;
+            }
+        } else {
+            do {
+                in.assetNo = formatAssetNo(year, counter++);
+            } while (taken.count(in.assetNo));
+        }
+        taken.insert(in.assetNo);
+        accepted.push_back(std::move(in));
+    }
+    if (accepted.empty()) return out;
+
+    Db& db = s.db();
+    Tx tx(db);
+    TB_TRY(tx.begun());
+    const std::string now = nowText();
+    auto st = db.prepare(std::string("INSERT INTO asset (") + kAssetColumns +
+                         ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    if (!st) return wrap("导入保存失败", st.error());
+    for (const AssetInput& in : accepted) {
+        st->reset();
+        st->bindAll(in.assetNo, in.name, in.category, in.model, in.brand, in.dept, in.owner,
+                    in.location, in.purchaseDate, round2(in.price), in.status, in.lifeYears,
+                    in.residualRate, in.remark, now, now);
+        if (auto r = st->run(); !r) return wrap("导入保存失败", r.error());
+    }
+    TB_TRY(tx.commit());
+    out.success = static_cast<int>(accepted.size());
+    return out;
+}
+
+std::string ImportFileName(const std::string& path) {
+    std::string t = trim(path);
+    if (t.empty()) return t;
+    std::string last, piece;
+    for (char c : t) {
+        if (c == '\\' || c == '/') {
+            if (!piece.empty()) last = piece;
+            piece.clear();
+        } else {
+            piece += c;
+        }
+    }
+    if (!piece.empty()) last = piece;
+    return last.empty() ? t : last;
+}
+
+}  // namespace core

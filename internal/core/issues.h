@@ -1,0 +1,75 @@
+// Issue and return: handing an asset out to a person and taking it back (table issue_record).
+// An asset is out exactly while one of its records has status "领用中"; the asset row itself is
+// never changed here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/assets.h"
+#include "core/error.h"
+#include "core/json.h"
+
+namespace core {
+
+class Store;
+
+inline const char* const kIssueOpen = "领用中";
+inline const char* const kIssueReturned = "已归还";
+
+struct IssueRecord {
+    std::int64_t id = 0;
+    std::string issueNo, assetNo, assetName, userName, dept, issueDate, returnDate, condition,
+        status, remark, createdAt;
+};
+TB_RECORD_JSON(IssueRecord, id, issueNo, assetNo, assetName, userName, dept, issueDate,
+               returnDate, condition, status, remark, createdAt)
+
+struct IssueInput {
+    std::string assetNo, userName, dept, issueDate, remark;
+};
+TB_RECORD_JSON(IssueInput, assetNo, userName, dept, issueDate, remark)
+
+struct IssueFilter {
+    std::string keyword, userName, dept, status, dateFrom, dateTo;
+    int page = 0, pageSize = 0;
+};
+TB_RECORD_JSON(IssueFilter, keyword, userName, dept, status, dateFrom, dateTo, page, pageSize)
+
+struct IssueListResult {
+    std::vector<IssueRecord> items;
+    std::int64_t total = 0;
+};
+TB_RECORD_JSON(IssueListResult, items, total)
+
+struct ReturnInput {
+    std::int64_t recordId = 0;
+    std::string returnDate, condition, remark;
+};
+TB_RECORD_JSON(ReturnInput, recordId, returnDate, condition, remark)
+
+// One page of issue records, newest issue date first; total counts every match. The export
+// asks for page 1 with a page size large enough for all rows.
+Result<IssueListResult> ListIssues(Store& s, const IssueFilter& f);
+// Assets in use with no open issue, by asset number, optionally matching the keyword.
+Result<std::vector<Asset>> AvailableAssets(Store& s, const std::string& keyword);
+// Every open issue, newest issue date first.
+Result<std::vector<IssueRecord>> IssuedAssets(Store& s);
+Result<IssueRecord> CreateIssue(Store& s, const IssueInput& in);
+Result<IssueRecord> ReturnIssue(Store& s, const ReturnInput& in);
+
+// "LY-" + year + "-" + next sequence of the current local year.
+Result<std::string> nextIssueNo(Store& s);
+
+// The numbering shared by the movement documents: code + "-" + current local year + "-" + one
+// more than the largest sequence stored in table.column under that prefix, at least four
+// digits. table and column are fixed names of the schema, never user input.
+Result<std::string> nextDocumentNo(Store& s, const char* table, const char* column,
+                                   const char* code);
+
+// The IssueRecord columns of "issue_record r LEFT JOIN asset a", in field order, for readIssue.
+extern const char* const kIssueColumns;
+IssueRecord readIssue(const Stmt& st, int first = 0);
+
+}  // namespace core

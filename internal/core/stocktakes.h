@@ -1,0 +1,70 @@
+// Stocktakes: a snapshot of the assets of a scope as lines (book quantity 1 each), counted,
+// saved any number of times and finally completed, after which the stocktake is locked.
+// Nothing here changes an asset row.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/json.h"
+
+namespace core {
+
+class Store;
+
+inline const char* const kTakeOpen = "进行中";
+inline const char* const kTakeDone = "已完成";
+
+struct Stocktake {
+    std::int64_t id = 0;
+    std::string takeNo, name, scopeType, scopeValue, takeDate;
+    std::int64_t planQty = 0, realQty = 0, gainQty = 0, lossQty = 0;
+    std::string status, createdAt;
+};
+TB_RECORD_JSON(Stocktake, id, takeNo, name, scopeType, scopeValue, takeDate, planQty, realQty,
+               gainQty, lossQty, status, createdAt)
+
+struct StocktakeItem {
+    std::int64_t id = 0;
+    std::string takeNo, assetNo, assetName, category, dept, owner;
+    std::int64_t bookQty = 0, realQty = 0;
+    std::string diffType, diffNote;
+};
+TB_RECORD_JSON(StocktakeItem, id, takeNo, assetNo, assetName, category, dept, owner, bookQty,
+               realQty, diffType, diffNote)
+
+struct StocktakeInput {
+    std::string name, takeDate, scopeType, scopeValue;
+};
+TB_RECORD_JSON(StocktakeInput, name, takeDate, scopeType, scopeValue)
+
+struct StocktakeItemInput {
+    std::string assetNo;
+    std::int64_t bookQty = 0, realQty = 0;
+    std::string diffNote;
+};
+TB_RECORD_JSON(StocktakeItemInput, assetNo, bookQty, realQty, diffNote)
+
+struct StocktakeDetail {
+    Stocktake take;
+    std::vector<StocktakeItem> items;
+};
+TB_RECORD_JSON(StocktakeDetail, take, items)
+
+// Headers, newest stocktake date first.
+Result<std::vector<Stocktake>> ListStocktakes(Store& s, const std::string& keyword);
+// Header and lines in asset-number order, read back after the commit.
+Result<StocktakeDetail> CreateStocktake(Store& s, const StocktakeInput& in);
+// Header and lines (with the assets' current name, category, department and owner); also
+// what the stocktake export writes.
+Result<StocktakeDetail> GetStocktake(Store& s, const std::string& takeNo);
+// Saves every line and the header totals in one transaction; complete locks the stocktake.
+Status SaveStocktake(Store& s, const std::string& takeNo,
+                     const std::vector<StocktakeItemInput>& items, bool complete);
+
+// "PD-" + year + "-" + next sequence of the current local year.
+Result<std::string> nextTakeNo(Store& s);
+
+}  // namespace core

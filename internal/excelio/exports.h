@@ -1,0 +1,42 @@
+// The export layouts: each turns the records of one list into a sheet description and writes
+// it with writeWorkbook. Records are written in the order received, one data row each; every
+// note that names an export time uses the current local time.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/accounts.h"
+#include "core/assets.h"
+#include "core/depreciation.h"
+#include "core/disposals.h"
+#include "core/error.h"
+#include "core/issues.h"
+#include "core/oplog.h"
+#include "core/reports.h"
+#include "core/stocktakes.h"
+
+namespace excelio {
+
+// Asset ledger with a total row carrying `totalAmount` (the list's sum).
+core::Status ExportAssets(const std::string& path, const std::vector<core::Asset>& assets,
+                          double totalAmount);
+// Issue and return journal; an empty title means "领用归还流水".
+core::Status ExportIssues(const std::string& path, const std::vector<core::IssueRecord>& records,
+                          const std::string& title);
+// One stocktake's lines, on a sheet named after its number.
+core::Status ExportStocktake(const std::string& path, const core::StocktakeDetail& detail);
+core::Status ExportDisposals(const std::string& path, const std::vector<core::Disposal>& disposals);
+core::Status ExportDepreciation(const std::string& path,
+                                const std::vector<core::DepreciationRow>& rows,
+                                const std::string& period);
+core::Status ExportSummaryReport(const std::string& path, const std::vector<core::SummaryRow>& rows);
+core::Status ExportDeptReport(const std::string& path, const std::vector<core::DeptRow>& rows);
+core::Status ExportLogs(const std::string& path, const std::vector<core::LogRow>& rows);
+core::Status ExportUsers(const std::string& path, const std::vector<core::User>& users);
+
+// The scope type, followed by the scope value in full-width parentheses when there is one:
+// "全部资产", "按部门（财务部）".
+std::string displayScope(const std::string& scopeType, const std::string& scopeValue);
+
+}  // namespace excelio

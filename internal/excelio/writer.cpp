@@ -1,0 +1,298 @@
+#include "excelio/writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include <xlsxwriter.h>
+
+#include "core/text.h"
+#include "core/timeutil.h"
+
+namespace excelio {
+namespace {
+
+constexpr double kDefaultWidth = 14;
+constexpr lxw_color_t kBorderColour = 0xC9D3E0;
+
+// The seven cell styles of every workbook. They belong to the workbook and are freed with it.
+struct Styles {
+    lxw_format* title;
+    lxw_format* header;
+    lxw_format* body;
+    lxw_format* bodyMoney;
+    lxw_format* total;
+    lxw_format* totalMoney;
+    lxw_format* note;
+};
+
+void thinBorder(lxw_format* f) {
+    format_set_border(f, LXW_BORDER_THIN);
+    format_set_border_color(f, kBorderColour);
+}
+
+Styles makeStyles(lxw_workbook* wb) {
+    Styles s{};
+
+    s.title = workbook_add_format(wb);
+    format_set_bold(s.title);
+    format_set_font_size(s.title, 15);
+    format_set_font_color(s.title, 0x1F3A5F);
+    format_set_align(s.title, LXW_ALIGN_CENTER);
+    format_set_align(s.title, LXW_ALIGN_VERTICAL_CENTER);
+
+    s.header = workbook_add_format(wb);
+    format_set_bold(s.header);
+    format_set_font_size(s.header, 10.5);
+    format_set_font_color(s.header, 0xFFFFFF);
+    format_set_pattern(s.header, LXW_PATTERN_SOLID);
+    format_set_bg_color(s.header, 0x1F6FEB);
+    format_set_align(s.header, LXW_ALIGN_CENTER);
+    format_set_align(s.header, LXW_ALIGN_VERTICAL_CENTER);
+    format_set_text_wrap(s.header);
+    thinBorder(s.header);
+
+    auto body = [&](bool money) {
+        lxw_format* f = workbook_add_format(wb);
+        format_set_font_size(f, 10);
+        format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
+        thinBorder(f);
+        if (money) format_set_num_format_index(f, 4);  // #,##0.00
+        return f;
+    };
+    s.body = body(false);
+    s.bodyMoney = body(true);
+
+    auto total = [&](bool money) {
+        lxw_format* f = workbook_add_format(wb);
+        format_set_bold(f);
+        format_set_font_size(f, 10);
+        format_set_font_color(f, 0x1F3A5F);
+        format_set_pattern(f, LXW_PATTERN_SOLID);
+        format_set_bg_color(f, 0xEEF4FF);
+        format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
+        thinBorder(f);
+        if (money) format_set_num_format_index(f, 4);
+        return f;
+    };
+    s.total = total(false);
+    s.totalMoney = total(true);
+
+    s.note = workbook_add_format(wb);
+    format_set_font_size(s.note, 9);
+    format_set_font_color(s.note, 0x5A6B80);
+    return s;
+}
+
+// Writes `text` over columns 0..last of `row`, merged when the range has more than one cell
+// (a single cell cannot be merged).
+void writeAcross(lxw_worksheet* ws, lxw_row_t row, lxw_col_t last, const std::string& text,
+                 lxw_format* f) {
+    if (last == 0) {
+        worksheet_write_string(ws, row, 0, text.c_str(), f);
+        return;
+    }
+    worksheet_merge_range(ws, row, 0, row, last, text.c_str(), f);
+}
+
+// One data or total row: money style for floating-point values under money headers.
+void writeRow(lxw_worksheet* ws, lxw_row_t row, const ValueRow& values,
+              const std::vector<bool>& money, lxw_format* plain, lxw_format* moneyStyle) {
+    std::size_t n = std::min(values.size(), money.size());
+    for (std::size_t k = 0; k < n; ++k) {
+        auto col = static_cast<lxw_col_t>(k);
+        const Value& v = values[k];
+        if (const auto* text = std::get_if<std::string>(&v)) {
+            worksheet_write_string(ws, row, col, text->c_str(), plain);
+        } else if (const auto* i = std::get_if<std::int64_t>(&v)) {
+            worksheet_write_number(ws, row, col, static_cast<double>(*i), plain);
+        } else if (const auto* d = std::get_if<double>(&v)) {
+            // A non-finite number has no representation in the file format and would make
+            // the whole workbook unreadable; it is left as an empty cell instead.
+            if (std::isfinite(*d))
+                worksheet_write_number(ws, row, col, *d, money[k] ? moneyStyle : plain);
+            else
+                worksheet_write_blank(ws, row, col, plain);
+        } else {
+            worksheet_write_blank(ws, row, col, plain);
+        }
+    }
+}
+
+void writeSheet(lxw_worksheet* ws, const Styles& st, const std::string& title,
+                const sheetData& sd) {
+    if (sd.Headers.empty()) return;
+    const auto n = sd.Headers.size();
+    const auto last = static_cast<lxw_col_t>(n - 1);
+
+    writeAcross(ws, 0, last, title, st.title);
+    worksheet_set_row(ws, 0, 30, nullptr);
+
+    std::vector<bool> money(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        worksheet_write_string(ws, 1, static_cast<lxw_col_t>(k), sd.Headers[k].c_str(), st.header);
+        money[k] = isMoneyHeader(sd.Headers[k]);
+    }
+    worksheet_set_row(ws, 1, 24, nullptr);
+
+    lxw_row_t row = 2;
+    for (const auto& r : sd.Rows) {
+        writeRow(ws, row, r, money, st.body, st.bodyMoney);
+        worksheet_set_row(ws, row, 20, nullptr);
+        ++row;
+    }
+    if (sd.TotalRow) {
+        writeRow(ws, row, *sd.TotalRow, money, st.total, st.totalMoney);
+        worksheet_set_row(ws, row, 22, nullptr);
+        ++row;
+    }
+
+    for (std::size_t k = 0; k < n; ++k) {
+        double w = k < sd.Widths.size() && sd.Widths[k] > 0 ? sd.Widths[k] : kDefaultWidth;
+        auto col = static_cast<lxw_col_t>(k);
+        worksheet_set_column(ws, col, col, w, nullptr);
+    }
+
+    // Horizontal split after row 2: A3 is the top-left cell of the lower, active pane.
+    worksheet_freeze_panes(ws, 2, 0);
+
+    row += 1;  // one empty row between the table and the notes
+    for (const auto& note : sd.Notes) writeAcross(ws, row++, last, note, st.note);
+}
+
+core::Error sheetNameError(const std::string& name, lxw_error e) {
+    std::string why;
+    switch (e) {
+        case LXW_ERROR_SHEETNAME_LENGTH_EXCEEDED: why = "名称超过 31 个字符"; break;
+        case LXW_ERROR_INVALID_SHEETNAME_CHARACTER: why = "名称含有 [ ] : * ? / \\ 之一"; break;
+        case LXW_ERROR_SHEETNAME_START_END_APOSTROPHE: why = "名称不能以单引号开头或结尾"; break;
+        case LXW_ERROR_SHEETNAME_ALREADY_USED: why = "名称已被使用"; break;
+        default: why = lxw_strerror(e); break;
+    }
+    return core::Error("无法添加工作表“" + name + "”：" + why);
+}
+
+std::string osReason(int err) {
+    switch (err) {
+        case ENOENT:
+        case ENOTDIR: return "文件夹不存在";
+        case EACCES:
+        case EPERM: return "没有写入权限";
+        case EROFS: return "磁盘为只读";
+        case ENOSPC:
+        case EDQUOT: return "磁盘空间不足";
+        case EISDIR: return "已有同名文件夹";
+        case ENAMETOOLONG: return "文件名过长";
+        default: return core::format("系统错误 %d", err);
+    }
+}
+
+std::string closeReason(lxw_error e, int err) {
+    switch (e) {
+        case LXW_ERROR_CREATING_XLSX_FILE: return osReason(err);
+        case LXW_ERROR_MEMORY_MALLOC_FAILED: return "内存不足";
+        case LXW_ERROR_CREATING_TMPFILE:
+        case LXW_ERROR_READING_TMPFILE: return "无法使用临时文件夹";
+        case LXW_ERROR_ZIP_FILE_OPERATION:
+        case LXW_ERROR_ZIP_FILE_ADD:
+        case LXW_ERROR_ZIP_CLOSE: return "写入文件失败（" + osReason(err) + "）";
+        default: return lxw_strerror(e);
+    }
+}
+
+core::Error saveError(const std::string& why) { return core::Error("无法保存工作簿：" + why); }
+
+// Reserves a new file beside `target` (exclusive create, so no one else's file is taken
+// over) and gives its path. The workbook is written there and renamed over the target.
+core::Result<std::string> reserveTemp(const std::filesystem::path& target) {
+    static std::atomic<unsigned> counter{0};
+    std::filesystem::path dir = target.parent_path();
+    if (dir.empty()) dir = ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // A short hidden name, so a long chosen name cannot push it past the limit.
+        auto name = core::format(".tallowbrook-%ld-%u.tmp", static_cast<long>(getpid()),
+                                 counter.fetch_add(1));
+        std::string p = (dir / name).string();
+        int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return p;
+        }
+        if (errno != EEXIST) return saveError(osReason(errno));
+    }
+    return saveError(osReason(EEXIST));
+}
+
+}  // namespace
+
+bool isMoneyHeader(std::string_view header) {
+    for (std::string_view word : {"金额", "原值", "净值", "折旧额", "累计折旧"})
+        if (header.find(word) != std::string_view::npos) return true;
+    return false;
+}
+
+std::string DefaultFileName(const std::string& base) {
+    auto t = core::toLocal(core::now());
+    return base + core::format("_%04d%02d%02d_%02d%02d%02d.xlsx", t.year, t.month, t.day, t.hour,
+                               t.minute, t.second);
+}
+
+std::string columnName(int n) {
+    std::string s;
+    while (n > 0) {
+        int r = (n - 1) % 26;
+        s.insert(s.begin(), static_cast<char>('A' + r));
+        n = (n - 1) / 26;
+    }
+    return s;
+}
+
+core::Status writeWorkbook(const std::string& path, const std::string& title,
+                           const std::vector<sheetData>& sheets) {
+    const std::filesystem::path target(path);
+    if (target.filename().empty()) return saveError("未指定文件名");
+    auto temp = reserveTemp(target);
+    if (!temp) return temp.error();
+    auto discard = [&] { ::unlink(temp->c_str()); };
+
+    lxw_workbook* wb = workbook_new(temp->c_str());
+    if (!wb) {
+        discard();
+        return saveError("内存不足");
+    }
+    Styles st = makeStyles(wb);
+
+    for (const auto& sd : sheets) {
+        std::string name = sd.SheetName.empty() ? "数据" : sd.SheetName;
+        lxw_error e = workbook_validate_sheet_name(wb, name.c_str());
+        lxw_worksheet* ws = e == LXW_NO_ERROR ? workbook_add_worksheet(wb, name.c_str()) : nullptr;
+        if (!ws) {
+            // Nothing is saved: the workbook is freed without writing and the reserved
+            // file goes.
+            lxw_workbook_free(wb);
+            discard();
+            return sheetNameError(name, e == LXW_NO_ERROR ? LXW_ERROR_MEMORY_MALLOC_FAILED : e);
+        }
+        writeSheet(ws, st, title, sd);
+    }
+
+    lxw_error e = workbook_close(wb);
+    if (e != LXW_NO_ERROR) {
+        int err = errno;
+        discard();
+        return saveError(closeReason(e, err));
+    }
+    if (std::rename(temp->c_str(), path.c_str()) != 0) {
+        int err = errno;
+        discard();
+        return saveError(osReason(err));
+    }
+    return core::okStatus();
+}
+
+}  // namespace excelio

@@ -1,0 +1,48 @@
+// The one workbook layout every export and the import template share: a merged title row,
+// a coloured header row, bordered data rows, an optional highlighted total row, rows 1–2
+// frozen and grey note lines under the table.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/error.h"
+
+namespace excelio {
+
+// One cell value: absent (an empty cell that still carries the row's style), text, an
+// integer or a floating-point number. Only floating-point numbers under a money header get
+// the money format.
+using Value = std::variant<std::monostate, std::string, std::int64_t, double>;
+using ValueRow = std::vector<Value>;
+
+// The description of one worksheet.
+struct sheetData {
+    std::string SheetName;             // empty: "数据"
+    std::vector<std::string> Headers;  // their number fixes the table's width
+    std::vector<double> Widths;        // by column; missing or not above 0: 14
+    std::vector<ValueRow> Rows;
+    std::optional<ValueRow> TotalRow;  // none: no total row
+    std::vector<std::string> Notes;
+};
+
+// Writes the sheets in order, each with `title` in its title row. The file appears under
+// `path` only once it is complete: it is written beside it under a temporary name and then
+// renamed over it. Fails only on a sheet that cannot be added or a file that cannot be saved.
+core::Status writeWorkbook(const std::string& path, const std::string& title,
+                           const std::vector<sheetData>& sheets);
+
+// A header containing "金额", "原值", "净值", "折旧额" or "累计折旧".
+bool isMoneyHeader(std::string_view header);
+
+// base + "_" + the current local time as YYYYMMDD_HHMMSS + ".xlsx".
+std::string DefaultFileName(const std::string& base);
+
+// The letter name of column n (1 → A, 26 → Z, 27 → AA).
+std::string columnName(int n);
+
+}  // namespace excelio

@@ -1,0 +1,769 @@
+#include "excelio/xlsx_reader.h"
+
+#include <expat.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string_view>
+
+#include "core/text.h"
+#include "core/timeutil.h"
+#include "excelio/xlsx_numfmt.h"
+
+namespace excelio {
+namespace {
+
+using core::Error;
+using core::Result;
+using core::Status;
+
+constexpr int kMaxRowNumber = 1048576;
+constexpr int kMaxColumn = 16384;  // XFD
+constexpr std::size_t kMaxMerges = 100000;
+constexpr std::size_t kMaxStyles = 200000;
+
+const char* const kNotXlsx = "文件不是有效的 xlsx 工作簿";
+
+// A part name or sheet name fit for a message: at most about 120 bytes, cut at a character.
+std::string shown(std::string_view s) {
+    if (s.size() <= 120) return std::string(s);
+    std::size_t n = 120;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return std::string(s.substr(0, n)) + "…";
+}
+
+std::string_view localName(const XML_Char* name) {
+    std::string_view n(name);
+    std::size_t sp = n.rfind(' ');
+    return sp == std::string_view::npos ? n : n.substr(sp + 1);
+}
+
+// The value of an attribute by local name: without a namespace, or (rel) in the
+// relationships namespace of either OOXML flavour.
+const char* attr(const XML_Char** atts, std::string_view local, bool rel = false) {
+    for (int i = 0; atts[i]; i += 2) {
+        std::string_view n(atts[i]);
+        std::size_t sp = n.rfind(' ');
+        std::string_view ln = sp == std::string_view::npos ? n : n.substr(sp + 1);
+        if (ln != local) continue;
+        bool inRelNs = sp != std::string_view::npos &&
+                       n.substr(0, sp).find("relationships") != std::string_view::npos;
+        if (rel ? inRelNs : sp == std::string_view::npos) return atts[i + 1];
+    }
+    return nullptr;
+}
+
+bool parseInt(std::string_view s, long long& out) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+        s.remove_suffix(1);
+    if (s.empty()) return false;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+bool xmlTrue(const char* v) {
+    return v && (std::string_view(v) == "1" || std::string_view(v) == "true");
+}
+
+// ---- XML over expat -------------------------------------------------------------------
+
+struct XmlHandler {
+    virtual ~XmlHandler() = default;
+    virtual void start(std::string_view name, const XML_Char** atts) = 0;
+    virtual void end(std::string_view name) = 0;
+    virtual void text(std::string_view) {}
+    void fail(Error e) {
+        if (!error) error = std::move(e);
+    }
+    std::optional<Error> error;
+    bool stop = false;  // the handler has what it wants
+};
+
+struct ParseCtx {
+    XML_Parser parser;
+    XmlHandler* h;
+    bool dtd = false;
+};
+
+void halt(ParseCtx* c) {
+    if (c->h->error || c->h->stop || c->dtd) XML_StopParser(c->parser, XML_FALSE);
+}
+
+void XMLCALL onStart(void* ud, const XML_Char* name, const XML_Char** atts) {
+    auto* c = static_cast<ParseCtx*>(ud);
+    if (c->h->error || c->h->stop) return;
+    c->h->start(localName(name), atts);
+    halt(c);
+}
+
+void XMLCALL onEnd(void* ud, const XML_Char* name) {
+    auto* c = static_cast<ParseCtx*>(ud);
+    if (c->h->error || c->h->stop) return;
+    c->h->end(localName(name));
+    halt(c);
+}
+
+void XMLCALL onText(void* ud, const XML_Char* s, int len) {
+    auto* c = static_cast<ParseCtx*>(ud);
+    if (c->h->error || c->h->stop) return;
+    c->h->text(std::string_view(s, static_cast<std::size_t>(len)));
+    halt(c);
+}
+
+// No part of a workbook has a document type; one is a sign of entity tricks and stops the
+// read before any declaration in it is looked at.
+void XMLCALL onDoctype(void* ud, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    auto* c = static_cast<ParseCtx*>(ud);
+    c->dtd = true;
+    XML_StopParser(c->parser, XML_FALSE);
+}
+
+void XMLCALL onEntityDecl(void* ud, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                          const XML_Char*, const XML_Char*, const XML_Char*) {
+    auto* c = static_cast<ParseCtx*>(ud);
+    c->dtd = true;
+    XML_StopParser(c->parser, XML_FALSE);
+}
+
+int XMLCALL onExternalEntity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*,
+                             const XML_Char*) {
+    return XML_STATUS_ERROR;
+}
+
+struct ParserGuard {
+    XML_Parser p;
+    ~ParserGuard() { XML_ParserFree(p); }
+};
+
+struct ZipFileGuard {
+    zip_file_t* f;
+    ~ZipFileGuard() { zip_fclose(f); }
+};
+
+// ---- the archive ----------------------------------------------------------------------
+
+class Archive {
+public:
+    Archive(zip_t* z, const XlsxLimits& lim) : z_(z), lim_(lim) {}
+    ~Archive() { zip_discard(z_); }
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+
+    static Result<std::unique_ptr<Archive>> open(const std::string& path, const XlsxLimits& lim) {
+        {
+            std::ifstream f(path, std::ios::binary);
+            if (!f) return Error("文件不存在或无法打开");
+            unsigned char head[8] = {};
+            f.read(reinterpret_cast<char*>(head), sizeof head);
+            static const unsigned char kOle[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+            if (f.gcount() == 8 && std::equal(head, head + 8, kOle))
+                return Error("文件是旧版 .xls 格式或已加密，请在 Excel 中另存为未加密的 .xlsx 后再导入");
+        }
+        int err = 0;
+        zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+        if (!z) {
+            if (err == ZIP_ER_OPEN || err == ZIP_ER_NOENT || err == ZIP_ER_READ)
+                return Error("文件不存在或无法打开");
+            return Error(kNotXlsx);
+        }
+        auto a = std::make_unique<Archive>(z, lim);
+        zip_int64_t n = zip_get_num_entries(z, 0);
+        if (n < 0) return Error(kNotXlsx);
+        if (static_cast<std::uint64_t>(n) > lim.maxParts)
+            return Error("工作簿包含的文件过多，已拒绝读取");
+        return a;
+    }
+
+    bool has(const std::string& name) const {
+        return zip_name_locate(z_, name.c_str(), ZIP_FL_NOCASE) >= 0;
+    }
+
+    // Streams one part through the handler.
+    Status parse(const std::string& name, XmlHandler& h) {
+        zip_int64_t idx = zip_name_locate(z_, name.c_str(), ZIP_FL_NOCASE);
+        if (idx < 0) return Error("工作簿缺少 " + shown(name));
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(z_, static_cast<zip_uint64_t>(idx), 0, &st) != 0)
+            return Error("读取工作簿中的 " + shown(name) + " 失败");
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+            return Error("工作簿已加密，无法读取");
+        if ((st.valid & ZIP_STAT_SIZE) && st.size > lim_.maxPartBytes) return tooBig(name);
+        if ((st.valid & ZIP_STAT_SIZE) && total_ + st.size > lim_.maxTotalBytes) return tooBigTotal();
+
+        zip_file_t* zf = zip_fopen_index(z_, static_cast<zip_uint64_t>(idx), 0);
+        if (!zf) return Error("读取工作簿中的 " + shown(name) + " 失败");
+        ZipFileGuard fileGuard{zf};
+
+        XML_Parser p = XML_ParserCreateNS(nullptr, ' ');
+        if (!p) return Error("内存不足，无法读取工作簿");
+        ParserGuard parserGuard{p};
+        ParseCtx ctx{p, &h};
+        XML_SetUserData(p, &ctx);
+        XML_SetElementHandler(p, onStart, onEnd);
+        XML_SetCharacterDataHandler(p, onText);
+        XML_SetStartDoctypeDeclHandler(p, onDoctype);
+        XML_SetEntityDeclHandler(p, onEntityDecl);
+        XML_SetExternalEntityRefHandler(p, onExternalEntity);
+        XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+
+        std::vector<char> buf(64 * 1024);
+        std::uint64_t read = 0;
+        while (true) {
+            zip_int64_t n = zip_fread(zf, buf.data(), buf.size());
+            if (n < 0) {
+                if (zip_file_get_error(zf)->zip_err == ZIP_ER_CRC)
+                    return Error("工作簿中的 " + shown(name) + " 已损坏（校验失败）");
+                return Error("读取工作簿中的 " + shown(name) + " 失败");
+            }
+            read += static_cast<std::uint64_t>(n);
+            total_ += static_cast<std::uint64_t>(n);
+            // The stored size may lie; what is actually inflated is what counts.
+            if (read > lim_.maxPartBytes) return tooBig(name);
+            if (total_ > lim_.maxTotalBytes) return tooBigTotal();
+            bool last = n == 0;
+            if (XML_Parse(p, buf.data(), static_cast<int>(n), last) == XML_STATUS_ERROR) {
+                if (ctx.dtd)
+                    return Error("工作簿中的 " + shown(name) + " 含有 DTD 声明，已拒绝读取");
+                if (h.error) return *h.error;
+                if (h.stop) return core::okStatus();
+                return Error(core::format("工作簿中的 %s 格式错误（第 %lu 行）", shown(name).c_str(),
+                                          static_cast<unsigned long>(XML_GetCurrentLineNumber(p))));
+            }
+            if (h.error) return *h.error;
+            if (h.stop || last) return core::okStatus();
+        }
+    }
+
+private:
+    Error tooBig(const std::string& name) const {
+        return Error(core::format("工作簿中的 %s 解压后超过 %llu MB，已拒绝读取", shown(name).c_str(),
+                                  static_cast<unsigned long long>(lim_.maxPartBytes >> 20)));
+    }
+    Error tooBigTotal() const {
+        return Error(core::format("工作簿解压后的内容超过 %llu MB，已拒绝读取",
+                                  static_cast<unsigned long long>(lim_.maxTotalBytes >> 20)));
+    }
+
+    zip_t* z_;
+    XlsxLimits lim_;
+    std::uint64_t total_ = 0;
+};
+
+// ---- package structure ----------------------------------------------------------------
+
+struct Relationship {
+    std::string type, target;
+    bool external = false;
+};
+
+struct RelsHandler : XmlHandler {
+    explicit RelsHandler(std::size_t max) : max(max) {}
+    void start(std::string_view name, const XML_Char** atts) override {
+        if (name != "Relationship") return;
+        const char* id = attr(atts, "Id");
+        const char* target = attr(atts, "Target");
+        if (!id || !target) return;
+        if (rels.size() >= max) return fail(Error("工作簿结构异常（关系过多），已拒绝读取"));
+        const char* type = attr(atts, "Type");
+        const char* mode = attr(atts, "TargetMode");
+        rels[id] = {type ? type : "", target, mode && std::string_view(mode) == "External"};
+    }
+    void end(std::string_view) override {}
+    std::size_t max;
+    std::map<std::string, Relationship> rels;
+};
+
+bool typeIs(const std::string& type, std::string_view last) {
+    std::size_t slash = type.rfind('/');
+    return slash != std::string::npos && std::string_view(type).substr(slash + 1) == last;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The archive path a relationship target names, relative to `dir` (the source part's folder
+// with a trailing "/") or, with a leading "/", to the package root. Never leaves the archive.
+Result<std::string> resolvePart(const std::string& dir, const std::string& target) {
+    std::string t;
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        char c = target[i];
+        if (c == '%' && i + 2 < target.size() && hexValue(target[i + 1]) >= 0 &&
+            hexValue(target[i + 2]) >= 0) {
+            c = static_cast<char>(hexValue(target[i + 1]) * 16 + hexValue(target[i + 2]));
+            i += 2;
+        }
+        if (static_cast<unsigned char>(c) < 0x20) return Error("工作簿内部路径不合法：" + shown(target));
+        t += c == '\\' ? '/' : c;
+    }
+    std::string full = !t.empty() && t[0] == '/' ? t.substr(1) : dir + t;
+    std::vector<std::string> parts;
+    std::size_t pos = 0;
+    while (pos <= full.size()) {
+        std::size_t next = full.find('/', pos);
+        if (next == std::string::npos) next = full.size();
+        std::string seg = full.substr(pos, next - pos);
+        if (seg == "..") {
+            if (parts.empty()) return Error("工作簿内部路径不合法：" + shown(target));
+            parts.pop_back();
+        } else if (!seg.empty() && seg != ".") {
+            parts.push_back(seg);
+        }
+        pos = next + 1;
+    }
+    if (parts.empty()) return Error("工作簿内部路径不合法：" + shown(target));
+    std::string out;
+    for (const std::string& p : parts) out += (out.empty() ? "" : "/") + p;
+    return out;
+}
+
+std::string folderOf(const std::string& part) {
+    std::size_t slash = part.rfind('/');
+    return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
+}
+
+std::string relsOf(const std::string& part) {
+    std::size_t slash = part.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
+    std::string file = slash == std::string::npos ? part : part.substr(slash + 1);
+    return dir + "_rels/" + file + ".rels";
+}
+
+struct WorkbookHandler : XmlHandler {
+    explicit WorkbookHandler(std::size_t max) : max(max) {}
+    struct Entry {
+        std::string name, relId;
+    };
+    void start(std::string_view name, const XML_Char** atts) override {
+        if (name == "workbookPr") {
+            date1904 = xmlTrue(attr(atts, "date1904"));
+        } else if (name == "sheet") {
+            if (sheets.size() >= max) return fail(Error("工作簿包含的工作表过多，已拒绝读取"));
+            const char* n = attr(atts, "name");
+            const char* id = attr(atts, "id", true);
+            sheets.push_back({n ? n : "", id ? id : ""});
+        }
+    }
+    void end(std::string_view) override {}
+    std::size_t max;
+    bool date1904 = false;
+    std::vector<Entry> sheets;
+};
+
+struct StylesHandler : XmlHandler {
+    void start(std::string_view name, const XML_Char** atts) override {
+        if (name == "cellXfs") {
+            inCellXfs = true;
+        } else if (name == "xf" && inCellXfs) {
+            long long id = 0;
+            const char* v = attr(atts, "numFmtId");
+            if (!v || !parseInt(v, id)) id = 0;
+            if (xfs.size() < kMaxStyles) xfs.push_back(static_cast<int>(id));
+        } else if (name == "numFmt") {
+            long long id = 0;
+            const char* v = attr(atts, "numFmtId");
+            const char* code = attr(atts, "formatCode");
+            if (v && code && parseInt(v, id) && formats.size() < kMaxStyles)
+                formats[static_cast<int>(id)] = code;
+        }
+    }
+    void end(std::string_view name) override {
+        if (name == "cellXfs") inCellXfs = false;
+    }
+    bool inCellXfs = false;
+    std::vector<int> xfs;
+    std::map<int, std::string> formats;
+};
+
+Error cellTooLong() { return Error("单元格内容过长，已拒绝读取"); }
+
+struct SharedStringsHandler : XmlHandler {
+    explicit SharedStringsHandler(const XlsxLimits& lim) : lim(lim) {}
+    void start(std::string_view name, const XML_Char**) override {
+        if (name == "si") {
+            inSi = true;
+            cur.clear();
+        } else if (name == "rPh") {
+            ++phonetic;
+        } else if (name == "t" && inSi) {
+            inT = true;
+        }
+    }
+    void end(std::string_view name) override {
+        if (name == "si") {
+            if (strings.size() >= lim.maxSharedStrings)
+                return fail(Error("工作簿的共享字符串数量超过上限，已拒绝读取"));
+            strings.push_back(std::move(cur));
+            cur.clear();
+            inSi = false;
+        } else if (name == "rPh") {
+            if (phonetic > 0) --phonetic;
+        } else if (name == "t") {
+            inT = false;
+        }
+    }
+    void text(std::string_view s) override {
+        if (!inSi || !inT || phonetic > 0) return;
+        if (cur.size() + s.size() > lim.maxCellBytes) return fail(cellTooLong());
+        cur += s;
+    }
+    const XlsxLimits& lim;
+    bool inSi = false, inT = false;
+    int phonetic = 0;  // inside a phonetic run, whose text is not shown in the cell
+    std::string cur;
+    std::vector<std::string> strings;
+};
+
+bool parseRef(std::string_view ref, int& row, int& col) {
+    std::size_t i = 0;
+    long long c = 0;
+    while (i < ref.size() && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) {
+        char u = ref[i] >= 'a' ? static_cast<char>(ref[i] - 'a' + 'A') : ref[i];
+        c = c * 26 + (u - 'A' + 1);
+        if (c > kMaxColumn) return false;
+        ++i;
+    }
+    if (i == 0) return false;
+    long long r = 0;
+    if (i == ref.size() || !parseInt(ref.substr(i), r) || r < 1 || r > kMaxRowNumber) return false;
+    row = static_cast<int>(r);
+    col = static_cast<int>(c);
+    return true;
+}
+
+}  // namespace
+
+int columnOfRef(const std::string& ref) {
+    int row = 0, col = 0;
+    return parseRef(ref, row, col) ? col : 0;
+}
+
+// ---- the reader -----------------------------------------------------------------------
+
+struct XlsxReader::Impl {
+    std::unique_ptr<Archive> zip;
+    XlsxLimits lim;
+    std::vector<SheetInfo> sheets;
+    std::vector<std::string> problems;  // by sheet: why it cannot be read, or empty
+    bool date1904 = false;
+    std::vector<std::string> shared;
+    std::vector<int> xfs;
+    std::map<int, std::string> customFormats;
+    std::map<int, NumberFormat> formatCache;
+
+    const NumberFormat& formatOf(int style) {
+        auto it = formatCache.find(style);
+        if (it != formatCache.end()) return it->second;
+        int id = style >= 0 && static_cast<std::size_t>(style) < xfs.size() ? xfs[static_cast<std::size_t>(style)] : 0;
+        auto c = customFormats.find(id);
+        std::string code = c != customFormats.end() ? c->second : builtinFormatCode(id);
+        return formatCache.emplace(style, NumberFormat(code)).first->second;
+    }
+};
+
+namespace {
+
+// Reads one sheet's rows as displayed texts.
+struct SheetHandler : XmlHandler {
+    SheetHandler(XlsxReader::Impl& book, const std::function<bool(SheetRow&)>& onRow,
+                 std::vector<CellRange>* merges)
+        : book(book), onRow(onRow), merges(merges) {}
+
+    void start(std::string_view name, const XML_Char** atts) override {
+        if (name == "sheetData") {
+            inSheetData = true;
+        } else if (name == "row" && inSheetData) {
+            if (++rowsSeen > book.lim.maxRows)
+                return fail(Error(core::format("工作表行数超过 %zu 行上限，已拒绝读取", book.lim.maxRows)));
+            long long r = lastRow + 1;
+            if (const char* v = attr(atts, "r")) {
+                if (!parseInt(v, r) || r < 1 || r > kMaxRowNumber)
+                    return fail(Error("工作表中的行号不正确：" + shown(v)));
+            } else if (r > kMaxRowNumber) {
+                return fail(Error(core::format("工作表行数超过 %d 行上限，已拒绝读取", kMaxRowNumber)));
+            }
+            inRow = true;
+            row.number = static_cast<int>(r);
+            row.cells.clear();
+            lastCol = 0;
+        } else if (name == "c" && inRow) {
+            int col = lastCol + 1;
+            if (const char* v = attr(atts, "r")) {
+                int rr = 0;
+                if (!parseRef(v, rr, col)) return fail(Error("工作表中的单元格位置不正确：" + shown(v)));
+            } else if (col > kMaxColumn) {
+                return fail(Error("工作表中的单元格位置不正确"));
+            }
+            inCell = true;
+            cell = Cell{};
+            cell.col = col;
+            if (const char* t = attr(atts, "t")) cell.type = t;
+            long long s = 0;
+            if (const char* v = attr(atts, "s"); v && parseInt(v, s) && s >= 0 && s < 1000000)
+                cell.style = static_cast<int>(s);
+        } else if (inCell) {
+            if (name == "v") {
+                inV = true;
+                cell.hasV = true;
+            } else if (name == "is") {
+                inIs = true;
+                cell.hasIs = true;
+            } else if (name == "rPh") {
+                ++phonetic;
+            } else if (name == "t" && inIs) {
+                inT = true;
+            }
+        } else if (name == "mergeCell" && merges) {
+            const char* ref = attr(atts, "ref");
+            if (!ref || merges->size() >= kMaxMerges) return;
+            std::string_view r(ref);
+            std::size_t colon = r.find(':');
+            CellRange m;
+            bool okA = parseRef(r.substr(0, colon), m.firstRow, m.firstCol);
+            bool okB = colon == std::string_view::npos
+                           ? (m.lastRow = m.firstRow, m.lastCol = m.firstCol, true)
+                           : parseRef(r.substr(colon + 1), m.lastRow, m.lastCol);
+            if (okA && okB) merges->push_back(m);
+        }
+    }
+
+    void end(std::string_view name) override {
+        if (name == "sheetData") {
+            inSheetData = false;
+        } else if (name == "row" && inRow) {
+            inRow = false;
+            lastRow = row.number;
+            if (!onRow(row)) stop = true;
+        } else if (name == "c" && inCell) {
+            inCell = inV = inIs = inT = false;
+            phonetic = 0;
+            std::string text = display();
+            if (error) return;
+            lastCol = cell.col;
+            if (!text.empty()) {
+                if (row.cells.size() < static_cast<std::size_t>(cell.col))
+                    row.cells.resize(static_cast<std::size_t>(cell.col));
+                row.cells[static_cast<std::size_t>(cell.col - 1)] = std::move(text);
+            }
+        } else if (name == "v") {
+            inV = false;
+        } else if (name == "is") {
+            inIs = false;
+        } else if (name == "t") {
+            inT = false;
+        } else if (name == "rPh") {
+            if (phonetic > 0) --phonetic;
+        }
+    }
+
+    void text(std::string_view s) override {
+        std::string* into = nullptr;
+        if (inV) into = &cell.v;
+        else if (inIs && inT && phonetic == 0) into = &cell.inline_;
+        if (!into) return;
+        if (into->size() + s.size() > book.lim.maxCellBytes) return fail(cellTooLong());
+        *into += s;
+    }
+
+    // The text the cell shows. A formula without a cached value shows nothing here.
+    std::string display() {
+        const std::string& t = cell.type;
+        if (t == "s") {
+            long long idx = 0;
+            if (!cell.hasV || core::trim(cell.v).empty()) return std::string();
+            if (!parseInt(cell.v, idx) || idx < 0 || static_cast<std::size_t>(idx) >= book.shared.size()) {
+                fail(Error("工作表引用了不存在的共享字符串"));
+                return std::string();
+            }
+            return book.shared[static_cast<std::size_t>(idx)];
+        }
+        if (t == "inlineStr") return cell.hasIs ? cell.inline_ : cell.v;
+        if (t == "str" || t == "e") return cell.v;
+        if (t == "b") {
+            std::string v = core::trim(cell.v);
+            if (v == "1" || v == "true") return "TRUE";
+            if (v == "0" || v == "false") return "FALSE";
+            return v;
+        }
+        if (t == "d") {  // an ISO 8601 date-time text
+            std::string v = core::trim(cell.v);
+            if (book.formatOf(cell.style).isDate() && v.size() >= 10 && core::validDate(v.substr(0, 10)))
+                return v.substr(0, 10);
+            return v;
+        }
+        std::string v = core::trim(cell.v);
+        if (v.empty()) return std::string();
+        double d = 0;
+        auto r = std::from_chars(v.data(), v.data() + v.size(), d);
+        if (r.ec != std::errc() || r.ptr != v.data() + v.size()) return v;
+        return book.formatOf(cell.style).render(d, book.date1904);
+    }
+
+    struct Cell {
+        int col = 0, style = 0;
+        std::string type, v, inline_;
+        bool hasV = false, hasIs = false;
+    };
+
+    XlsxReader::Impl& book;
+    const std::function<bool(SheetRow&)>& onRow;
+    std::vector<CellRange>* merges;
+    bool inSheetData = false, inRow = false, inCell = false, inV = false, inIs = false, inT = false;
+    int phonetic = 0;
+    std::size_t rowsSeen = 0;
+    long long lastRow = 0;
+    int lastCol = 0;
+    SheetRow row;
+    Cell cell;
+};
+
+}  // namespace
+
+XlsxReader::XlsxReader(std::unique_ptr<Impl> impl) : p_(std::move(impl)) {}
+XlsxReader::~XlsxReader() = default;
+
+Result<std::unique_ptr<XlsxReader>> XlsxReader::open(const std::string& path, const XlsxLimits& limits) {
+    auto zip = Archive::open(path, limits);
+    if (!zip) return zip.error();
+    auto impl = std::make_unique<Impl>();
+    impl->zip = std::move(*zip);
+    impl->lim = limits;
+    Archive& a = *impl->zip;
+
+    // The package relationships name the workbook part; the usual place is the fallback.
+    std::string workbook = "xl/workbook.xml";
+    if (a.has("_rels/.rels")) {
+        RelsHandler root(limits.maxParts);
+        TB_TRY(a.parse("_rels/.rels", root));
+        for (const auto& [id, rel] : root.rels) {
+            if (typeIs(rel.type, "officeDocument") && !rel.external) {
+                auto p = resolvePart("", rel.target);
+                if (!p) return p.error();
+                workbook = *p;
+                break;
+            }
+        }
+    }
+    if (!a.has(workbook)) return Error(kNotXlsx);
+
+    WorkbookHandler wb(limits.maxParts);
+    TB_TRY(a.parse(workbook, wb));
+    impl->date1904 = wb.date1904;
+
+    std::map<std::string, Relationship> rels;
+    std::string relsPart = relsOf(workbook);
+    if (a.has(relsPart)) {
+        RelsHandler h(limits.maxParts);
+        TB_TRY(a.parse(relsPart, h));
+        rels = std::move(h.rels);
+    }
+    std::string dir = folderOf(workbook);
+    std::string stylesPart, sharedPart;
+    for (const auto& [id, rel] : rels) {
+        if (rel.external) continue;
+        if (typeIs(rel.type, "styles") && stylesPart.empty()) {
+            auto p = resolvePart(dir, rel.target);
+            if (!p) return p.error();
+            stylesPart = *p;
+        } else if (typeIs(rel.type, "sharedStrings") && sharedPart.empty()) {
+            auto p = resolvePart(dir, rel.target);
+            if (!p) return p.error();
+            sharedPart = *p;
+        }
+    }
+    if (stylesPart.empty() && a.has(dir + "styles.xml")) stylesPart = dir + "styles.xml";
+    if (sharedPart.empty() && a.has(dir + "sharedStrings.xml")) sharedPart = dir + "sharedStrings.xml";
+
+    for (const auto& e : wb.sheets) {
+        auto it = rels.find(e.relId);
+        if (it == rels.end()) {
+            impl->sheets.push_back({e.name, ""});
+            impl->problems.push_back("工作表 " + shown(e.name) + " 的数据位置缺失");
+            continue;
+        }
+        const Relationship& rel = it->second;
+        if (!typeIs(rel.type, "worksheet")) continue;  // chart and dialog sheets hold no rows
+        if (rel.external) {
+            impl->sheets.push_back({e.name, ""});
+            impl->problems.push_back("工作表 " + shown(e.name) + " 指向外部文件，已拒绝读取");
+            continue;
+        }
+        auto p = resolvePart(dir, rel.target);
+        impl->sheets.push_back({e.name, p ? *p : std::string()});
+        impl->problems.push_back(p ? std::string() : p.error().text());
+    }
+
+    if (!stylesPart.empty() && a.has(stylesPart)) {
+        StylesHandler h;
+        TB_TRY(a.parse(stylesPart, h));
+        impl->xfs = std::move(h.xfs);
+        impl->customFormats = std::move(h.formats);
+    }
+    if (!sharedPart.empty() && a.has(sharedPart)) {
+        SharedStringsHandler h(limits);
+        TB_TRY(a.parse(sharedPart, h));
+        impl->shared = std::move(h.strings);
+    }
+    return std::unique_ptr<XlsxReader>(new XlsxReader(std::move(impl)));
+}
+
+const std::vector<SheetInfo>& XlsxReader::sheets() const { return p_->sheets; }
+
+const SheetInfo* XlsxReader::sheet(const std::string& name) const {
+    for (const SheetInfo& s : p_->sheets)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+const SheetInfo* XlsxReader::sheet(std::size_t index) const {
+    return index < p_->sheets.size() ? &p_->sheets[index] : nullptr;
+}
+
+bool XlsxReader::date1904() const { return p_->date1904; }
+
+core::Status XlsxReader::forEachRow(const SheetInfo& s, const std::function<bool(SheetRow&)>& onRow,
+                                    std::vector<CellRange>* merges) {
+    const auto& list = p_->sheets;
+    if (!list.empty() && &s >= &list.front() && &s <= &list.back()) {
+        const std::string& problem = p_->problems[static_cast<std::size_t>(&s - &list.front())];
+        if (!problem.empty()) return Error(problem);
+    }
+    if (s.part.empty()) return Error("工作表 " + shown(s.name) + " 的数据位置缺失");
+    if (merges) merges->clear();
+    SheetHandler h(*p_, onRow, merges);
+    return p_->zip->parse(s.part, h);
+}
+
+core::Result<SheetContents> XlsxReader::readSheet(const SheetInfo& s) {
+    SheetContents out;
+    std::size_t cells = 0;
+    bool tooMany = false;
+    auto st = forEachRow(
+        s,
+        [&](SheetRow& row) {
+            cells += row.cells.size() + 1;
+            if (cells > p_->lim.maxStoredCells) {
+                tooMany = true;
+                return false;
+            }
+            out.rows.push_back(std::move(row));
+            return true;
+        },
+        &out.merges);
+    if (!st) return st.error();
+    if (tooMany) return Error("工作表内容过多，已拒绝读取");
+    return out;
+}
+
+}  // namespace excelio

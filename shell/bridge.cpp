@@ -1,0 +1,60 @@
+#include "shell/bridge.h"
+
+#include "app/registry.h"
+#include "shell/page_files.h"
+
+namespace shell {
+
+const char* const kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob:; font-src 'self' data:; media-src 'self' data: blob:; "
+    "connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; "
+    "frame-src 'none'; frame-ancestors 'none'";
+
+std::string dumpJson(const core::Json& j) {
+    return j.dump(-1, ' ', false, core::Json::error_handler_t::replace);
+}
+
+std::string bridgeScript(const std::vector<std::string>& names, std::string_view mode) {
+    core::Json config = core::Json::object();
+    config["names"] = names;
+    config["mode"] = mode;
+    std::string out(bridgeTemplate());
+    static constexpr std::string_view kSlot = "__TB_CONFIG__";
+    if (auto at = out.find(kSlot); at != std::string::npos) out.replace(at, kSlot.size(), dumpJson(config));
+    return out;
+}
+
+std::optional<BridgeCall> parseBridgeCall(std::string_view message) {
+    core::Json m = core::Json::parse(message, nullptr, false);
+    if (!m.is_object()) return std::nullopt;
+    auto id = m.find("id");
+    if (id == m.end() || !id->is_number_integer()) return std::nullopt;
+    BridgeCall c;
+    c.id = id->get<std::int64_t>();
+    auto name = m.find("name");
+    auto args = m.find("args");
+    if (name == m.end() || !name->is_string()) {
+        c.error = app::kArgMessage;
+        return c;
+    }
+    c.name = name->get<std::string>();
+    c.args = args == m.end() ? core::Json::array() : *args;
+    return c;
+}
+
+std::string replyScript(std::int64_t id, const core::Json& answer) {
+    core::Json r = core::Json::object();
+    r["id"] = id;
+    bool ok = answer.value("ok", false);
+    r["ok"] = ok;
+    if (ok) {
+        r["result"] = answer.contains("result") ? answer["result"] : core::Json(nullptr);
+    } else {
+        r["error"] = answer.contains("error") ? answer["error"] : core::Json("");
+    }
+    // JSON is a JavaScript expression, so the reply is passed as an object literal.
+    return "window.__tallowbrookReply(" + dumpJson(r) + ");";
+}
+
+}  // namespace shell

@@ -1,0 +1,39 @@
+// What both shells share about the page's side of a call: the bridge script that defines
+// window.App, the call message the desktop page posts, the reply script, and the page's
+// Content-Security-Policy.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+
+namespace shell {
+
+// Scripts and styles from the page's own origin only; pictures may be data: or blob: URLs.
+extern const char* const kContentSecurityPolicy;
+
+// The bridge script for one shell: mode is "desktop" or "http".
+std::string bridgeScript(const std::vector<std::string>& names, std::string_view mode);
+
+// One call posted by the desktop page: {id, name, args}.
+struct BridgeCall {
+    std::int64_t id = 0;
+    std::string name;
+    core::Json args;
+    std::string error;  // set when the message is unusable but still carries an id
+};
+
+// Null when the message has no usable id (nothing can be answered then).
+std::optional<BridgeCall> parseBridgeCall(std::string_view message);
+
+// The script that settles call `id` with the registry's answer ({ok, result} or {ok, error}).
+std::string replyScript(std::int64_t id, const core::Json& answer);
+
+// JSON text that never throws: invalid UTF-8 in a text becomes U+FFFD.
+std::string dumpJson(const core::Json& j);
+
+}  // namespace shell

@@ -1,0 +1,305 @@
+// window.App: one async function per bound operation, the page's only way to the program.
+// The shell fills in the config below with {names: [...], mode: "desktop" | "http"} and runs
+// this before the page's own script. Desktop: calls go to the script message handler
+// "tallowbrook" and come back through window.__tallowbrookReply. Browser mode: calls are
+// POST /api/call/<name>, and file dialogs are drawn here as small in-page modals.
+(function () {
+  'use strict';
+  const config = __TB_CONFIG__;
+  const ARG_MESSAGE = '参数格式不正确';
+
+  function encodeArgs(args) {
+    try {
+      return JSON.stringify(args);
+    } catch (e) {
+      return null;
+    }
+  }
+
+  let call;
+  if (config.mode === 'desktop') {
+    // Held here so a page that later replaces window.webkit cannot take the calls.
+    const handler = window.webkit.messageHandlers.tallowbrook;
+    const pending = new Map();
+    let nextId = 1;
+    const settle = function (reply) {
+      const p = pending.get(reply.id);
+      if (!p) return;
+      pending.delete(reply.id);
+      if (reply.ok) p.resolve(reply.result === undefined ? null : reply.result);
+      else p.reject(new Error(String(reply.error)));
+    };
+    Object.defineProperty(window, '__tallowbrookReply', { value: settle });
+    call = function (name, args) {
+      return new Promise(function (resolve, reject) {
+        const body = encodeArgs(args);
+        if (body === null) return reject(new Error(ARG_MESSAGE));
+        const id = nextId++;
+        pending.set(id, { resolve: resolve, reject: reject });
+        handler.postMessage('{"id":' + id + ',"name":' + JSON.stringify(name) + ',"args":' + body + '}');
+      });
+    };
+  } else {
+    call = httpTransport();
+  }
+
+  const ops = {};
+  for (const name of config.names) {
+    ops[name] = { async [name](...args) { return call(name, args); } }[name];
+  }
+  Object.defineProperty(window, 'App', { value: Object.freeze(ops), enumerable: true });
+
+  // Browser mode ---------------------------------------------------------------------------
+
+  function httpTransport() {
+    const NET_MESSAGE = '无法连接到栖簿安程序，请确认它仍在运行';
+    const DENIED_MESSAGE = '访问被拒绝，请使用程序启动时显示的地址打开页面';
+    let active = 0;
+    let polling = false;
+    let pollAbort = null;
+    let lastDialog = 0;
+    const queue = [];
+    let showing = false;
+
+    async function httpCall(name, args) {
+      const body = encodeArgs(args);
+      if (body === null) throw new Error(ARG_MESSAGE);
+      active++;
+      startPolling();
+      try {
+        let res;
+        try {
+          res = await fetch('/api/call/' + encodeURIComponent(name), {
+            method: 'POST',
+            headers: { 'Content-Type': 'application/json' },
+            body: body,
+            credentials: 'same-origin',
+          });
+        } catch (e) {
+          throw new Error(NET_MESSAGE);
+        }
+        if (res.status === 403) throw new Error(DENIED_MESSAGE);
+        if (!res.ok) throw new Error('栖簿安程序返回了错误（HTTP ' + res.status + '）');
+        const reply = await res.json();
+        if (!reply.ok) throw new Error(String(reply.error));
+        return reply.result === undefined ? null : reply.result;
+      } finally {
+        active--;
+        if (active === 0 && pollAbort) pollAbort.abort();
+      }
+    }
+
+    // Dialogs are only ever asked for by a running call, so the long poll runs while calls do.
+    async function startPolling() {
+      if (polling) return;
+      polling = true;
+      try {
+        while (active > 0) {
+          pollAbort = new AbortController();
+          let res;
+          try {
+            res = await fetch('/api/dialog?after=' + lastDialog, {
+              credentials: 'same-origin',
+              signal: pollAbort.signal,
+            });
+          } catch (e) {
+            if (active > 0) await new Promise((r) => setTimeout(r, 1000));
+            continue;
+          }
+          if (res.status === 200) {
+            const d = await res.json();
+            lastDialog = Math.max(lastDialog, d.id);
+            queue.push(d);
+            showNext();
+          } else if (res.status !== 204) {
+            await new Promise((r) => setTimeout(r, 1000));
+          }
+        }
+      } finally {
+        polling = false;
+        pollAbort = null;
+      }
+    }
+
+    function showNext() {
+      if (showing || queue.length === 0) return;
+      showing = true;
+      const d = queue.shift();
+      showDialog(d, function () {
+        showing = false;
+        showNext();
+      });
+    }
+
+    async function answer(id, init) {
+      try {
+        const res = await fetch('/api/dialog/' + id, Object.assign({ method: 'POST', credentials: 'same-origin' }, init));
+        let data = {};
+        try {
+          data = await res.json();
+        } catch (e) {
+          data = {};
+        }
+        return { status: res.status, error: data.error || '' };
+      } catch (e) {
+        return { status: 0, error: NET_MESSAGE };
+      }
+    }
+
+    function jsonBody(obj) {
+      return { headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(obj) };
+    }
+
+    function el(tag, style, text) {
+      const e = document.createElement(tag);
+      Object.assign(e.style, style || {});
+      if (text !== undefined) e.textContent = text;
+      return e;
+    }
+
+    function button(text, primary) {
+      const b = el('button', {
+        minWidth: '72px', height: '32px', padding: '0 16px', borderRadius: '6px', cursor: 'pointer',
+        fontSize: '14px', border: primary ? '1px solid #1f6feb' : '1px solid #c9d3e0',
+        background: primary ? '#1f6feb' : '#fff', color: primary ? '#fff' : '#1f2d3d',
+      }, text);
+      b.type = 'button';
+      return b;
+    }
+
+    function showDialog(d, done) {
+      const save = d.kind === 'save';
+      const overlay = el('div', {
+        position: 'fixed', inset: '0', zIndex: '2147483647', background: 'rgba(15, 23, 42, 0.45)',
+        display: 'flex', alignItems: 'center', justifyContent: 'center', fontFamily: 'sans-serif',
+      });
+      const box = el('div', {
+        width: '440px', maxWidth: 'calc(100vw - 32px)', background: '#fff', borderRadius: '10px',
+        boxShadow: '0 12px 40px rgba(0, 0, 0, 0.25)', padding: '20px 24px', color: '#1f2d3d',
+      });
+      box.setAttribute('role', 'dialog');
+      box.setAttribute('aria-modal', 'true');
+      box.setAttribute('aria-label', d.title || '');
+      box.dataset.tbDialog = d.kind;
+      const title = el('div', { fontSize: '16px', fontWeight: '600', marginBottom: '14px' }, d.title || '');
+      box.appendChild(title);
+      const filters = Array.isArray(d.filters) ? d.filters : [];
+
+      let input;
+      if (save) {
+        const label = el('label', { display: 'block', fontSize: '13px', marginBottom: '6px' }, '文件名');
+        input = el('input', {
+          width: '100%', boxSizing: 'border-box', height: '34px', padding: '0 10px', fontSize: '14px',
+          border: '1px solid #c9d3e0', borderRadius: '6px',
+        });
+        input.type = 'text';
+        input.value = d.defaultName || '';
+        input.dataset.tbField = 'name';
+        label.appendChild(input);
+        box.appendChild(label);
+        if (d.folder) box.appendChild(el('div', { fontSize: '12px', color: '#5a6b80', marginTop: '6px', wordBreak: 'break-all' }, '保存到：' + d.folder));
+      } else {
+        input = el('input', { display: 'block', width: '100%', fontSize: '14px' });
+        input.type = 'file';
+        input.dataset.tbField = 'file';
+        const accept = filters
+          .flatMap((f) => String(f.pattern || '').split(';'))
+          .map((p) => p.trim().replace(/^\*/, ''))
+          .filter((p) => p.startsWith('.'));
+        if (accept.length) input.accept = accept.join(',');
+        box.appendChild(input);
+      }
+      if (filters.length) box.appendChild(el('div', { fontSize: '12px', color: '#5a6b80', marginTop: '6px' }, filters.map((f) => f.displayName).join('；')));
+      const message = el('div', { fontSize: '13px', color: '#d93026', minHeight: '18px', marginTop: '8px' });
+      message.dataset.tbField = 'message';
+      box.appendChild(message);
+
+      const row = el('div', { display: 'flex', justifyContent: 'flex-end', gap: '10px', marginTop: '10px' });
+      const cancel = button('取消', false);
+      cancel.dataset.tbAction = 'cancel';
+      const ok = button(save ? '保存' : '打开', true);
+      ok.dataset.tbAction = 'ok';
+      row.appendChild(cancel);
+      row.appendChild(ok);
+      box.appendChild(row);
+      overlay.appendChild(box);
+
+      let busy = false;
+      let overwrite = false;
+      function close() {
+        overlay.remove();
+        done();
+      }
+      async function run(init) {
+        busy = true;
+        ok.disabled = cancel.disabled = true;
+        const r = await answer(d.id, init);
+        busy = false;
+        ok.disabled = cancel.disabled = false;
+        return r;
+      }
+      async function onCancel() {
+        if (busy) return;
+        await run(jsonBody({ cancel: true }));
+        close();
+      }
+      async function onOk() {
+        if (busy) return;
+        let r;
+        if (save) {
+          const name = input.value.trim();
+          if (!name) {
+            message.textContent = '请填写文件名';
+            return;
+          }
+          r = await run(jsonBody(overwrite ? { name: name, overwrite: true } : { name: name }));
+          if (r.status === 409) {
+            overwrite = true;
+            ok.textContent = '覆盖';
+            message.textContent = r.error || '文件已存在，再次点击“覆盖”将替换它';
+            return;
+          }
+        } else {
+          const file = input.files && input.files[0];
+          if (!file) {
+            message.textContent = '请选择文件';
+            return;
+          }
+          r = await run({
+            headers: { 'Content-Type': 'application/octet-stream', 'X-File-Name': encodeURIComponent(file.name) },
+            body: file,
+          });
+        }
+        // 404: the dialog is gone (answered elsewhere or the program stopped waiting).
+        if (r.status === 200 || r.status === 204 || r.status === 404) return close();
+        message.textContent = r.error || NET_MESSAGE;
+      }
+      cancel.addEventListener('click', onCancel);
+      ok.addEventListener('click', onOk);
+      if (save) {
+        input.addEventListener('input', function () {
+          overwrite = false;
+          ok.textContent = '保存';
+          message.textContent = '';
+        });
+      }
+      overlay.addEventListener('keydown', function (e) {
+        if (e.key === 'Escape') {
+          e.preventDefault();
+          onCancel();
+        } else if (e.key === 'Enter' && save && e.target === input) {
+          e.preventDefault();
+          onOk();
+        }
+      });
+      (document.body || document.documentElement).appendChild(overlay);
+      input.focus();
+      if (save) {
+        const dot = input.value.lastIndexOf('.');
+        input.setSelectionRange(0, dot > 0 ? dot : input.value.length);
+      }
+    }
+
+    return httpCall;
+  }
+})();

@@ -1,0 +1,409 @@
+#include "shell/desktop_shell.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "shell/bridge.h"
+#include "shell/desktop_dialogs.h"
+
+namespace shell {
+
+const char* const kPageUri = "tallowbrook://app/";
+
+namespace {
+constexpr const char* kScheme = "tallowbrook";
+constexpr const char* kHandler = "tallowbrook";
+}  // namespace
+
+struct DesktopShell::State {
+    const app::Registry& registry;
+    DesktopOptions options;
+    GtkWidget* window = nullptr;       // main thread only
+    WebKitWebView* view = nullptr;     // main thread only; null once the window is gone
+    bool shown = false;
+    std::shared_ptr<DesktopDialogs> dialogs;
+    std::atomic<int> inFlight{0};
+
+    State(const app::Registry& r, DesktopOptions o) : registry(r), options(std::move(o)) {}
+};
+
+using State = DesktopShell::State;
+
+namespace {
+
+// A reply on its way from an operation thread to the main thread.
+struct Reply {
+    std::shared_ptr<State> state;
+    std::string script;
+};
+
+gboolean deliverReply(gpointer data) {
+    auto* r = static_cast<Reply*>(data);
+    // The window may have closed meanwhile: then the page is gone and the reply is dropped.
+    if (r->state->view)
+        webkit_web_view_evaluate_javascript(r->state->view, r->script.c_str(), -1, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    return G_SOURCE_REMOVE;
+}
+
+void freeReply(gpointer data) { delete static_cast<Reply*>(data); }
+
+void startCall(const std::shared_ptr<State>& st, BridgeCall call) {
+    st->inFlight++;
+    std::thread([st, call = std::move(call)]() {
+        core::Json answer;
+        if (!call.error.empty()) {
+            answer = {{"ok", false}, {"error", call.error}};
+        } else {
+            answer = st->registry.call(call.name, call.args);
+        }
+        auto* r = new Reply{st, replyScript(call.id, answer)};
+        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliverReply, r, freeReply);
+        st->inFlight--;
+    }).detach();
+}
+
+void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* holder = static_cast<std::shared_ptr<State>*>(data);
+    JSCValue* v = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(v)) return;
+    gchar* text = jsc_value_to_string(v);
+    auto call = parseBridgeCall(text ? text : "");
+    g_free(text);
+    if (!call) {
+        std::fprintf(stderr, "tallowbrook: a bridge message without a call id was ignored\n");
+        return;
+    }
+    startCall(*holder, std::move(*call));
+}
+
+void refuse(State* st, const char* uri) {
+    if (st->options.onRefused) st->options.onRefused(uri ? uri : "");
+}
+
+bool isPageAddress(const char* uri) {
+    return uri && g_str_has_prefix(uri, kPageUri);
+}
+
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer data) {
+    auto* st = static_cast<State*>(data);
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        WebKitNavigationAction* a =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(a));
+        if (isPageAddress(uri)) {
+            webkit_policy_decision_use(d);
+        } else {
+            webkit_policy_decision_ignore(d);
+            refuse(st, uri);
+        }
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+        WebKitNavigationAction* a =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+        webkit_policy_decision_ignore(d);
+        refuse(st, webkit_uri_request_get_uri(webkit_navigation_action_get_request(a)));
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        // A response the view cannot show would become a download: nothing is downloaded.
+        auto* r = WEBKIT_RESPONSE_POLICY_DECISION(d);
+        if (webkit_response_policy_decision_is_mime_type_supported(r)) {
+            webkit_policy_decision_use(d);
+        } else {
+            webkit_policy_decision_ignore(d);
+            refuse(st, webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(r)));
+        }
+        return TRUE;
+    }
+    default:
+        webkit_policy_decision_ignore(d);
+        return TRUE;
+    }
+}
+
+GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* a, gpointer data) {
+    refuse(static_cast<State*>(data), webkit_uri_request_get_uri(webkit_navigation_action_get_request(a)));
+    return nullptr;
+}
+
+gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    return TRUE;  // the page has no right-click menu of the browser's
+}
+
+gboolean onPermission(WebKitWebView*, WebKitPermissionRequest* r, gpointer) {
+    webkit_permission_request_deny(r);
+    return TRUE;
+}
+
+gboolean onPrint(WebKitWebView*, WebKitPrintOperation* op, gpointer data) {
+    auto* st = static_cast<State*>(data);
+    webkit_print_operation_run_dialog(op, GTK_WINDOW(st->window));
+    return TRUE;
+}
+
+void onLoadChanged(WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
+    auto* st = static_cast<State*>(data);
+    if (ev != WEBKIT_LOAD_FINISHED || st->shown || !st->window) return;
+    st->shown = true;
+    gtk_widget_show(st->window);
+    gtk_window_present(GTK_WINDOW(st->window));
+}
+
+void onWebProcessGone(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+    std::fprintf(stderr, "tallowbrook: the page's web process ended; loading the page again\n");
+    webkit_web_view_load_uri(view, kPageUri);
+}
+
+gboolean onKey(GtkWidget*, GdkEventKey* e, gpointer) { return isShellKey(e->keyval, e->state) ? TRUE : FALSE; }
+
+void onDestroy(GtkWidget*, gpointer data) {
+    auto* st = static_cast<State*>(data);
+    st->view = nullptr;
+    st->window = nullptr;
+    gtk_main_quit();
+}
+
+// Serves the embedded files at tallowbrook://app/.
+void onSchemeRequest(WebKitURISchemeRequest* req, gpointer data) {
+    auto* st = static_cast<State*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(req);
+    const char* method = webkit_uri_scheme_request_get_http_method(req);
+    const PageFile* f = nullptr;
+    if (isPageAddress(uri) && (!method || g_strcmp0(method, "GET") == 0))
+        f = findPageFile(st->options.page, uri + std::char_traits<char>::length(kPageUri));
+    if (!f) {
+        GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri);
+        webkit_uri_scheme_request_finish_error(req, err);
+        g_error_free(err);
+        return;
+    }
+    GInputStream* in = g_memory_input_stream_new_from_data(f->data, static_cast<gssize>(f->size), nullptr);
+    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(in, static_cast<gint64>(f->size));
+    webkit_uri_scheme_response_set_status(resp, 200, "OK");
+    std::string type = f->mediaType;
+    webkit_uri_scheme_response_set_content_type(resp, type.substr(0, type.find(';')).c_str());
+    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(h, "Content-Type", f->mediaType);
+    soup_message_headers_append(h, "Content-Security-Policy", kContentSecurityPolicy);
+    soup_message_headers_append(h, "X-Content-Type-Options", "nosniff");
+    soup_message_headers_append(h, "Cache-Control", "no-cache");
+    webkit_uri_scheme_response_set_http_headers(resp, h);  // takes h
+    webkit_uri_scheme_request_finish_with_response(req, resp);
+    g_object_unref(resp);
+    g_object_unref(in);
+}
+
+// The web view's profile: $XDG_DATA_HOME (or ~/.local/share) / <executable name>.
+std::string profileDir() {
+    std::string name = "tallowbrook";
+    if (gchar* exe = g_file_read_link("/proc/self/exe", nullptr)) {
+        gchar* base = g_path_get_basename(exe);
+        name = base;
+        g_free(base);
+        g_free(exe);
+    }
+    gchar* dir = g_build_filename(g_get_user_data_dir(), name.c_str(), nullptr);
+    std::string out = dir;
+    g_free(dir);
+    return out;
+}
+
+gboolean closeWindow(gpointer data) {
+    auto* st = static_cast<std::shared_ptr<State>*>(data);
+    if ((*st)->window) gtk_window_close(GTK_WINDOW((*st)->window));
+    return G_SOURCE_REMOVE;
+}
+
+void freeStateRef(gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); }
+
+}  // namespace
+
+bool isShellKey(unsigned keyval, unsigned modifiers) {
+    const unsigned mods = modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK);
+    const bool ctrl = (mods & GDK_CONTROL_MASK) != 0;
+    const bool shift = (mods & GDK_SHIFT_MASK) != 0;
+    const bool alt = (mods & GDK_MOD1_MASK) != 0;
+    const unsigned k = gdk_keyval_to_lower(keyval);
+    switch (k) {
+    case GDK_KEY_F5:          // reload
+    case GDK_KEY_F3:          // find next
+    case GDK_KEY_F7:          // caret browsing
+    case GDK_KEY_F12:         // developer tools
+    case GDK_KEY_Refresh:
+    case GDK_KEY_Reload:
+    case GDK_KEY_Find:
+    case GDK_KEY_Print:
+    case GDK_KEY_Back:
+    case GDK_KEY_Forward:
+        return true;
+    default:
+        break;
+    }
+    if (alt && !ctrl && (k == GDK_KEY_Left || k == GDK_KEY_Right || k == GDK_KEY_Home)) return true;
+    if (!ctrl || alt) return false;
+    switch (k) {
+    case GDK_KEY_r:  // reload
+    case GDK_KEY_f:  // find
+    case GDK_KEY_g:  // find next / previous
+    case GDK_KEY_p:  // print
+    case GDK_KEY_u:  // view source
+    case GDK_KEY_s:  // save page
+        return true;
+    case GDK_KEY_i:  // developer tools
+    case GDK_KEY_j:
+    case GDK_KEY_c:
+        return shift;
+    default:
+        return false;
+    }
+}
+
+DesktopShell::DesktopShell(const app::Registry& registry, DesktopOptions options)
+    : state_(std::make_shared<State>(registry, std::move(options))) {}
+
+DesktopShell::~DesktopShell() = default;
+
+int DesktopShell::callsInFlight() const { return state_->inFlight.load(); }
+
+void DesktopShell::close() {
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, closeWindow, new std::shared_ptr<State>(state_),
+                               freeStateRef);
+}
+
+core::Status DesktopShell::run() {
+    State& st = *state_;
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!display || !*display) && (!wayland || !*wayland))
+        return core::Error("没有可用的图形显示（DISPLAY 与 WAYLAND_DISPLAY 均未设置）；"
+                           "没有桌面时可用浏览器模式启动：tallowbrook --serve");
+    if (!gtk_init_check(nullptr, nullptr))
+        return core::Error(std::string("无法打开图形显示 ") + (display && *display ? display : wayland) +
+                           "；没有桌面时可用浏览器模式启动：tallowbrook --serve");
+    // GTK takes the user's locale for its dialogs; numbers are still written the C way.
+    std::setlocale(LC_NUMERIC, "C");
+
+    // Profile folder, private to the user.
+    std::string profile = profileDir();
+    g_mkdir_with_parents(profile.c_str(), 0700);
+    std::string cache = profile + "/cache";
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", profile.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(ctx, kScheme, onSchemeRequest, &st, nullptr);
+    WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
+    webkit_security_manager_register_uri_scheme_as_secure(sec, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kScheme);
+    g_signal_connect(ctx, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* d, gpointer) {
+                         webkit_download_cancel(d);
+                     }),
+                     nullptr);
+
+    // The bridge: window.App before the page's own script, calls through the message handler.
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    std::string script = bridgeScript(st.registry.names(), "desktop");
+    WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, us);
+    webkit_user_script_unref(us);
+    auto* holder = new std::shared_ptr<State>(state_);
+    g_signal_connect_data(ucm, "script-message-received::tallowbrook", G_CALLBACK(onScriptMessage), holder,
+                          [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<State>*>(p); },
+                          GConnectFlags(0));
+    webkit_user_content_manager_register_script_message_handler(ucm, kHandler);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_caret_browsing(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+
+    GtkWidget* viewWidget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager",
+                                                    ucm, "settings", settings, nullptr));
+    g_object_unref(settings);
+    g_object_unref(ucm);
+    st.view = WEBKIT_WEB_VIEW(viewWidget);
+    const WindowSettings& ws = st.options.window;
+    GdkRGBA bg{ws.red / 255.0, ws.green / 255.0, ws.blue / 255.0, 1.0};
+    webkit_web_view_set_background_color(st.view, &bg);
+    g_signal_connect(st.view, "decide-policy", G_CALLBACK(onDecidePolicy), &st);
+    g_signal_connect(st.view, "create", G_CALLBACK(onCreate), &st);
+    g_signal_connect(st.view, "context-menu", G_CALLBACK(onContextMenu), &st);
+    g_signal_connect(st.view, "permission-request", G_CALLBACK(onPermission), &st);
+    g_signal_connect(st.view, "print", G_CALLBACK(onPrint), &st);
+    g_signal_connect(st.view, "load-changed", G_CALLBACK(onLoadChanged), &st);
+    g_signal_connect(st.view, "web-process-terminated", G_CALLBACK(onWebProcessGone), &st);
+
+    // The window: hidden until the page has loaded, centred, opaque page-coloured background.
+    st.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* win = GTK_WINDOW(st.window);
+    gtk_window_set_title(win, ws.title.c_str());
+    gtk_window_set_default_size(win, ws.width, ws.height);
+    GdkGeometry geo{};
+    geo.min_width = ws.minWidth;
+    geo.min_height = ws.minHeight;
+    gtk_window_set_geometry_hints(win, nullptr, &geo, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(win, ws.resizable);
+    gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+    GtkCssProvider* css = gtk_css_provider_new();
+    gchar* rule = g_strdup_printf("window { background-color: #%02x%02x%02x; }", ws.red, ws.green, ws.blue);
+    gtk_css_provider_load_from_data(css, rule, -1, nullptr);
+    g_free(rule);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(st.window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    gtk_container_add(GTK_CONTAINER(st.window), viewWidget);
+    gtk_widget_show(viewWidget);
+    g_signal_connect(st.window, "key-press-event", G_CALLBACK(onKey), &st);
+    g_signal_connect(st.window, "destroy", G_CALLBACK(onDestroy), &st);
+    gtk_widget_grab_focus(viewWidget);
+
+    st.dialogs = std::make_shared<DesktopDialogs>(win);
+    webkit_web_view_load_uri(st.view, kPageUri);
+
+    auto context = std::make_shared<app::ShellContext>();
+    context->dialogs = st.dialogs;
+    context->logError = [](const std::string& text) { std::fprintf(stderr, "tallowbrook: error: %s\n", text.c_str()); };
+    std::thread startup([&st, context] {
+        if (st.options.startup) st.options.startup(context);
+    });
+
+    // SIGINT and SIGTERM close the window, so the store still closes cleanly.
+    auto onSignal = +[](gpointer p) -> gboolean {
+        auto* s = static_cast<State*>(p);
+        if (s->window) gtk_window_close(GTK_WINDOW(s->window));
+        return G_SOURCE_CONTINUE;
+    };
+    guint sigInt = g_unix_signal_add(SIGINT, onSignal, &st);
+    guint sigTerm = g_unix_signal_add(SIGTERM, onSignal, &st);
+
+    gtk_main();
+    g_source_remove(sigInt);
+    g_source_remove(sigTerm);
+
+    st.dialogs->closeAll();
+    startup.join();
+    if (st.options.shutdown) st.options.shutdown();
+    g_object_unref(ctx);
+    return {};
+}
+
+}  // namespace shell

@@ -1,0 +1,67 @@
+// The desktop shell: one GTK window holding a WebKitGTK web view that shows the embedded
+// page from the tallowbrook://app/ scheme and binds the registry to it as window.App.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/app.h"
+#include "app/registry.h"
+#include "core/error.h"
+#include "shell/page_files.h"
+
+namespace shell {
+
+struct WindowSettings {
+    std::string title = "栖簿安 Tallowbrook";
+    int width = 1280;
+    int height = 820;
+    int minWidth = 1180;
+    int minHeight = 700;
+    bool resizable = true;
+    unsigned char red = 244, green = 246, blue = 249;  // the page background #f4f6f9
+};
+
+struct DesktopOptions {
+    WindowSettings window;
+    PageFiles page = embeddedPage();
+    // Runs on its own thread once the window and the web view exist, while the page loads.
+    std::function<void(std::shared_ptr<app::ShellContext>)> startup;
+    // Runs after the window has closed (and after the start-up hook has returned).
+    std::function<void()> shutdown;
+    // Told of every refused navigation or new window, with the address asked for.
+    std::function<void(const std::string&)> onRefused;
+};
+
+// The address the page is served at.
+extern const char* const kPageUri;
+
+// True for the keys the shell keeps from the web view: reload, find, print, view source and
+// the developer-tool keys. keyval and modifiers are GDK's.
+bool isShellKey(unsigned keyval, unsigned modifiers);
+
+class DesktopShell {
+public:
+    DesktopShell(const app::Registry& registry, DesktopOptions options);
+    ~DesktopShell();
+    DesktopShell(const DesktopShell&) = delete;
+    DesktopShell& operator=(const DesktopShell&) = delete;
+
+    // Must run on the main thread. Returns once the window has closed and the shutdown hook
+    // has run; an error when the shell cannot start (no display).
+    core::Status run();
+
+    // Closes the window as the user would. Safe from any thread.
+    void close();
+
+    // Calls whose operation is still running (their replies will be dropped after close).
+    int callsInFlight() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace shell

@@ -1,0 +1,35 @@
+#include "shell/file_names.h"
+
+#include "core/text.h"
+
+namespace shell {
+
+core::Status checkFileName(const std::string& name) {
+    if (core::trim(name).empty()) return core::Error("请填写文件名");
+    if (name.size() > 255) return core::Error("文件名过长");
+    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos)
+        return core::Error("文件名不能包含路径分隔符");
+    if (name.find("..") != std::string::npos) return core::Error("文件名不能包含“..”");
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7f) return core::Error("文件名不能包含控制字符");
+    return {};
+}
+
+std::string filterExtension(const std::vector<app::FileFilter>& filters) {
+    if (filters.empty()) return {};
+    const std::string& p = filters.front().pattern;
+    std::string first = p.substr(0, p.find(';'));
+    auto dot = first.rfind('.');
+    if (dot == std::string::npos || first.find_first_of("*?[", dot) != std::string::npos) return {};
+    return first.substr(dot);
+}
+
+std::string withExtension(const std::string& path, const std::string& ext) {
+    if (ext.empty()) return path;
+    if (path.size() >= ext.size() &&
+        core::asciiLower(std::string_view(path).substr(path.size() - ext.size())) == core::asciiLower(ext))
+        return path;
+    return path + ext;
+}
+
+}  // namespace shell

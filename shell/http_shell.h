@@ -1,0 +1,58 @@
+// Browser mode: the same page and the same registry behind a loopback HTTP server
+// (tallowbrook --serve). Only 127.0.0.1 is bound; every /api/ request needs the per-start
+// token (cookie or X-Tallowbrook-Token header), the server's own Host and, when sent, its
+// own Origin. File dialogs are answered by the page through /api/dialog.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/app.h"
+#include "app/registry.h"
+#include "core/error.h"
+#include "shell/page_files.h"
+
+namespace shell {
+
+struct HttpOptions {
+    int port = 0;           // 0: any free port
+    std::string exportDir;  // where saved files go; empty: ~/Downloads, else <data dir>/exports
+    PageFiles page = embeddedPage();
+    std::size_t maxUpload = 64u << 20;  // bytes of one file handed to an open dialog
+};
+
+class HttpShell {
+public:
+    HttpShell(const app::Registry& registry, HttpOptions options);
+    ~HttpShell();
+    HttpShell(const HttpShell&) = delete;
+    HttpShell& operator=(const HttpShell&) = delete;
+
+    // Binds 127.0.0.1 on the configured port (a free one for 0) and gives the port.
+    core::Result<int> bind();
+    // http://127.0.0.1:PORT/?token=TOKEN, once bound.
+    std::string url() const;
+    const std::string& token() const;
+    // The in-page file dialogs, for the start-up hook's shell context.
+    std::shared_ptr<app::Dialogs> dialogs() const;
+
+    // Serves until stop(); returns when every request in progress has been answered.
+    core::Status serve();
+    // Safe from any thread: wakes waiting dialog polls, cancels open dialogs, stops serving.
+    void stop();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// Runs browser mode for the entry point: binds, runs the start-up hook, prints the address
+// line, serves until SIGINT or SIGTERM, then runs the shutdown hook.
+core::Status runBrowserMode(const app::Registry& registry, HttpOptions options,
+                            const std::function<void(std::shared_ptr<app::ShellContext>)>& startup,
+                            const std::function<void()>& shutdown);
+
+}  // namespace shell

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include "asset_test_util.h"
+
+namespace assettest {
+namespace {
+
+std::vector<std::string> numbers(const core::Json& list) {
+    std::vector<std::string> out;
+    for (const auto& a : list["items"]) out.push_back(a["assetNo"]);
+    return out;
+}
+
+class Listing : public LedgerTest {
+protected:
+    // Three assets saved one second apart: ZC-2025-0001 is the oldest.
+    void addThree() {
+        struct A {
+            const char *name, *owner, *category, *dept, *status, *date;
+            double price;
+        } rows[] = {
+            {"联想笔记本", "张三", "电子设备", "信息中心", "在用", "2025-01-10", 0.1},
+            {"办公椅", "李四", "家具", "行政部", "闲置", "2024-12-31", 0.2},
+            {"投影仪", "张三丰", "办公设备", "行政部", "维修", "2025-02-01", 0.3},
+        };
+        for (const auto& r : rows) {
+            core::Json in = validInput();
+            in["name"] = r.name;
+            in["owner"] = r.owner;
+            in["category"] = r.category;
+            in["dept"] = r.dept;
+            in["status"] = r.status;
+            in["purchaseDate"] = r.date;
+            in["price"] = r.price;
+            save(in);
+            clock.advanceSeconds(1);
+        }
+    }
+};
+
+TEST_F(Listing, FiltersCountAndSumOverAllMatches) {
+    addThree();
+    const std::string a1 = "ZC-2025-0001", a2 = "ZC-2025-0002", a3 = "ZC-2025-0003";
+    struct Case {
+        core::Json filter;
+        std::vector<std::string> expect;
+        double sum;
+    } cases[] = {
+        {core::Json::object(), {a3, a2, a1}, 0.6},
+        {{{"keyword", "笔记本"}}, {a1}, 0.1},
+        {{{"keyword", " 0002 "}}, {a2}, 0.2},
+        {{{"keyword", "张三"}}, {a3, a1}, 0.4},
+        {{{"keyword", "zc-2025-0003"}}, {a3}, 0.3},
+        {{{"keyword", "   "}}, {a3, a2, a1}, 0.6},
+        {{{"category", "家具"}}, {a2}, 0.2},
+        {{{"category", " 家具"}}, {}, 0},
+        {{{"dept", "行政部"}}, {a3, a2}, 0.5},
+        {{{"owner", " 张三 "}}, {a3, a1}, 0.4},
+        {{{"owner", "三丰"}}, {a3}, 0.3},
+        {{{"status", "维修"}}, {a3}, 0.3},
+        {{{"status", "报废"}}, {}, 0},
+        {{{"dateFrom", "2025-01-10"}}, {a3, a1}, 0.4},
+        {{{"dateTo", "2025-01-10"}}, {a2, a1}, 0.3},
+        {{{"dateFrom", "2025-01-10"}, {"dateTo", "2025-01-10"}}, {a1}, 0.1},
+        {{{"dept", "行政部"}, {"owner", "张三"}}, {a3}, 0.3},
+    };
+    for (const auto& c : cases) {
+        auto r = f.ok("ListAssets", args(c.filter));
+        EXPECT_EQ(numbers(r), c.expect) << c.filter.dump();
+        EXPECT_EQ(r["total"], c.expect.size()) << c.filter.dump();
+        EXPECT_EQ(r["sum"].get<double>(), c.sum) << c.filter.dump();
+        EXPECT_TRUE(r["items"].is_array());
+    }
+}
+
+TEST_F(Listing, DefaultPageIsTheTwentyNewestAndTotalsCoverEveryPage) {
+    for (int i = 1; i <= 25; ++i) {
+        core::Json in = validInput();
+        in["price"] = 0.1 * i;  // sums to 32.5 up to floating-point noise
+        save(in);
+        clock.advanceSeconds(1);
+    }
+    auto r = f.ok("ListAssets", args(core::Json{{"page", 0}, {"pageSize", 0}}));
+    ASSERT_EQ(r["items"].size(), 20u);
+    EXPECT_EQ(r["items"][0]["assetNo"], "ZC-2025-0025");
+    EXPECT_EQ(r["items"][19]["assetNo"], "ZC-2025-0006");
+    EXPECT_EQ(r["total"], 25);
+    EXPECT_EQ(r["sum"].get<double>(), 32.5);
+
+    r = f.ok("ListAssets", args(core::Json{{"page", 2}, {"pageSize", 3}}));
+    EXPECT_EQ(numbers(r), (std::vector<std::string>{"ZC-2025-0022", "ZC-2025-0021", "ZC-2025-0020"}));
+    EXPECT_EQ(r["total"], 25);
+
+    r = f.ok("ListAssets", args(core::Json{{"page", 9}, {"pageSize", 3}}));
+    EXPECT_EQ(numbers(r), (std::vector<std::string>{"ZC-2025-0001"}));
+    r = f.ok("ListAssets", args(core::Json{{"page", 10}, {"pageSize", 3}}));
+    EXPECT_EQ(r["items"], core::Json::array());
+    EXPECT_EQ(r["total"], 25);
+
+    // No upper limit on the page size.
+    EXPECT_EQ(f.ok("ListAssets", args(core::Json{{"pageSize", 1000}}))["items"].size(), 25u);
+}
+
+TEST_F(Listing, SameCreationTimeOrdersByNumberDescending) {
+    insertAsset("A-002", "2025-03-01 08:00:00");
+    insertAsset("A-010", "2025-03-01 08:00:00");
+    insertAsset("B-001", "2025-02-01 08:00:00");
+    EXPECT_EQ(numbers(f.ok("ListAssets", args(core::Json::object()))),
+              (std::vector<std::string>{"A-010", "A-002", "B-001"}));
+}
+
+TEST_F(Listing, IssuedFlagAndNullImagesPerRow) {
+    addThree();
+    insertIssue("LY-2025-0001", "ZC-2025-0001", "领用中");
+    insertIssue("LY-2025-0002", "ZC-2025-0002", "已归还");
+    auto items = f.ok("ListAssets", args(core::Json::object()))["items"];
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0]["issued"], false);  // 0003
+    EXPECT_EQ(items[1]["issued"], false);  // 0002, returned
+    EXPECT_EQ(items[2]["issued"], true);   // 0001, out
+    for (const auto& a : items) EXPECT_TRUE(a["images"].is_null());
+
+    std::vector<std::string> keys;
+    for (auto it = items[0].begin(); it != items[0].end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"assetNo", "name", "category", "model", "brand",
+                                              "dept", "owner", "location", "purchaseDate",
+                                              "price", "status", "lifeYears", "residualRate",
+                                              "remark", "createdAt", "updatedAt", "images",
+                                              "issued"}));
+
+    auto one = f.ok("GetAsset", args("ZC-2025-0001"));
+    EXPECT_EQ(one["issued"], true);
+    EXPECT_EQ(one["images"], core::Json::array());
+    EXPECT_EQ(f.ok("GetAsset", args("ZC-2025-0002"))["issued"], false);
+}
+
+TEST_F(Listing, GetAssetUsesTheNumberExactly) {
+    addThree();
+    EXPECT_EQ(f.ok("GetAsset", args("ZC-2025-0002"))["name"], "办公椅");
+    EXPECT_EQ(f.err("GetAsset", args(" ZC-2025-0002")), "资产不存在或已被删除");
+    EXPECT_EQ(f.err("GetAsset", args("zc-2025-0002")), "资产不存在或已被删除");
+}
+
+}  // namespace
+}  // namespace assettest

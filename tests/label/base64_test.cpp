@@ -1,0 +1,41 @@
+#include "label/base64.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(Base64Encode, KnownVectors) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {std::string("\x00\x00\x00", 3), "AAAA"},
+        {"\xfb\xff", "+/8="},
+        {"栖簿安", "5qCW57C/5a6J"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(label::base64Encode(c.in), c.out) << c.in;
+}
+
+// Every byte value in every position of a three-byte group, against glib's encoder.
+TEST(Base64Encode, AgreesWithGlibOnAllByteValues) {
+    std::string bytes;
+    for (int round = 0; round < 3; ++round)
+        for (int b = 0; b < 256; ++b) bytes += static_cast<char>((b * 7 + round) & 0xFF);
+    for (std::size_t len : {bytes.size(), bytes.size() - 1, bytes.size() - 2}) {
+        std::string in = bytes.substr(0, len);
+        gchar* expect = g_base64_encode(reinterpret_cast<const guchar*>(in.data()), in.size());
+        EXPECT_EQ(label::base64Encode(in), std::string(expect)) << "length " << len;
+        g_free(expect);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include "served_app.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tbtest {
+
+ServedApp::ServedApp() {
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string v = *e;
+        if (v.rfind("TALLOWBROOK_DATA_DIR=", 0) == 0 || v.rfind("HOME=", 0) == 0 || v.rfind("TMPDIR=", 0) == 0)
+            continue;
+        env.push_back(v);
+    }
+    env.push_back("TALLOWBROOK_DATA_DIR=" + data_.path());
+    env.push_back("HOME=" + home_.path());
+    env.push_back("TMPDIR=" + tmp_.path());
+    std::vector<char*> envp;
+    for (auto& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string exe = TB_EXE;
+    std::string exportArg = exports_.path();
+    std::vector<std::string> args = {exe, "--serve", "--port", "0", "--export-dir", exportArg};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    posix_spawn_file_actions_addclose(&fa, out[1]);
+    int rc = posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    if (rc != 0) {
+        close(out[0]);
+        throw std::runtime_error("cannot start " + exe);
+    }
+
+    // The first line, waiting at most a minute for the store to open.
+    std::string buf;
+    pollfd p{out[0], POLLIN, 0};
+    while (buf.find('\n') == std::string::npos && poll(&p, 1, 60000) > 0) {
+        char c[256];
+        ssize_t n = read(out[0], c, sizeof c);
+        if (n <= 0) break;
+        buf.append(c, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    line_ = buf.substr(0, buf.find('\n'));
+    static const std::regex re(R"(^Tallowbrook serving on http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)$)");
+    std::smatch m;
+    if (!std::regex_match(line_, m, re)) {
+        terminate();
+        throw std::runtime_error("unexpected first line: " + line_);
+    }
+    port_ = std::stoi(m[1]);
+    token_ = m[2];
+}
+
+ServedApp::~ServedApp() {
+    if (pid_ > 0) terminate();
+}
+
+int ServedApp::terminate() {
+    if (pid_ <= 0) return -1;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+}
+
+httplib::Client ServedApp::client() const {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(120);
+    c.set_default_headers({{"X-Tallowbrook-Token", token_}});
+    return c;
+}
+
+core::Json ServedApp::call(const std::string& name, const core::Json& args) const {
+    auto c = client();
+    auto r = c.Post(("/api/call/" + name).c_str(), args.dump(), "application/json");
+    if (!r) {
+        ADD_FAILURE() << name << ": no answer";
+        return {};
+    }
+    EXPECT_EQ(r->status, 200) << name;
+    return core::Json::parse(r->body, nullptr, false);
+}
+
+void ServedApp::loginAdmin() const {
+    EXPECT_EQ(call("CreateFirstAdmin", {"admin", "管理员甲", "Admin123"})["ok"], true);
+    EXPECT_EQ(call("Login", {"admin", "Admin123"})["ok"], true);
+}
+
+std::vector<std::string> filesBelow(const std::string& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_regular_file()) out.push_back(std::filesystem::relative(it->path(), dir).string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace tbtest

@@ -1,0 +1,52 @@
+// The real tallowbrook executable started in browser mode over temporary folders, for tests
+// that talk to it over HTTP exactly as a browser page does.
+#pragma once
+
+#include <httplib.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "support/temp_dir.h"
+
+namespace tbtest {
+
+class ServedApp {
+public:
+    // Starts `tallowbrook --serve --port 0 --export-dir <exports>` with its own data, home and
+    // temporary folders, and reads the address line it prints.
+    ServedApp();
+    ~ServedApp();  // SIGTERM, then waits
+    ServedApp(const ServedApp&) = delete;
+    ServedApp& operator=(const ServedApp&) = delete;
+
+    const std::string& line() const { return line_; }  // the printed address line
+    int port() const { return port_; }
+    const std::string& token() const { return token_; }
+    std::string dataDir() const { return data_.path(); }
+    std::string exportDir() const { return exports_.path(); }
+    std::string tempDir() const { return tmp_.path(); }  // TMPDIR of the process
+
+    // A client with the token header and a generous read time-out.
+    httplib::Client client() const;
+    // POST /api/call/<name>: the whole JSON answer ({ok, result} or {ok, error}).
+    core::Json call(const std::string& name, const core::Json& args = core::Json::array()) const;
+    // Logs in as the first administrator (created here).
+    void loginAdmin() const;
+
+    // Sends SIGTERM and gives the wait status.
+    int terminate();
+
+private:
+    TempDir data_, exports_, home_, tmp_;
+    pid_t pid_ = -1;
+    std::string line_, token_;
+    int port_ = 0;
+};
+
+// Every regular file below `dir`, relative names, sorted.
+std::vector<std::string> filesBelow(const std::string& dir);
+
+}  // namespace tbtest
