@@ -7,17 +7,23 @@ cmake_minimum_required(VERSION 3.25)
 function(media_type name out)
   string(TOLOWER "${name}" lower)
   get_filename_component(ext "${lower}" LAST_EXT)
-  set(types
-    .html "text/html; charset=utf-8" .js "text/javascript; charset=utf-8"
-    .mjs "text/javascript; charset=utf-8" .css "text/css; charset=utf-8"
-    .json "application/json" .svg "image/svg+xml" .png "image/png" .jpg "image/jpeg"
-    .jpeg "image/jpeg" .gif "image/gif" .webp "image/webp" .ico "image/x-icon"
-    .woff "font/woff" .woff2 "font/woff2" .ttf "font/ttf" .txt "text/plain; charset=utf-8")
+  # Text types carry their charset; a list cannot hold the ";" of "; charset=utf-8".
+  set(text .html text/html .js text/javascript .mjs text/javascript .css text/css
+      .json application/json .txt text/plain)
+  set(binary .png image/png .jpg image/jpeg .jpeg image/jpeg .gif image/gif .webp image/webp
+      .ico image/x-icon .woff font/woff .woff2 font/woff2 .ttf font/ttf .svg image/svg+xml)
   set(type "application/octet-stream")
-  list(FIND types "${ext}" i)
+  list(FIND text "${ext}" i)
   if(i GREATER_EQUAL 0)
     math(EXPR i "${i} + 1")
-    list(GET types ${i} type)
+    list(GET text ${i} type)
+    string(APPEND type "; charset=utf-8")
+  else()
+    list(FIND binary "${ext}" i)
+    if(i GREATER_EQUAL 0)
+      math(EXPR i "${i} + 1")
+      list(GET binary ${i} type)
+    endif()
   endif()
   set(${out} "${type}" PARENT_SCOPE)
 endfunction()

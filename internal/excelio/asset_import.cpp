@@ -264,7 +264,7 @@ bool isEmptyRow(const std::vector<std::string>& cells) {
 core::Result<ParsedWorkbook> ParseAssetWorkbook(const std::string& path) {
     auto book = XlsxReader::open(path);
     if (!book) return core::wrap("无法读取 Excel 文件", book.error());
-    const SheetInfo* sheet = (*book)->sheet(std::size_t{0});
+    const SheetInfo* sheet = (*book)->sheetAt(0);
     if (!sheet) return Error("Excel 文件中没有工作表");
 
     RowReader reader;

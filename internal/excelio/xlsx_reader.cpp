@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -460,15 +461,15 @@ struct XlsxReader::Impl {
     std::vector<std::string> shared;
     std::vector<int> xfs;
     std::map<int, std::string> customFormats;
-    std::map<int, NumberFormat> formatCache;
+    std::map<int, NumberFormat> formatCache;  // by format id: no more entries than styles.xml names
 
     const NumberFormat& formatOf(int style) {
-        auto it = formatCache.find(style);
-        if (it != formatCache.end()) return it->second;
         int id = style >= 0 && static_cast<std::size_t>(style) < xfs.size() ? xfs[static_cast<std::size_t>(style)] : 0;
+        auto it = formatCache.find(id);
+        if (it != formatCache.end()) return it->second;
         auto c = customFormats.find(id);
         std::string code = c != customFormats.end() ? c->second : builtinFormatCode(id);
-        return formatCache.emplace(style, NumberFormat(code)).first->second;
+        return formatCache.emplace(id, NumberFormat(code)).first->second;
     }
 };
 
@@ -720,13 +721,13 @@ Result<std::unique_ptr<XlsxReader>> XlsxReader::open(const std::string& path, co
 
 const std::vector<SheetInfo>& XlsxReader::sheets() const { return p_->sheets; }
 
-const SheetInfo* XlsxReader::sheet(const std::string& name) const {
+const SheetInfo* XlsxReader::sheetNamed(const std::string& name) const {
     for (const SheetInfo& s : p_->sheets)
         if (s.name == name) return &s;
     return nullptr;
 }
 
-const SheetInfo* XlsxReader::sheet(std::size_t index) const {
+const SheetInfo* XlsxReader::sheetAt(std::size_t index) const {
     return index < p_->sheets.size() ? &p_->sheets[index] : nullptr;
 }
 
@@ -735,7 +736,8 @@ bool XlsxReader::date1904() const { return p_->date1904; }
 core::Status XlsxReader::forEachRow(const SheetInfo& s, const std::function<bool(SheetRow&)>& onRow,
                                     std::vector<CellRange>* merges) {
     const auto& list = p_->sheets;
-    if (!list.empty() && &s >= &list.front() && &s <= &list.back()) {
+    std::less<const SheetInfo*> before;  // well defined for pointers into other objects too
+    if (!list.empty() && !before(&s, &list.front()) && !before(&list.back(), &s)) {
         const std::string& problem = p_->problems[static_cast<std::size_t>(&s - &list.front())];
         if (!problem.empty()) return Error(problem);
     }

@@ -58,8 +58,10 @@ public:
 
     // Worksheets in the workbook's order (chart sheets are left out).
     const std::vector<SheetInfo>& sheets() const;
-    const SheetInfo* sheet(const std::string& name) const;
-    const SheetInfo* sheet(std::size_t index) const;
+    // The worksheet of that name, or null.
+    const SheetInfo* sheetNamed(const std::string& name) const;
+    // The worksheet at that place in the workbook's order, or null.
+    const SheetInfo* sheetAt(std::size_t index) const;
     bool date1904() const;
 
     // Streams the sheet's rows in file order. `onRow` may take the row's cells; returning

@@ -125,6 +125,7 @@ TEST_F(Pictures, OnlyFilesInsideTheImageFolderCanBeRead) {
         {"/etc/passwd", outside},
         {"images/ok/x.png", outside},  // relative to the working folder, not the data folder
         {withNul, "图片路径不正确"},
+        {"", "图片路径不正确"},
         {data + "/images/ok/missing.png", "图片文件不存在"},
         {data + "/images/ok", "图片文件不存在"},
     };

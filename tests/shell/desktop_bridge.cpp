@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <iostream>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +35,9 @@ const char kStyle[] = "body { background: #f4f6f9; }\n";
 const char kScript[] = R"JS(
 (async function () {
   const r = {};
+  const t0 = Date.now();
+  r.steps = [];
+  const step = (n) => r.steps.push(n + '@' + (Date.now() - t0));
   try {
     r.names = Object.keys(window.App).sort();
     r.frozen = Object.isFrozen(window.App);
@@ -55,18 +59,18 @@ const char kScript[] = R"JS(
       App.Slow().then((v) => order.push(v)),
       App.Fast().then((v) => order.push(v)),
     ]);
-    r.order = order;
+    r.order = order; step('r.order');
     // Messages that are not calls are dropped; the bridge keeps working.
     window.webkit.messageHandlers.tallowbrook.postMessage('not json');
     window.webkit.messageHandlers.tallowbrook.postMessage(JSON.stringify({ id: 999999, args: [] }));
     r.popup = window.open('https://example.invalid/popup') === null;
     window.location.href = 'https://example.invalid/nav';
-    r.refused = await App.AfterNav();
+    r.refused = await App.AfterNav(); step('r.refused');
     r.href = window.location.href;
     r.inlineRan = window.inlineRan === true;
     r.background = getComputedStyle(document.body).backgroundColor;
-    r.saved = await App.Save();
-    r.opened = await App.Open();
+    r.saved = await App.Save(); step('r.saved');
+    r.opened = await App.Open(); step('r.opened');
     App.Hang();  // answered only after the window has closed
   } catch (e) {
     r.crash = String(e && e.stack || e);
@@ -205,29 +209,34 @@ gboolean driveDialogs(gpointer data) {
     GList* all = gtk_window_list_toplevels();
     for (GList* l = all; l; l = l->next) {
         if (!GTK_IS_FILE_CHOOSER_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
+        // Seen once; answered again if a first answer came before the chooser was ready.
+        auto tick = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(l->data), "tb-ticks"));
+        g_object_set_data(G_OBJECT(l->data), "tb-ticks", GINT_TO_POINTER(tick + 1));
+        if (tick % 20 != 0) continue;
         auto* dlg = GTK_WINDOW(l->data);
         auto* chooser = GTK_FILE_CHOOSER(l->data);
-        SeenDialog seen;
-        seen.title = gtk_window_get_title(dlg) ? gtk_window_get_title(dlg) : "";
-        seen.action = gtk_file_chooser_get_action(chooser);
-        seen.modal = gtk_window_get_modal(dlg);
-        seen.overParent = gtk_window_get_transient_for(dlg) == findWindow("栖簿安 Tallowbrook");
-        seen.confirmsOverwrite = gtk_file_chooser_get_do_overwrite_confirmation(chooser);
-        if (GtkFileFilter* f = gtk_file_chooser_get_filter(chooser)) seen.filter = gtk_file_filter_get_name(f);
-        if (seen.action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+        if (tick == 0) {
+            SeenDialog seen;
+            seen.title = gtk_window_get_title(dlg) ? gtk_window_get_title(dlg) : "";
+            seen.action = gtk_file_chooser_get_action(chooser);
+            seen.modal = gtk_window_get_modal(dlg);
+            seen.overParent = gtk_window_get_transient_for(dlg) == findWindow("栖簿安 Tallowbrook");
+            seen.confirmsOverwrite = gtk_file_chooser_get_do_overwrite_confirmation(chooser);
+            if (GtkFileFilter* f = gtk_file_chooser_get_filter(chooser)) seen.filter = gtk_file_filter_get_name(f);
             if (gchar* n = gtk_file_chooser_get_current_name(chooser)) {
                 seen.currentName = n;
                 g_free(n);
             }
+            std::lock_guard g(w->mu);
+            w->dialogs.push_back(seen);
+        }
+        if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
             gtk_file_chooser_set_current_folder(chooser, w->saveFolder.c_str());
             gtk_file_chooser_set_current_name(chooser, "月报");
             gtk_dialog_response(GTK_DIALOG(dlg), GTK_RESPONSE_ACCEPT);
         } else {
             gtk_dialog_response(GTK_DIALOG(dlg), GTK_RESPONSE_CANCEL);
         }
-        std::lock_guard g(w->mu);
-        w->dialogs.push_back(seen);
-        break;
     }
     g_list_free(all);
     return G_SOURCE_CONTINUE;
@@ -272,6 +281,7 @@ TEST(DesktopShell, BridgesThePageToTheRegistryAndAnswersDialogs) {
     ASSERT_EQ(fut.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     Json r = fut.get();
     ASSERT_FALSE(r.contains("crash")) << r["crash"];
+    std::cerr << r["steps"] << "\n";
 
     EXPECT_TRUE(w.shown.visible);
     EXPECT_EQ(w.shown.title, "栖簿安 Tallowbrook");

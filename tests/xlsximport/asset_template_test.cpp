@@ -34,7 +34,7 @@ protected:
 };
 
 TEST_F(AssetTemplateTest, OpenpyxlReadsTheTemplate) {
-    Json wb = xlsxtest::inspectWorkbook(path);
+    Json wb = xlsxtest::readBackWorkbook(path);
     ASSERT_EQ(wb["sheets"].size(), 1u);
     const Json& ws = wb["sheets"][0];
     EXPECT_EQ(ws["name"], "资产导入");

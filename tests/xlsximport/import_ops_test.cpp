@@ -230,7 +230,7 @@ TEST_F(ImportOps, DownloadsTheTemplate) {
     dialogs->savePath = dir.file("我的模板");
     EXPECT_EQ(f.ok("DownloadAssetTemplate"), dir.file("我的模板.xlsx"));
     EXPECT_EQ(dialogs->saveDefaults, std::vector<std::string>{"资产批量导入模板.xlsx"});
-    Json wb = xlsxtest::inspectWorkbook(dir.file("我的模板.xlsx"));
+    Json wb = xlsxtest::readBackWorkbook(dir.file("我的模板.xlsx"));
     EXPECT_EQ(wb["sheets"][0]["name"], "资产导入");
     Json log = f.logRows();
     ASSERT_FALSE(log.empty());

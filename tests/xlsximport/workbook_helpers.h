@@ -68,8 +68,8 @@ inline void hostileWorkbook(const std::string& kind, const std::string& out) {
     runScript({"hostile", kind, out});
 }
 
-inline core::Json inspectWorkbook(const std::string& path) {
-    std::string out = runScript({"inspect", path});
+inline core::Json readBackWorkbook(const std::string& path) {
+    std::string out = runScript({"readback", path});
     if (out.empty()) return core::Json::object();
     return core::Json::parse(out);
 }

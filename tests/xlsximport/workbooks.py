@@ -2,7 +2,7 @@
 """Workbooks for the import tests, made and read independently of our own code.
 
   build OUT DESC.json     an openpyxl workbook from a JSON description
-  inspect PATH            what openpyxl sees in a workbook, as JSON on standard output
+  readback PATH           what openpyxl sees in a workbook, as JSON on standard output
   fill SRC OUT CELLS.json  SRC loaded with openpyxl, cells set ({"B4": value, ...}), saved
   hostile KIND OUT        a raw archive that a careful reader must refuse
   rows N BAD OUT          a raw workbook: a header and N data rows, the last BAD with a bad price
@@ -53,7 +53,7 @@ def build(out, desc_path):
     wb.save(out)
 
 
-def inspect(path):
+def read_back(path):
     import openpyxl
 
     wb = openpyxl.load_workbook(path)
@@ -292,8 +292,8 @@ def main():
     cmd = sys.argv[1]
     if cmd == "build":
         build(sys.argv[2], sys.argv[3])
-    elif cmd == "inspect":
-        inspect(sys.argv[2])
+    elif cmd == "readback":
+        read_back(sys.argv[2])
     elif cmd == "fill":
         fill(sys.argv[2], sys.argv[3], sys.argv[4])
     elif cmd == "rows":

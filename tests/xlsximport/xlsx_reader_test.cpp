@@ -40,12 +40,12 @@ TEST_P(FixtureRead, GivesEveryRowAsDisplayed) {
     ASSERT_EQ(book->sheets().size(), 1u);
     EXPECT_EQ(book->sheets()[0].name, "资产清单");
     EXPECT_EQ(book->sheets()[0].part, "xl/worksheets/sheet1.xml");
-    EXPECT_EQ(book->sheet("资产清单"), book->sheet(std::size_t{0}));
-    EXPECT_EQ(book->sheet("Sheet1"), nullptr);
-    EXPECT_EQ(book->sheet(std::size_t{1}), nullptr);
+    EXPECT_EQ(book->sheetNamed("资产清单"), book->sheetAt(0));
+    EXPECT_EQ(book->sheetNamed("Sheet1"), nullptr);
+    EXPECT_EQ(book->sheetAt(1), nullptr);
     EXPECT_FALSE(book->date1904());
 
-    auto sheet = book->readSheet(*book->sheet("资产清单"));
+    auto sheet = book->readSheet(*book->sheetNamed("资产清单"));
     ASSERT_TRUE(sheet.ok()) << sheet.error().text();
     std::vector<int> numbers;
     for (const auto& r : sheet->rows) numbers.push_back(r.number);
@@ -101,8 +101,8 @@ TEST(XlsxReader, FindsSheetsByNameAndOrder) {
     ASSERT_EQ(book->sheets().size(), 2u);
     EXPECT_EQ(book->sheets()[0].name, "说明");
     EXPECT_EQ(book->sheets()[1].name, "资产清单");
-    const auto* s = book->sheet("资产清单");
-    ASSERT_EQ(s, book->sheet(std::size_t{1}));
+    const auto* s = book->sheetNamed("资产清单");
+    ASSERT_EQ(s, book->sheetAt(1));
     auto c = book->readSheet(*s);
     ASSERT_TRUE(c.ok()) << c.error().text();
     ASSERT_EQ(c->rows.size(), 2u);
@@ -110,7 +110,7 @@ TEST(XlsxReader, FindsSheetsByNameAndOrder) {
     EXPECT_EQ(c->rows[1].cells, (Cells{"电脑", "3"}));
     ASSERT_EQ(c->merges.size(), 1u);
     EXPECT_EQ(c->merges[0].lastCol, 2);
-    auto first = book->readSheet(*book->sheet("说明"));
+    auto first = book->readSheet(*book->sheetNamed("说明"));
     ASSERT_TRUE(first.ok());
     EXPECT_EQ(first->rows[0].cells, Cells{"第一页"});
 }

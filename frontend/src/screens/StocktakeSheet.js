@@ -1,0 +1,83 @@
+// What the stocktake list and the counting sheet share: the scope text, the export, and the
+// figures the sheet derives from the typed counts before anything is saved.
+import { callApp, isCancelled } from '../api.js'
+import { toast } from '../feedback.js'
+
+// "按部门（财务部）"; a scope without a value is the scope word alone.
+export function scopeText(take) {
+  const type = take?.scopeType ?? ''
+  const value = take?.scopeValue ?? ''
+  return value ? `${type}（${value}）` : type
+}
+
+export async function exportStocktake(takeNo) {
+  try {
+    const path = await callApp('ExportStocktake', takeNo)
+    toast(`盘点报告已导出：${path}`)
+  } catch (e) {
+    if (!isCancelled(e)) toast(e.message, 'error')
+  }
+}
+
+// A typed quantity as a number; whatever cannot be read counts as 0.
+export function readQty(v) {
+  if (v === null || v === undefined || v === '') return 0
+  const n = Number(v)
+  return Number.isFinite(n) ? n : 0
+}
+
+export function diffTypeOf(line) {
+  const book = readQty(line.bookQty)
+  const counted = readQty(line.realQty)
+  if (counted > book) return '盘盈'
+  if (counted < book) return '盘亏'
+  return '正常'
+}
+
+export function sheetTotals(lines) {
+  const t = { plan: 0, real: 0, gain: 0, loss: 0 }
+  for (const line of lines) {
+    const book = readQty(line.bookQty)
+    const counted = readQty(line.realQty)
+    t.plan += book
+    t.real += counted
+    if (counted > book) t.gain += counted - book
+    if (book > counted) t.loss += book - counted
+  }
+  return t
+}
+
+// An empty field is a count of 0; anything else must be a whole number of 0 or more.
+export function validCount(v) {
+  if (v === null || v === undefined || v === '') return true
+  const text = typeof v === 'string' ? v.trim() : v
+  if (text === '') return true
+  const n = Number(text)
+  return Number.isSafeInteger(n) && n >= 0
+}
+
+// The first problem that stops a save (or, with finish, a completion), as the warning to show.
+export function sheetProblem(lines, finish) {
+  for (const line of lines) {
+    if (!validCount(line.realQty)) return `资产 ${line.assetNo} 的实盘数量需为 0 或正整数`
+  }
+  if (finish) {
+    for (const line of lines) {
+      const type = diffTypeOf(line)
+      if (type !== '正常' && !String(line.diffNote ?? '').trim()) {
+        return `资产 ${line.assetNo} 存在${type}差异，请填写差异说明后再完成盘点`
+      }
+    }
+  }
+  return ''
+}
+
+// Every line as the save operation takes it, with its stored book quantity.
+export function sheetInput(lines) {
+  return lines.map((line) => ({
+    assetNo: line.assetNo,
+    bookQty: readQty(line.bookQty),
+    realQty: readQty(line.realQty),
+    diffNote: line.diffNote ?? '',
+  }))
+}
