@@ -5,7 +5,6 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
-#include <iostream>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -35,9 +34,6 @@ const char kStyle[] = "body { background: #f4f6f9; }\n";
 const char kScript[] = R"JS(
 (async function () {
   const r = {};
-  const t0 = Date.now();
-  r.steps = [];
-  const step = (n) => r.steps.push(n + '@' + (Date.now() - t0));
   try {
     r.names = Object.keys(window.App).sort();
     r.frozen = Object.isFrozen(window.App);
@@ -59,18 +55,18 @@ const char kScript[] = R"JS(
       App.Slow().then((v) => order.push(v)),
       App.Fast().then((v) => order.push(v)),
     ]);
-    r.order = order; step('r.order');
+    r.order = order;
     // Messages that are not calls are dropped; the bridge keeps working.
     window.webkit.messageHandlers.tallowbrook.postMessage('not json');
     window.webkit.messageHandlers.tallowbrook.postMessage(JSON.stringify({ id: 999999, args: [] }));
     r.popup = window.open('https://example.invalid/popup') === null;
     window.location.href = 'https://example.invalid/nav';
-    r.refused = await App.AfterNav(); step('r.refused');
+    r.refused = await App.AfterNav();
     r.href = window.location.href;
     r.inlineRan = window.inlineRan === true;
     r.background = getComputedStyle(document.body).backgroundColor;
-    r.saved = await App.Save(); step('r.saved');
-    r.opened = await App.Open(); step('r.opened');
+    r.saved = await App.Save();
+    r.opened = await App.Open();
     App.Hang();  // answered only after the window has closed
   } catch (e) {
     r.crash = String(e && e.stack || e);
@@ -223,9 +219,11 @@ gboolean driveDialogs(gpointer data) {
             seen.overParent = gtk_window_get_transient_for(dlg) == findWindow("栖簿安 Tallowbrook");
             seen.confirmsOverwrite = gtk_file_chooser_get_do_overwrite_confirmation(chooser);
             if (GtkFileFilter* f = gtk_file_chooser_get_filter(chooser)) seen.filter = gtk_file_filter_get_name(f);
-            if (gchar* n = gtk_file_chooser_get_current_name(chooser)) {
-                seen.currentName = n;
-                g_free(n);
+            if (seen.action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+                if (gchar* n = gtk_file_chooser_get_current_name(chooser)) {
+                    seen.currentName = n;
+                    g_free(n);
+                }
             }
             std::lock_guard g(w->mu);
             w->dialogs.push_back(seen);
@@ -281,7 +279,6 @@ TEST(DesktopShell, BridgesThePageToTheRegistryAndAnswersDialogs) {
     ASSERT_EQ(fut.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     Json r = fut.get();
     ASSERT_FALSE(r.contains("crash")) << r["crash"];
-    std::cerr << r["steps"] << "\n";
 
     EXPECT_TRUE(w.shown.visible);
     EXPECT_EQ(w.shown.title, "栖簿安 Tallowbrook");

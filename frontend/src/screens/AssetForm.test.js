@@ -470,9 +470,22 @@ describe('AssetForm pictures', () => {
   it('resets the chooser, so the same picture chosen twice is added twice', async () => {
     const w = await mountForm(backend())
     const file = png('same.png')
+    // A browser keeps the last choice in the input's value until the page clears it.
+    const input = w.find('input[type=file]').element
+    let value = ''
+    Object.defineProperty(input, 'value', {
+      configurable: true,
+      get: () => value,
+      set: (v) => {
+        value = v
+      },
+    })
+    value = 'C:\\fakepath\\same.png'
     await choose(w, [file])
-    expect(w.find('input[type=file]').element.value).toBe('')
+    expect(value).toBe('')
+    value = 'C:\\fakepath\\same.png'
     await choose(w, [file])
+    expect(value).toBe('')
     expect(tiles(w)).toEqual([
       ['待上传图片', PNG_URL],
       ['待上传图片', PNG_URL],
