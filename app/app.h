@@ -37,6 +37,29 @@ struct ShellContext {
     std::function<void(const std::string&)> logError;  // the shell's error log
 };
 
+// A shared pointer that threads replace and read whole: a reader gets the old value or the
+// new one, never a mixture. (A plain mutex rather than std::atomic<std::shared_ptr>, whose
+// lock bit the thread sanitizer cannot follow.)
+template <class T>
+class SharedSlot {
+public:
+    std::shared_ptr<T> load() const {
+        std::lock_guard<std::mutex> g(mu_);
+        return p_;
+    }
+    void store(std::shared_ptr<T> p) {
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            p_.swap(p);
+        }
+        // The old value, if this was its last owner, goes outside the lock.
+    }
+
+private:
+    mutable std::mutex mu_;
+    std::shared_ptr<T> p_;
+};
+
 using SessionPtr = std::shared_ptr<const core::SessionUser>;
 using StorePtr = std::shared_ptr<core::Store>;
 
@@ -82,10 +105,10 @@ public:
     void setStore(StorePtr s) { store_.store(std::move(s)); }
 
 private:
-    std::atomic<std::shared_ptr<ShellContext>> ctx_;
-    std::atomic<StorePtr> store_;
-    std::atomic<SessionPtr> session_;
-    std::mutex mu_;
+    SharedSlot<ShellContext> ctx_;
+    SharedSlot<core::Store> store_;
+    SharedSlot<const core::SessionUser> session_;
+    std::mutex mu_;  // held while Login or Logout replaces the session
 };
 
 }  // namespace app

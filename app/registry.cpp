@@ -91,7 +91,7 @@ std::string repairUtf8(const std::string& s) {
     std::string out;
     std::size_t i = 0;
     while (i < s.size()) {
-        // Find the longest valid sequence starting here (1 to 4 bytes).
+        // The one well-formed sequence (1 to 4 bytes) that starts here, if any.
         std::size_t n = 0;
         for (std::size_t len = 1; len <= 4 && i + len <= s.size(); ++len) {
             if (validUtf8(s.substr(i, len))) { n = len; break; }

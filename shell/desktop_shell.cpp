@@ -197,7 +197,7 @@ void onSchemeRequest(WebKitURISchemeRequest* req, gpointer data) {
     webkit_uri_scheme_response_set_content_type(resp, type.substr(0, type.find(';')).c_str());
     SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(h, "Content-Type", f->mediaType);
-    //MUT soup_message_headers_append(h, "Content-Security-Policy", kContentSecurityPolicy);
+    soup_message_headers_append(h, "Content-Security-Policy", kContentSecurityPolicy);
     soup_message_headers_append(h, "X-Content-Type-Options", "nosniff");
     soup_message_headers_append(h, "Cache-Control", "no-cache");
     webkit_uri_scheme_response_set_http_headers(resp, h);  // takes h

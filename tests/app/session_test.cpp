@@ -84,6 +84,7 @@ TEST(Login, FailuresLeaveTheSessionAndLogTheTypedName) {
 TEST(Login, FailedReadStillWritesTheFailureRow) {
     tbtest::AppFixture f;
     tbtest::execSql(f.store(), "DROP TABLE user");
+    EXPECT_EQ(f.err("GetBootstrap"), "no such table: user");
     EXPECT_EQ(f.err("Login", {"admin", "Admin123"}), "no such table: user");
     EXPECT_EQ(logTable(f.store()), (Rows{{"admin", "", "登录失败", "用户名或密码错误", "本地"}}));
 }

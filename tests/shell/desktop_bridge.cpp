@@ -53,7 +53,7 @@ const char kScript[] = R"JS(
     const order = [];
     await Promise.all([
       App.Slow().then((v) => order.push(v)),
-      App.Fast().then((v) => order.push(v)),
+      App.Fast().then((v) => { order.push(v); return App.Release(); }),
     ]);
     r.order = order;
     // Messages that are not calls are dropped; the bridge keeps working.
@@ -102,7 +102,7 @@ struct World {
     std::mutex mu;
     std::condition_variable cv;
     std::vector<std::string> refused;
-    bool fastCalled = false;
+    bool fastSeen = false;
     bool releaseHang = false;
     bool hangDone = false;
     std::shared_ptr<app::ShellContext> ctx;
@@ -153,17 +153,19 @@ void addOperations(app::Registry& r, World& w) {
     r.add("List", [](const app::Args&) -> core::Result<Json> { return Json::parse(R"([{"k":1},{"k":2}])"); });
     r.add("Empty", [](const app::Args&) -> core::Result<Json> { return Json::array(); });
     r.add("Fail", [](const app::Args&) -> core::Result<Json> { return core::Error("导出失败：磁盘已满"); });
-    // Slow answers only once Fast has run: calls that waited for one another would never end.
+    // Slow, called first, answers only after the page has seen Fast's answer: calls that
+    // waited for one another would never end.
     r.add("Slow", [&w](const app::Args&) -> core::Result<Json> {
         std::unique_lock g(w.mu);
-        if (!w.waitFor(g, [&] { return w.fastCalled; })) return core::Error("Fast never ran alongside Slow");
+        if (!w.waitFor(g, [&] { return w.fastSeen; })) return core::Error("Fast never ran alongside Slow");
         return Json("slow");
     });
-    r.add("Fast", [&w](const app::Args&) -> core::Result<Json> {
+    r.add("Fast", [](const app::Args&) -> core::Result<Json> { return Json("fast"); });
+    r.add("Release", [&w](const app::Args&) -> core::Result<Json> {
         std::lock_guard g(w.mu);
-        w.fastCalled = true;
+        w.fastSeen = true;
         w.cv.notify_all();
-        return Json("fast");
+        return Json(nullptr);
     });
     r.add("AfterNav", [&w](const app::Args&) -> core::Result<Json> {
         std::unique_lock g(w.mu);

@@ -1,0 +1,182 @@
+#include "harness.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "core/text.h"
+
+namespace bench {
+
+double medianOf(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double msSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+namespace {
+
+double timed(const std::function<void()>& fn) {
+    auto t0 = std::chrono::steady_clock::now();
+    fn();
+    return msSince(t0);
+}
+
+}  // namespace
+
+Pair timePair(int runs, int warmup, const std::function<void()>& ours,
+              const std::function<void()>& ref, const std::function<void()>& after) {
+    auto cleanup = [&] {
+        if (after) after();
+    };
+    for (int i = 0; i < warmup; ++i) {
+        ours();
+        cleanup();
+        ref();
+        cleanup();
+    }
+    Pair p;
+    for (int i = 0; i < runs; ++i) {
+        p.ours.runs.push_back(timed(ours));
+        cleanup();
+        p.ref.runs.push_back(timed(ref));
+        cleanup();
+    }
+    p.ours.median = medianOf(p.ours.runs);
+    p.ref.median = medianOf(p.ref.runs);
+    return p;
+}
+
+Timing timeOne(int runs, int warmup, const std::function<void()>& fn,
+               const std::function<void()>& after) {
+    for (int i = 0; i < warmup; ++i) {
+        fn();
+        if (after) after();
+    }
+    Timing t;
+    for (int i = 0; i < runs; ++i) {
+        t.runs.push_back(timed(fn));
+        if (after) after();
+    }
+    t.median = medianOf(t.runs);
+    return t;
+}
+
+bool Row::met() const {
+    if (!error.empty()) return false;
+    if (ratio() > targetRatio) return false;
+    if (ceilingMs && oursMs > *ceilingMs) return false;
+    return extraMet;
+}
+
+std::string Row::target() const {
+    std::string t = core::format("≤ %g×", targetRatio);
+    if (ceilingMs) t += core::format(", ≤ %g ms", *ceilingMs);
+    if (!targetText.empty()) t += ", " + targetText;
+    return t;
+}
+
+namespace {
+
+core::Json roundMs(double v) { return std::round(v * 1000) / 1000; }
+
+core::Json runsJson(const std::vector<double>& v) {
+    core::Json a = core::Json::array();
+    for (double d : v) a.push_back(roundMs(d));
+    return a;
+}
+
+std::string fixed(double v, int decimals) { return core::format("%.*f", decimals, v); }
+
+std::string msText(double v) { return v >= 100 ? fixed(v, 0) : v >= 1 ? fixed(v, 2) : fixed(v, 3); }
+
+}  // namespace
+
+void Report::add(Row r) {
+    core::Json j = core::Json::object();
+    j["id"] = r.id;
+    j["workload"] = r.workload;
+    j["reference"] = r.reference;
+    j["assets"] = opt_.assets;
+    if (!r.error.empty()) {
+        j["error"] = r.error;
+    } else {
+        j["ours_ms"] = roundMs(r.oursMs);
+        j["ref_ms"] = roundMs(r.refMs);
+        j["ratio"] = std::round(r.ratio() * 1000) / 1000;
+        j["target_ratio"] = r.targetRatio;
+        if (r.ceilingMs) j["ceiling_ms"] = *r.ceilingMs;
+        j["met"] = r.met();
+        j["runs"] = opt_.runs;
+        j["warmup"] = opt_.warmup;
+        j["ours_runs_ms"] = runsJson(r.oursRuns);
+        j["ref_runs_ms"] = runsJson(r.refRuns);
+    }
+    for (auto it = r.extra.begin(); it != r.extra.end(); ++it) j[it.key()] = it.value();
+    std::string line = j.dump(-1, ' ', false, core::Json::error_handler_t::replace);
+    std::cout << line << std::endl;
+    if (!opt_.jsonOut.empty()) {
+        std::ofstream f(opt_.jsonOut, std::ios::app);
+        f << line << "\n";
+    }
+    rows_.push_back(std::move(r));
+}
+
+void Report::fail(const std::string& id, const std::string& workload, const std::string& why) {
+    Row r;
+    r.id = id;
+    r.workload = workload;
+    r.error = why;
+    add(std::move(r));
+}
+
+bool Report::anyError() const {
+    return std::any_of(rows_.begin(), rows_.end(), [](const Row& r) { return !r.error.empty(); });
+}
+
+void Report::printTable(const std::string& command) const {
+    std::ostringstream o;
+    o << "\n`" << command << "` — " << opt_.assets << " assets, median of " << opt_.runs
+      << " runs after " << opt_.warmup << " warm-up\n\n";
+    o << "| workload | ours (ms) | reference (ms) | ratio | target | met |\n";
+    o << "|---|---:|---:|---:|---|---|\n";
+    int met = 0, total = 0;
+    for (const auto& r : rows_) {
+        ++total;
+        if (!r.error.empty()) {
+            o << "| " << r.workload << " | — | — | — | — | failed: " << r.error << " |\n";
+            continue;
+        }
+        std::string extra;
+        if (r.extra.contains("summary")) extra = " (" + r.extra["summary"].get<std::string>() + ")";
+        bool m = r.met();
+        met += m;
+        o << "| " << r.workload << extra << " | " << msText(r.oursMs) << " | " << msText(r.refMs)
+          << " | " << fixed(r.ratio(), 2) << "× | " << r.target() << " | " << (m ? "yes" : "**no**")
+          << " |\n";
+    }
+    o << "\n" << met << " of " << total << " targets met.\n";
+    std::cout << o.str() << std::flush;
+}
+
+Memory memoryNow() {
+    Memory m;
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line)) {
+        long long v = 0;
+        if (std::sscanf(line.c_str(), "VmRSS: %lld kB", &v) == 1) m.rssKb = v;
+        if (std::sscanf(line.c_str(), "VmHWM: %lld kB", &v) == 1) m.hwmKb = v;
+    }
+    return m;
+}
+
+}  // namespace bench

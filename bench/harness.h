@@ -1,0 +1,101 @@
+// The timing harness: each workload runs interleaved with its reference (ours, reference,
+// ours, …) after a warm-up of each, and the medians are compared. Results come out as one
+// JSON line per workload and a summary table at the end.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+
+namespace bench {
+
+struct Options {
+    std::int64_t assets = 100000;
+    std::int64_t issues = 20000;
+    std::int64_t disposals = 2000;
+    std::int64_t stocktakes = 50;
+    std::int64_t logs = 300000;
+    std::int64_t importRows = 5000;
+    std::int64_t labels = 1000;
+    int runs = 5;
+    int warmup = 1;
+    bool python = true;     // the openpyxl comparison
+    bool stress = false;    // the 1 000 000-asset fixture
+    std::string only;       // run only workloads whose id contains this
+    std::string keepDir;    // keep the data folder here instead of a temporary one
+    std::string jsonOut;    // also append the JSON lines to this file
+    std::string exe;        // this program, for the memory probes in a child process
+};
+
+// The medians and every run, in milliseconds.
+struct Timing {
+    std::vector<double> runs;
+    double median = 0;
+};
+
+double medianOf(std::vector<double> v);
+
+// Runs `ours` and `ref` alternately: `warmup` times each untimed, then `runs` times each
+// timed. `after` (untimed) runs after every call of either, to put the data back.
+struct Pair {
+    Timing ours, ref;
+};
+Pair timePair(int runs, int warmup, const std::function<void()>& ours,
+              const std::function<void()>& ref, const std::function<void()>& after = {});
+Timing timeOne(int runs, int warmup, const std::function<void()>& fn,
+               const std::function<void()>& after = {});
+
+double msSince(std::chrono::steady_clock::time_point t0);
+
+// One line of the report. ratio = ours ÷ reference; met when the ratio is at most
+// targetRatio, ours at most ceilingMs (when given) and every extra limit holds.
+struct Row {
+    std::string id;         // "list.first.plain"
+    std::string workload;   // what was timed on our side
+    std::string reference;  // what it was compared with
+    double oursMs = 0, refMs = 0;
+    double targetRatio = 0;
+    std::optional<double> ceilingMs;
+    std::string targetText;  // extra limits in words ("peak ≤ 100 MB")
+    bool extraMet = true;
+    core::Json extra = core::Json::object();  // more figures for the JSON line
+    std::vector<double> oursRuns, refRuns;
+    std::string error;  // a failed workload: no figures
+
+    double ratio() const { return refMs > 0 ? oursMs / refMs : 0; }
+    bool met() const;
+    std::string target() const;
+};
+
+class Report {
+public:
+    explicit Report(const Options& o) : opt_(o) {}
+    // Prints the JSON line at once and keeps the row for the table.
+    void add(Row r);
+    void fail(const std::string& id, const std::string& workload, const std::string& why);
+    // The summary table (Markdown) with the command line that produced it.
+    void printTable(const std::string& command) const;
+    bool anyError() const;
+
+private:
+    const Options& opt_;
+    std::vector<Row> rows_;
+};
+
+// Resident set and its high-water mark of this process, in KiB (from /proc/self/status).
+struct Memory {
+    std::int64_t rssKb = 0, hwmKb = 0;
+};
+Memory memoryNow();
+
+// A workload's check failed: the figures would compare different work.
+struct Mismatch {
+    std::string what;
+};
+
+}  // namespace bench
