@@ -11,7 +11,7 @@
 //
 // Each appTest gets a fresh server (its own data, export and temporary folders), a fresh
 // browser context with the page loaded through the token URL, and a screenshot plus the page's
-// console in tests/e2e/artifacts/ when it fails.
+// console in build/e2e-artifacts/ when it fails.
 import { spawn, execFileSync } from 'node:child_process'
 import { createRequire } from 'node:module'
 import { mkdtempSync, mkdirSync, rmSync, existsSync, readdirSync, writeFileSync } from 'node:fs'
@@ -23,7 +23,7 @@ import assert from 'node:assert/strict'
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 export const EXE = process.env.TALLOWBROOK_EXE || path.join(ROOT, 'build', 'tallowbrook')
-export const ARTIFACTS = process.env.TB_E2E_ARTIFACTS || path.join(ROOT, 'tests', 'e2e', 'artifacts')
+export const ARTIFACTS = process.env.TB_E2E_ARTIFACTS || path.join(ROOT, 'build', 'e2e-artifacts')
 export const expect = assert
 
 const require = createRequire(path.join(ROOT, 'frontend', 'package.json'))

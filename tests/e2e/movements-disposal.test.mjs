@@ -1,43 +1,14 @@
 // Scrapping one asset and transferring another through the disposal screen.
-import assert from 'node:assert/strict'
-import { after, before, test } from 'node:test'
-import {
-  call,
-  createAdminAndLogIn,
-  localDate,
-  openBrowser,
-  openMenu,
-  seedAssets,
-  startProgram,
-  tableRows,
-  toast,
-} from './movements-support.mjs'
+import { appTest, expect as assert } from './harness.mjs'
+import { createAdminAndLogIn, localDate, must, openMenu, seedAssets, tableRows, toast } from './movements-support.mjs'
 
-let program
-let browser
-let page
-let errors
-let printer
-let laptop
-let chair
-
-before(async () => {
-  program = await startProgram()
-  ;({ browser, page, errors } = await openBrowser())
-  await createAdminAndLogIn(page, program.url)
-  ;[printer, laptop, chair] = await seedAssets(page, [
+appTest('one asset is scrapped and another transferred', async ({ page, ui }) => {
+  const errors = await createAdminAndLogIn(page)
+  const [printer, laptop, chair] = await seedAssets(ui, [
     { name: '旧打印机', dept: '行政部', owner: '李四', location: 'A101' },
     { name: '联想笔记本', dept: '财务部', owner: '王五', location: 'B202' },
     { name: '办公椅', dept: '行政部', owner: '李四', category: '家具', status: '闲置' },
   ])
-})
-
-after(async () => {
-  await browser?.close()
-  await program?.stop()
-})
-
-test('one asset is scrapped and another transferred', async () => {
   const year = localDate().slice(0, 4)
   const today = localDate()
   await openMenu(page, '资产处置')
@@ -101,9 +72,9 @@ test('one asset is scrapped and another transferred', async () => {
   await table.locator('tbody tr').nth(1).waitFor({ state: 'detached' })
   assert.deepEqual((await tableRows(table)).map((r) => r[0]), [`CZ-${year}-0001`])
 
-  const scrapped = await call(page, 'GetAsset', printer)
+  const scrapped = await must(ui, 'GetAsset', printer)
   assert.equal(scrapped.status, '报废')
-  const moved = await call(page, 'GetAsset', laptop)
+  const moved = await must(ui, 'GetAsset', laptop)
   assert.deepEqual([moved.dept, moved.owner, moved.location, moved.status], ['信息中心', '赵六', 'C303', '在用'])
   assert.deepEqual(errors, [])
 })

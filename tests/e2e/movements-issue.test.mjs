@@ -1,41 +1,13 @@
 // Issuing an asset and taking it back, through the issue and return screen.
-import assert from 'node:assert/strict'
-import { after, before, test } from 'node:test'
-import {
-  call,
-  createAdminAndLogIn,
-  localDate,
-  openBrowser,
-  openMenu,
-  seedAssets,
-  startProgram,
-  tableRows,
-  toast,
-} from './movements-support.mjs'
+import { appTest, expect as assert } from './harness.mjs'
+import { createAdminAndLogIn, localDate, must, openMenu, seedAssets, tableRows, toast } from './movements-support.mjs'
 
-let program
-let browser
-let page
-let errors
-let laptop
-let projector
-
-before(async () => {
-  program = await startProgram()
-  ;({ browser, page, errors } = await openBrowser())
-  await createAdminAndLogIn(page, program.url)
-  ;[laptop, projector] = await seedAssets(page, [
+appTest('an asset is issued, drops out of the choices, and is returned', async ({ page, ui }) => {
+  const errors = await createAdminAndLogIn(page)
+  const [laptop, projector] = await seedAssets(ui, [
     { name: '联想笔记本', dept: '信息中心', owner: '张三' },
     { name: '投影仪', dept: '行政部' },
   ])
-})
-
-after(async () => {
-  await browser?.close()
-  await program?.stop()
-})
-
-test('an asset is issued, drops out of the choices, and is returned', async () => {
   const year = localDate().slice(0, 4)
   const issueDate = localDate(3)
   await openMenu(page, '领用归还')
@@ -105,11 +77,11 @@ test('an asset is issued, drops out of the choices, and is returned', async () =
   await page.getByRole('button', { name: '查询' }).click()
   await journal.locator('.table-state', { hasText: '暂无领用归还记录' }).waitFor()
 
-  const stored = await call(page, 'ListIssues', { page: 1, pageSize: 20 })
+  const stored = await must(ui, 'ListIssues', { page: 1, pageSize: 20 })
   assert.equal(stored.total, 1)
   assert.equal(stored.items[0].status, '已归还')
   assert.equal(stored.items[0].returnDate, issueDate)
   assert.equal(stored.items[0].condition, '外观完好、运行正常')
-  assert.equal((await call(page, 'GetAsset', laptop)).issued, false)
+  assert.equal((await must(ui, 'GetAsset', laptop)).issued, false)
   assert.deepEqual(errors, [])
 })

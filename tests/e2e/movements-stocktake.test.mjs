@@ -1,47 +1,20 @@
 // A stocktake over one department: created, counted with a shortage, completed and locked.
-import assert from 'node:assert/strict'
-import { after, before, test } from 'node:test'
-import {
-  call,
-  createAdminAndLogIn,
-  localDate,
-  openBrowser,
-  openMenu,
-  seedAssets,
-  startProgram,
-  tableRows,
-  toast,
-} from './movements-support.mjs'
+import { appTest, expect as assert } from './harness.mjs'
+import { createAdminAndLogIn, localDate, must, openMenu, seedAssets, tableRows, toast } from './movements-support.mjs'
 
-let program
-let browser
-let page
-let errors
-let assets
-
-before(async () => {
-  program = await startProgram()
-  ;({ browser, page, errors } = await openBrowser())
-  await createAdminAndLogIn(page, program.url)
-  assets = await seedAssets(page, [
-    { name: '联想笔记本', dept: '信息中心', owner: '张三' },
-    { name: '交换机', dept: '信息中心', owner: '张三', category: '办公设备' },
-    { name: '投影仪', dept: '行政部', owner: '李四' },
-  ])
-})
-
-after(async () => {
-  await browser?.close()
-  await program?.stop()
-})
-
-function figures() {
+function figures(page) {
   return page.locator('.sheet-figure').evaluateAll((cards) =>
     cards.map((c) => [c.querySelector('.sheet-figure-label').textContent, c.querySelector('.sheet-figure-value').textContent]),
   )
 }
 
-test('a department stocktake is counted with a shortage and completed', async () => {
+appTest('a department stocktake is counted with a shortage and completed', async ({ page, ui }) => {
+  const errors = await createAdminAndLogIn(page)
+  const assets = await seedAssets(ui, [
+    { name: '联想笔记本', dept: '信息中心', owner: '张三' },
+    { name: '交换机', dept: '信息中心', owner: '张三', category: '办公设备' },
+    { name: '投影仪', dept: '行政部', owner: '李四' },
+  ])
   const year = localDate().slice(0, 4)
   const takeNo = `PD-${year}-0001`
   await openMenu(page, '资产盘点')
@@ -69,14 +42,14 @@ test('a department stocktake is counted with a shortage and completed', async ()
       [assets[1], '交换机', '办公设备', '信息中心', '张三', '1'],
     ],
   )
-  assert.deepEqual(await figures(), [['应盘数量', '2'], ['实盘数量', '2'], ['盘盈', '0'], ['盘亏', '0']])
+  assert.deepEqual(await figures(page), [['应盘数量', '2'], ['实盘数量', '2'], ['盘盈', '0'], ['盘亏', '0']])
 
   // Typing a shortage marks the line and the figures before anything is saved.
   const second = lines.locator(`tr[data-asset="${assets[1]}"]`)
   await second.locator('input[name=realQty]').fill('0')
   assert.equal(await second.locator('.tag').textContent(), '盘亏')
   assert.equal(await second.locator('input[name=diffNote]').getAttribute('placeholder'), '请填写差异说明')
-  assert.deepEqual(await figures(), [['应盘数量', '2'], ['实盘数量', '1'], ['盘盈', '0'], ['盘亏', '1']])
+  assert.deepEqual(await figures(page), [['应盘数量', '2'], ['实盘数量', '1'], ['盘盈', '0'], ['盘亏', '1']])
 
   await page.getByRole('button', { name: '完成盘点' }).click()
   await toast(page, `资产 ${assets[1]} 存在盘亏差异，请填写差异说明后再完成盘点`)
@@ -88,7 +61,7 @@ test('a department stocktake is counted with a shortage and completed', async ()
   // The sheet is read again; the toast and the spinner come up in the same render.
   await page.locator('.sheet-loading').waitFor({ state: 'detached' })
   assert.equal(await second.locator('input[name=realQty]').inputValue(), '0')
-  assert.equal((await call(page, 'GetStocktake', takeNo)).take.lossQty, 1)
+  assert.equal((await must(ui, 'GetStocktake', takeNo)).take.lossQty, 1)
 
   await second.locator('input[name=diffNote]').fill('未找到，待追查')
   await page.getByRole('button', { name: '完成盘点' }).click()
@@ -113,7 +86,7 @@ test('a department stocktake is counted with a shortage and completed', async ()
     ['盘亏', '未找到，待追查'],
   ])
 
-  const stored = await call(page, 'GetStocktake', takeNo)
+  const stored = await must(ui, 'GetStocktake', takeNo)
   assert.deepEqual(
     [stored.take.status, stored.take.planQty, stored.take.realQty, stored.take.gainQty, stored.take.lossQty],
     ['已完成', 2, 1, 0, 1],
