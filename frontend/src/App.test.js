@@ -58,8 +58,12 @@ function activeEntry(w) {
   return a.map((x) => x.text())
 }
 
+// The title text without a screen's back link or status tag.
 function pageTitle(w) {
-  return w.find('.main-area .page-title').text()
+  const title = w.find('.main-area .page-title')
+  let text = title.text()
+  for (const part of title.findAll('.back-link, .title-tag')) text = text.replace(part.text(), '')
+  return text.trim()
 }
 
 function buttonNamed(w, text) {
