@@ -3,6 +3,7 @@
 // answers the native dialogs the operations open. Run by CTest through xvfb-run.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -67,6 +68,8 @@ const char kScript[] = R"JS(
     r.background = getComputedStyle(document.body).backgroundColor;
     r.saved = await App.Save();
     r.opened = await App.Open();
+    window.print();
+    r.printReturned = true;
     App.Hang();  // answered only after the window has closed
   } catch (e) {
     r.crash = String(e && e.stack || e);
@@ -111,6 +114,9 @@ struct World {
     std::string saveFolder;
     shell::DesktopShell* desktop = nullptr;
     Shown shown;
+    int printDialogs = 0;
+    bool printModalOverParent = false;
+    std::vector<std::string> keysAtView;  // key presses that reached the web view
 
     template <class P>
     bool waitFor(std::unique_lock<std::mutex>& g, P pred) {
@@ -141,6 +147,39 @@ gboolean recordAndClose(gpointer data) {
     gtk_window_get_size(win, &w->shown.width, &w->shown.height);
     w->shown.resizable = gtk_window_get_resizable(win);
     w->shown.visible = true;
+
+    // Keys pressed in the window: the browser's reload, find and print keys never reach the
+    // web view; ordinary typing does.
+    GtkWidget* view = gtk_bin_get_child(GTK_BIN(win));
+    g_signal_connect(view, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer p) -> gboolean {
+                         static_cast<World*>(p)->keysAtView.push_back(gdk_keyval_name(e->keyval));
+                         return FALSE;
+                     }),
+                     w);
+    struct Key {
+        guint keyval;
+        GdkModifierType mods;
+    };
+    const Key keys[] = {{GDK_KEY_F5, GdkModifierType(0)}, {GDK_KEY_r, GDK_CONTROL_MASK}, {GDK_KEY_a, GdkModifierType(0)},
+                        {GDK_KEY_f, GDK_CONTROL_MASK}, {GDK_KEY_p, GDK_CONTROL_MASK}, {GDK_KEY_F12, GdkModifierType(0)},
+                        {GDK_KEY_b, GdkModifierType(0)}};
+    GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default()));
+    for (const Key& k : keys) {
+        GdkEvent* e = gdk_event_new(GDK_KEY_PRESS);
+        e->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(win))));
+        e->key.send_event = TRUE;
+        e->key.time = GDK_CURRENT_TIME;
+        e->key.keyval = k.keyval;
+        e->key.state = k.mods;
+        GdkKeymapKey* codes = nullptr;
+        gint n = 0;
+        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), k.keyval, &codes, &n) && n > 0)
+            e->key.hardware_keycode = static_cast<guint16>(codes[0].keycode);
+        g_free(codes);
+        if (keyboard) gdk_event_set_device(e, keyboard);
+        gtk_main_do_event(e);
+        gdk_event_free(e);
+    }
     w->desktop->close();
     return G_SOURCE_REMOVE;
 }
@@ -206,6 +245,17 @@ gboolean driveDialogs(gpointer data) {
     auto* w = static_cast<World*>(data);
     GList* all = gtk_window_list_toplevels();
     for (GList* l = all; l; l = l->next) {
+        if (GTK_IS_PRINT_UNIX_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)) &&
+            !g_object_get_data(G_OBJECT(l->data), "tb-seen")) {
+            g_object_set_data(G_OBJECT(l->data), "tb-seen", GINT_TO_POINTER(1));
+            auto* dlg = GTK_WINDOW(l->data);
+            std::lock_guard g(w->mu);
+            w->printDialogs++;
+            w->printModalOverParent =
+                gtk_window_get_modal(dlg) && gtk_window_get_transient_for(dlg) == findWindow("栖簿安 Tallowbrook");
+            gtk_dialog_response(GTK_DIALOG(dlg), GTK_RESPONSE_CANCEL);
+            continue;
+        }
         if (!GTK_IS_FILE_CHOOSER_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
         // Seen once; answered again if a first answer came before the chooser was ready.
         auto tick = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(l->data), "tb-ticks"));
@@ -315,6 +365,11 @@ TEST(DesktopShell, BridgesThePageToTheRegistryAndAnswersDialogs) {
     // gets the extension. The open dialog was cancelled: an empty path.
     EXPECT_EQ(r["saved"], saves.path() + "/月报.xlsx");
     EXPECT_EQ(r["opened"], "");
+    // window.print() opened the print dialog over the window (cancelled by the test).
+    EXPECT_EQ(r["printReturned"], true);
+    EXPECT_EQ(w.printDialogs, 1);
+    EXPECT_TRUE(w.printModalOverParent);
+    EXPECT_EQ(w.keysAtView, (std::vector<std::string>{"a", "b"}));
     {
         std::lock_guard g(w.mu);
         ASSERT_EQ(w.dialogs.size(), 2u);

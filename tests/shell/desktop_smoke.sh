@@ -19,7 +19,8 @@ work=$(mktemp -d)
 pid=""
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  rm -rf "$work"
+  # The web view's helper processes may still be writing their caches for a moment.
+  for _ in 1 2 3 4 5; do rm -rf "$work" 2>/dev/null && break; sleep 0.5; done
 }
 trap cleanup EXIT
 mkdir -p "$work/data" "$work/home" "$work/xdg-data" "$work/xdg-config" "$work/xdg-cache"
@@ -52,11 +53,12 @@ grep -q "program specified minimum size: 1180 by 700" <<<"$hints" || fail "minim
 wait_for test -f "$work/data/tallowbrook.db" || fail "the start-up hook created no database in the data directory"
 [ -d "$work/xdg-data/$(basename "$exe")" ] || fail "no web view profile folder in XDG_DATA_HOME"
 
-# The page is drawn: more than the plain background colour in the window.
+# The page is drawn past its loading line: the first screen (first administrator or login)
+# with its brand panel and logo has hundreds of colours, the bare loading text a few dozen.
 shot="$artifacts/desktop-smoke.png"
 drawn() {
   import -window "$win" "$shot" 2>/dev/null || return 1
-  [ "$(identify -format %k "$shot")" -gt 8 ]
+  [ "$(identify -format %k "$shot")" -gt 200 ]
 }
 wait_for drawn || fail "the window stayed blank ($shot)"
 
