@@ -37,12 +37,16 @@ void benchBrowserMode(Bench& b) {
     echo.Post("/echo", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(echoBody, "application/json; charset=utf-8");
     });
+    echo.set_tcp_nodelay(true);
     int echoPort = echo.bind_to_any_port("127.0.0.1");
     std::thread echoed([&] { echo.listen_after_bind(); });
 
     httplib::Client ours("127.0.0.1", *port), ref("127.0.0.1", echoPort);
-    ours.set_keep_alive(true);
-    ref.set_keep_alive(true);
+    // As a browser does: one kept-alive connection with Nagle's algorithm off.
+    for (httplib::Client* c : {&ours, &ref}) {
+        c->set_keep_alive(true);
+        c->set_tcp_nodelay(true);
+    }
     const httplib::Headers headers = {{"X-Tallowbrook-Token", http.token()}};
 
     for (const auto& c : cases) {

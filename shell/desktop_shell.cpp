@@ -4,7 +4,6 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>

@@ -491,6 +491,12 @@ struct HttpShell::Impl {
     void routes() {
         server.new_task_queue = [] { return new httplib::ThreadPool(64); };
         server.set_keep_alive_timeout(2);
+        // SO_REUSEADDR only: httplib's default also sets SO_REUSEPORT, which would let a
+        // second copy of the program share a port that is in use instead of failing.
+        server.set_socket_options([](socket_t sock) {
+            int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
         server.set_payload_max_length(std::max<std::size_t>(options.maxUpload, 256u << 20));
         server.set_pre_routing_handler([this](const auto& req, auto& res) { return gate(req, res); });
         server.set_exception_handler([](const auto&, auto& res, std::exception_ptr) {

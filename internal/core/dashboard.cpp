@@ -1,6 +1,9 @@
 #include "core/dashboard.h"
 
+#include <algorithm>
 #include <chrono>
+#include <map>
+#include <unordered_set>
 
 #include "core/db.h"
 #include "core/depreciation.h"
@@ -50,24 +53,104 @@ std::int64_t daysSince(const std::string& date) {
     return days < 0 ? 0 : days;
 }
 
-Result<std::vector<TodoItem>> loadDashboardTodos(Store& s) {
-    auto g = s.lock();
-    Db& db = s.db();
-    std::vector<TodoItem> out;
+namespace {
 
-    TB_TRY(eachRow(db,
-                   "SELECT asset_no, name, brand, model, updated_at FROM asset a "
-                   "WHERE status = '报废' AND NOT EXISTS (SELECT 1 FROM disposal d "
-                   "WHERE d.asset_no = a.asset_no AND d.type = '报废') "
-                   "ORDER BY updated_at DESC LIMIT 3",
-                   {}, [&](const Stmt& st) {
-                       std::string content = st.colText(1);
-                       std::string brand = st.colText(2), model = st.colText(3);
-                       if (!brand.empty() || !model.empty()) content += " " + brand + " " + model;
-                       content += " 待办理报废处置";
-                       out.push_back({"报废待处理", content, st.colText(0),
-                                      firstChars(st.colText(4), 10), "disposals", ""});
-                   }));
+// An asset with status "报废" and no scrapping disposal, for the reminders.
+struct ScrapCandidate {
+    std::string assetNo, name, brand, model, updatedAt;
+};
+
+// What the dashboard needs from the ledger, gathered in one pass over the asset table in its
+// stored (rowid) order. That is the order in which SQLite's own SUM and GROUP BY add the
+// prices, and every sum here adds in the same order, so each figure is the same double the
+// per-figure aggregate queries gave.
+struct LedgerPass {
+    std::int64_t totalCount = 0, inUseCount = 0, yearNewCount = 0, pending = 0;
+    double totalValue = 0, yearNewValue = 0;
+    std::map<std::string, double> deptValue;        // by department, in byte order
+    std::map<std::string, std::int64_t> statusCount;  // by status, in byte order
+    std::vector<ScrapCandidate> scrapped;           // the three newest updates, newest first
+};
+
+// The asset numbers one column of a query gives.
+Result<std::unordered_set<std::string>> numberSet(Db& db, const char* sql, const std::string& param) {
+    std::unordered_set<std::string> out;
+    auto st = db.prepare(sql);
+    if (!st) return st.error();
+    st->bindAll(param);
+    for (;;) {
+        auto r = st->step();
+        if (!r) return r.error();
+        if (!*r) return out;
+        out.insert(st->colText(0));
+    }
+}
+
+// REQUIRES: the connection lock is held.
+Result<LedgerPass> ledgerPass(Db& db) {
+    const std::string period = monthText(), end = periodEnd(period);
+    const std::string year = format("%04d", currentYear());
+    // The look-ups of the two reminders' NOT EXISTS tests, read once.
+    auto scrapDone = numberSet(db, "SELECT asset_no FROM disposal WHERE type = ?", "报废");
+    if (!scrapDone) return scrapDone.error();
+    auto depreciated = numberSet(db, "SELECT asset_no FROM depreciation WHERE period = ?", period);
+    if (!depreciated) return depreciated.error();
+
+    LedgerPass p;
+    std::vector<ScrapCandidate> candidates;
+    auto st = db.prepare(
+        "SELECT dept, status, price, purchase_date, asset_no, updated_at, name, brand, model "
+        "FROM asset");
+    if (!st) return st.error();
+    for (;;) {
+        auto r = st->step();
+        if (!r) return r.error();
+        if (!*r) break;
+        // Short texts: these copies stay in the strings' own storage.
+        const std::string dept = st->colText(0), status = st->colText(1);
+        const double price = st->colDouble(2);
+        const std::string bought = st->colText(3);
+        ++p.totalCount;
+        p.totalValue += price;
+        if (status == "在用") ++p.inUseCount;
+        // purchase_date LIKE 'YYYY%': the year is digits only, so a plain prefix test.
+        if (bought.compare(0, year.size(), year) == 0) {
+            ++p.yearNewCount;
+            p.yearNewValue += price;
+        }
+        auto d = p.deptValue.find(dept);
+        if (d == p.deptValue.end()) d = p.deptValue.emplace(dept, 0.0).first;
+        d->second += price;
+        auto s = p.statusCount.find(status);
+        if (s == p.statusCount.end()) s = p.statusCount.emplace(status, 0).first;
+        ++s->second;
+
+        if (status == "报废") {
+            std::string no = st->colText(4);
+            if (!scrapDone->count(no))
+                candidates.push_back({std::move(no), st->colText(6), st->colText(7), st->colText(8),
+                                      st->colText(5)});
+        } else if (bought <= end && !depreciated->count(st->colText(4))) {
+            ++p.pending;
+        }
+    }
+    // ORDER BY updated_at DESC LIMIT 3; equal times keep the order read, as SQLite's sort does.
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const ScrapCandidate& a, const ScrapCandidate& b) { return a.updatedAt > b.updatedAt; });
+    if (candidates.size() > 3) candidates.resize(3);
+    p.scrapped = std::move(candidates);
+    return p;
+}
+
+// REQUIRES: the connection lock is held.
+Result<std::vector<TodoItem>> todosFrom(Db& db, const LedgerPass& p) {
+    std::vector<TodoItem> out;
+    for (const ScrapCandidate& c : p.scrapped) {
+        std::string content = c.name;
+        if (!c.brand.empty() || !c.model.empty()) content += " " + c.brand + " " + c.model;
+        content += " 待办理报废处置";
+        out.push_back({"报废待处理", content, c.assetNo, firstChars(c.updatedAt, 10), "disposals", ""});
+    }
 
     TB_TRY(eachRow(db,
                    "SELECT take_no, name, gain_qty, loss_qty, take_date FROM stocktake "
@@ -93,17 +176,21 @@ Result<std::vector<TodoItem>> loadDashboardTodos(Store& s) {
                        out.push_back({"待归还", content, st.colText(0), date, "issues", ""});
                    }));
 
-    std::string period = monthText();
-    long long pending = 0;
-    TB_TRY(eachRow(db,
-                   "SELECT COUNT(*) FROM asset a WHERE status <> '报废' AND purchase_date <= ? "
-                   "AND NOT EXISTS (SELECT 1 FROM depreciation d WHERE d.asset_no = a.asset_no "
-                   "AND d.period = ?)",
-                   {periodEnd(period), period}, [&](const Stmt& st) { pending = st.colInt(0); }));
-    if (pending > 0)
-        out.push_back({"折旧提醒", format("%lld 项资产 %s 月折旧尚未计提", pending, period.c_str()),
+    if (p.pending > 0)
+        out.push_back({"折旧提醒",
+                       format("%lld 项资产 %s 月折旧尚未计提", static_cast<long long>(p.pending),
+                              monthText().c_str()),
                        "", todayText(), "depreciation", ""});
     return out;
+}
+
+}  // namespace
+
+Result<std::vector<TodoItem>> loadDashboardTodos(Store& s) {
+    auto g = s.lock();
+    auto p = ledgerPass(s.db());
+    if (!p) return p.error();
+    return todosFrom(s.db(), *p);
 }
 
 Result<DashboardData> Dashboard(Store& s) {
@@ -112,22 +199,14 @@ Result<DashboardData> Dashboard(Store& s) {
     auto g = s.lock();
     Db& db = s.db();
 
-    TB_TRY(eachRow(db,
-                   "SELECT COUNT(*), COALESCE(SUM(price), 0), COUNT(DISTINCT dept), "
-                   "COALESCE(SUM(CASE WHEN status = '在用' THEN 1 ELSE 0 END), 0) FROM asset",
-                   {}, [&](const Stmt& st) {
-                       d.totalCount = st.colInt(0);
-                       d.totalValue = st.colDouble(1);
-                       d.deptCount = st.colInt(2);
-                       d.inUseCount = st.colInt(3);
-                   }));
-
-    TB_TRY(eachRow(db,
-                   "SELECT COUNT(*), COALESCE(SUM(price), 0) FROM asset WHERE purchase_date LIKE ?",
-                   {format("%04d", currentYear()) + "%"}, [&](const Stmt& st) {
-                       d.yearNewCount = st.colInt(0);
-                       d.yearNewValue = st.colDouble(1);
-                   }));
+    auto p = ledgerPass(db);
+    if (!p) return p.error();
+    d.totalCount = p->totalCount;
+    d.totalValue = p->totalValue;
+    d.deptCount = static_cast<std::int64_t>(p->deptValue.size());
+    d.inUseCount = p->inUseCount;
+    d.yearNewCount = p->yearNewCount;
+    d.yearNewValue = p->yearNewValue;
 
     TB_TRY(eachRow(db,
                    "SELECT gain_qty, loss_qty FROM stocktake WHERE gain_qty > 0 OR loss_qty > 0 "
@@ -138,19 +217,16 @@ Result<DashboardData> Dashboard(Store& s) {
                    }));
     d.takeDiffCount = d.takeGain + d.takeLoss;
 
-    TB_TRY(eachRow(db,
-                   "SELECT dept, SUM(price) AS value FROM asset GROUP BY dept "
-                   "ORDER BY value DESC LIMIT 6",
-                   {}, [&](const Stmt& st) {
-                       d.deptDist.push_back({st.colText(0), st.colDouble(1)});
-                   }));
+    // GROUP BY dept ORDER BY value DESC LIMIT 6: the groups in department order, then a
+    // stable sort by value.
+    for (const auto& [dept, value] : p->deptValue) d.deptDist.push_back({dept, value});
+    std::stable_sort(d.deptDist.begin(), d.deptDist.end(),
+                     [](const DeptValueRow& a, const DeptValueRow& b) { return a.value > b.value; });
+    if (d.deptDist.size() > 6) d.deptDist.resize(6);
 
-    TB_TRY(eachRow(db, "SELECT status, COUNT(*) FROM asset GROUP BY status", {},
-                   [&](const Stmt& st) {
-                       d.statusDist.push_back({st.colText(0), st.colInt(1)});
-                   }));
+    for (const auto& [status, count] : p->statusCount) d.statusDist.push_back({status, count});
 
-    auto todos = loadDashboardTodos(s);
+    auto todos = todosFrom(db, *p);
     if (!todos) return todos.error();
     d.todos = std::move(*todos);
     return d;

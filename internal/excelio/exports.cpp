@@ -26,7 +26,8 @@ struct Column {
     std::function<Value(const R&)> value;
 };
 
-// The headers, widths and one data row per record.
+// The headers, widths and one data row per record. The rows are made from the records while
+// the sheet is written (both must outlive the write), never held as a second copy.
 template <class R>
 sheetData table(const std::string& sheetName, const std::vector<Column<R>>& cols,
                 const std::vector<R>& records) {
@@ -36,13 +37,11 @@ sheetData table(const std::string& sheetName, const std::vector<Column<R>>& cols
         sd.Headers.push_back(c.header);
         sd.Widths.push_back(c.width);
     }
-    sd.Rows.reserve(records.size());
-    for (const auto& r : records) {
-        ValueRow row;
-        row.reserve(cols.size());
-        for (const auto& c : cols) row.push_back(c.value(r));
-        sd.Rows.push_back(std::move(row));
-    }
+    sd.RowCount = records.size();
+    sd.RowAt = [&cols, &records](std::size_t k, ValueRow& row) {
+        row.resize(cols.size());
+        for (std::size_t i = 0; i < cols.size(); ++i) row[i] = cols[i].value(records[k]);
+    };
     return sd;
 }
 

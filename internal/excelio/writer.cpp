@@ -141,10 +141,18 @@ void writeSheet(lxw_worksheet* ws, const Styles& st, const std::string& title,
     worksheet_set_row(ws, 1, 24, nullptr);
 
     lxw_row_t row = 2;
-    for (const auto& r : sd.Rows) {
+    auto dataRow = [&](const ValueRow& r) {
         writeRow(ws, row, r, money, st.body, st.bodyMoney);
         worksheet_set_row(ws, row, 20, nullptr);
         ++row;
+    };
+    for (const auto& r : sd.Rows) dataRow(r);
+    if (sd.RowAt) {
+        ValueRow buffer;
+        for (std::size_t k = 0; k < sd.RowCount; ++k) {
+            sd.RowAt(k, buffer);
+            dataRow(buffer);
+        }
     }
     if (sd.TotalRow) {
         writeRow(ws, row, *sd.TotalRow, money, st.total, st.totalMoney);
@@ -260,7 +268,9 @@ core::Status writeWorkbook(const std::string& path, const std::string& title,
     if (!temp) return temp.error();
     auto discard = [&] { ::unlink(temp->c_str()); };
 
-    lxw_workbook* wb = workbook_new(temp->c_str());
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* wb = workbook_new_opt(temp->c_str(), &options);
     if (!wb) {
         discard();
         return saveError("内存不足");

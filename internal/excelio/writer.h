@@ -3,7 +3,9 @@
 // frozen and grey note lines under the table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,12 +22,19 @@ namespace excelio {
 using Value = std::variant<std::monostate, std::string, std::int64_t, double>;
 using ValueRow = std::vector<Value>;
 
+// Data rows made one at a time while the sheet is written, so a long list is never copied
+// into cells as a whole: called for k = 0, 1, … in order; `row` holds the previous row's
+// values, to be overwritten.
+using RowSource = std::function<void(std::size_t k, ValueRow& row)>;
+
 // The description of one worksheet.
 struct sheetData {
     std::string SheetName;             // empty: "数据"
     std::vector<std::string> Headers;  // their number fixes the table's width
     std::vector<double> Widths;        // by column; missing or not above 0: 14
     std::vector<ValueRow> Rows;
+    std::size_t RowCount = 0;          // rows from RowAt, written after Rows
+    RowSource RowAt;
     std::optional<ValueRow> TotalRow;  // none: no total row
     std::vector<std::string> Notes;
 };
@@ -33,6 +42,8 @@ struct sheetData {
 // Writes the sheets in order, each with `title` in its title row. The file appears under
 // `path` only once it is complete: it is written beside it under a temporary name and then
 // renamed over it. Fails only on a sheet that cannot be added or a file that cannot be saved.
+// Rows are written strictly in order in libxlsxwriter's constant-memory mode: each row goes
+// to a temporary file as the next one starts, so memory stays flat however long the sheet.
 core::Status writeWorkbook(const std::string& path, const std::string& title,
                            const std::vector<sheetData>& sheets);
 

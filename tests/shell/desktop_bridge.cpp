@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -117,6 +118,7 @@ struct World {
     int printDialogs = 0;
     bool printModalOverParent = false;
     std::vector<std::string> keysAtView;  // key presses that reached the web view
+    bool developerExtras = true;
 
     template <class P>
     bool waitFor(std::unique_lock<std::mutex>& g, P pred) {
@@ -151,6 +153,7 @@ gboolean recordAndClose(gpointer data) {
     // Keys pressed in the window: the browser's reload, find and print keys never reach the
     // web view; ordinary typing does.
     GtkWidget* view = gtk_bin_get_child(GTK_BIN(win));
+    w->developerExtras = webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)));
     g_signal_connect(view, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer p) -> gboolean {
                          static_cast<World*>(p)->keysAtView.push_back(gdk_keyval_name(e->keyval));
                          return FALSE;
@@ -370,6 +373,7 @@ TEST(DesktopShell, BridgesThePageToTheRegistryAndAnswersDialogs) {
     EXPECT_EQ(w.printDialogs, 1);
     EXPECT_TRUE(w.printModalOverParent);
     EXPECT_EQ(w.keysAtView, (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(w.developerExtras) << "no developer tools";
     {
         std::lock_guard g(w.mu);
         ASSERT_EQ(w.dialogs.size(), 2u);

@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <filesystem>
 #include <regex>
 #include <stdexcept>
@@ -107,6 +111,47 @@ core::Json ServedApp::call(const std::string& name, const core::Json& args) cons
 void ServedApp::loginAdmin() const {
     EXPECT_EQ(call("CreateFirstAdmin", {"admin", "管理员甲", "Admin123"})["ok"], true);
     EXPECT_EQ(call("Login", {"admin", "Admin123"})["ok"], true);
+}
+
+RunResult runExecutable(const std::vector<std::string>& args,
+                        const std::vector<std::pair<std::string, std::string>>& env) {
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        std::string v = *e;
+        bool replaced = false;
+        for (const auto& [k, val] : env) replaced |= v.rfind(k + "=", 0) == 0;
+        if (!replaced) vars.push_back(v);
+    }
+    for (const auto& [k, val] : env)
+        if (!val.empty()) vars.push_back(k + "=" + val);
+    std::vector<char*> envp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> all = {TB_EXE};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    TempDir dir;
+    std::string outPath = dir.file("out"), errPath = dir.file("err");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    RunResult r;
+    if (posix_spawn(&pid, all[0].c_str(), &fa, nullptr, argv.data(), envp.data()) == 0) waitpid(pid, &r.status, 0);
+    posix_spawn_file_actions_destroy(&fa);
+    auto slurp = [](const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    r.out = slurp(outPath);
+    r.err = slurp(errPath);
+    return r;
 }
 
 std::vector<std::string> filesBelow(const std::string& dir) {

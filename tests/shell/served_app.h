@@ -46,6 +46,15 @@ private:
     int port_ = 0;
 };
 
+// One run of the executable to its end, with `env` replacing or adding variables (an empty
+// value removes one).
+struct RunResult {
+    int status = -1;  // wait status
+    std::string out, err;
+};
+RunResult runExecutable(const std::vector<std::string>& args,
+                        const std::vector<std::pair<std::string, std::string>>& env);
+
 // Every regular file below `dir`, relative names, sorted.
 std::vector<std::string> filesBelow(const std::string& dir);
 

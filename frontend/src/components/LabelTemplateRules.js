@@ -6,10 +6,16 @@ function inRange(v, low, high) {
   return Number.isFinite(n) && n !== 0 && n >= low && n <= high
 }
 
+// The stored font size is a whole number of pixels: the back end refuses a fraction outright
+// ("参数格式不正确"), so the page names the real problem instead.
+function wholeInRange(v, low, high) {
+  return inRange(v, low, high) && Number.isInteger(Number(v))
+}
+
 export function labelTemplateProblem(form) {
   if (!inRange(form.width, 20, 200)) return '标签宽度需在 20 至 200mm 之间'
   if (!inRange(form.height, 15, 200)) return '标签高度需在 15 至 200mm 之间'
-  if (!inRange(form.fontSize, 7, 20)) return '字体大小需在 7 至 20px 之间'
+  if (!wholeInRange(form.fontSize, 7, 20)) return '字体大小需在 7 至 20px 之间'
   if (!String(form.title ?? '').trim()) return '请填写标签标题'
   return ''
 }

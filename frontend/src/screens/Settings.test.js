@@ -123,7 +123,7 @@ describe('Settings: dictionaries', () => {
     const w = await mountScreen()
     await openTab(w, kind)
     await w.find('input[name=newName]').setValue('   ')
-    await w.find('input[name=newName]').trigger('keyup.enter')
+    await w.find('input[name=newName]').trigger('keydown', { key: 'Enter' })
     expect(toastMessages()).toEqual([['warn', blank]])
     expect(ops[save]).not.toHaveBeenCalled()
 
@@ -139,6 +139,25 @@ describe('Settings: dictionaries', () => {
     expect(ops[list].mock.invocationCallOrder[1]).toBeLessThan(ops.GetBootstrapData.mock.invocationCallOrder[0])
     expect(appState.categories.map((c) => c.name)).toEqual(['电子设备', '家具', '新分类'])
     expect(appState.labelTemplate).toEqual(storedTemplate)
+  })
+
+  it('the Enter that commits an input method adds nothing; a plain Enter then adds', async () => {
+    const ops = backEnd()
+    const w = await mountScreen()
+    const field = w.find('input[name=newName]')
+    await field.setValue('PC')
+    // Chromium's order when Enter ends a composition: a composing keydown, then a bare keyup.
+    await field.trigger('keydown', { key: 'Enter', isComposing: true, keyCode: 229 })
+    await field.trigger('keydown', { key: 'Process', keyCode: 229 })
+    await field.trigger('keyup', { key: 'Enter', keyCode: 13 })
+    await flushPromises()
+    expect(ops.SaveCategory).not.toHaveBeenCalled()
+    expect(toastMessages()).toEqual([])
+
+    await field.trigger('keydown', { key: 'Enter', keyCode: 13 })
+    await flushPromises()
+    expect(ops.SaveCategory).toHaveBeenCalledWith({ id: 0, name: 'PC', enabled: true })
+    expect(toastMessages()).toEqual([['success', '资产分类已新增']])
   })
 
   it('a refused add is an error toast and keeps the typed name', async () => {
@@ -313,6 +332,8 @@ describe('Settings: label template', () => {
     [{ fontSize: '' }, '字体大小需在 7 至 20px 之间'],
     [{ fontSize: '6' }, '字体大小需在 7 至 20px 之间'],
     [{ fontSize: '21', title: '' }, '字体大小需在 7 至 20px 之间'],
+    [{ fontSize: '9.5' }, '字体大小需在 7 至 20px 之间'],
+    [{ fontSize: '7.01' }, '字体大小需在 7 至 20px 之间'],
     [{ title: '   ' }, '请填写标签标题'],
   ])('refuses %o with the warning "%s" and no call', async (values, message) => {
     const ops = backEnd()

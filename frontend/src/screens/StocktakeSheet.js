@@ -1,7 +1,6 @@
 // What the stocktake list and the counting sheet share: the scope text, the export, and the
 // figures the sheet derives from the typed counts before anything is saved.
-import { callApp, isCancelled } from '../api.js'
-import { toast } from '../feedback.js'
+import { saveWorkbook } from '../exporting.js'
 
 // "按部门（财务部）"; a scope without a value is the scope word alone.
 export function scopeText(take) {
@@ -10,13 +9,8 @@ export function scopeText(take) {
   return value ? `${type}（${value}）` : type
 }
 
-export async function exportStocktake(takeNo) {
-  try {
-    const path = await callApp('ExportStocktake', takeNo)
-    toast(`盘点报告已导出：${path}`)
-  } catch (e) {
-    if (!isCancelled(e)) toast(e.message, 'error')
-  }
+export function exportStocktake(takeNo) {
+  return saveWorkbook('ExportStocktake', [takeNo], (path) => `盘点报告已导出：${path}`)
 }
 
 // A typed quantity as a number; whatever cannot be read counts as 0.

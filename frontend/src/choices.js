@@ -1,4 +1,4 @@
-// Choice lists shared by the ledger list and the asset form.
+// Choice lists of the selects: asset statuses and the names of dictionary entries.
 
 export const ASSET_STATUSES = ['在用', '闲置', '维修', '报废']
 

@@ -1,0 +1,126 @@
+#include "served_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <vector>
+
+extern char** environ;
+
+namespace tbtest {
+
+std::string servedExecutable() { return TB_EXE; }
+
+ServedProcess::ServedProcess(const ServedFolders& f) {
+    static std::atomic<int> serial{0};
+    std::string exe = servedExecutable();
+    if (exe.empty()) {
+        error_ = "this build tree has no executable";
+        return;
+    }
+    stderrPath_ = f.tmp + "/stderr-" + std::to_string(++serial) + ".txt";
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        error_ = "pipe failed";
+        return;
+    }
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string v = *e;
+        if (v.rfind("TALLOWBROOK_DATA_DIR=", 0) == 0 || v.rfind("HOME=", 0) == 0 ||
+            v.rfind("TMPDIR=", 0) == 0)
+            continue;
+        env.push_back(v);
+    }
+    env.push_back("TALLOWBROOK_DATA_DIR=" + f.data);
+    env.push_back("HOME=" + f.home);
+    env.push_back("TMPDIR=" + f.tmp);
+    std::vector<char*> envp;
+    for (auto& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = {exe, "--serve", "--port", "0", "--export-dir", f.exports};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 2, stderrPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    int rc = posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    if (rc != 0) {
+        close(out[0]);
+        pid_ = -1;
+        error_ = "cannot start " + exe;
+        return;
+    }
+    // The address line comes once the store is open; sanitizer builds start slowly.
+    std::string buf;
+    pollfd p{out[0], POLLIN, 0};
+    while (buf.find('\n') == std::string::npos && poll(&p, 1, 120000) > 0) {
+        char c[256];
+        ssize_t n = read(out[0], c, sizeof c);
+        if (n <= 0) break;
+        buf.append(c, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    std::string line = buf.substr(0, buf.find('\n'));
+    static const std::regex re(R"(^Tallowbrook serving on http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)$)");
+    std::smatch m;
+    if (!std::regex_match(line, m, re)) {
+        error_ = "unexpected first line: " + line + " / " + stderrText();
+        stop(SIGKILL);
+        return;
+    }
+    port_ = std::stoi(m[1]);
+    token_ = m[2];
+}
+
+ServedProcess::~ServedProcess() {
+    if (pid_ > 0) stop(SIGKILL);
+}
+
+std::string ServedProcess::stderrText() const {
+    std::ifstream in(stderrPath_, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+httplib::Client ServedProcess::client() const {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(300);
+    c.set_write_timeout(300);
+    c.set_default_headers({{"X-Tallowbrook-Token", token_}});
+    return c;
+}
+
+core::Json ServedProcess::call(const std::string& name, const core::Json& args) const {
+    auto c = client();
+    auto r = c.Post(("/api/call/" + name).c_str(), args.dump(), "application/json");
+    if (!r || r->status != 200) return core::Json();
+    return core::Json::parse(r->body, nullptr, false);
+}
+
+int ServedProcess::stop(int sig) {
+    if (pid_ <= 0) return -1;
+    kill(pid_, sig);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    port_ = 0;
+    return status;
+}
+
+}  // namespace tbtest
