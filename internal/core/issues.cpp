@@ -78,18 +78,21 @@ Result<std::string> nextDocumentNo(Store& s, const char* table, const char* colu
                                    const char* code) {
     std::string prefix = format("%s-%04d-", code, currentYear());
     auto g = s.lock();
+    // Only numbers that start with the prefix byte for byte can carry a sequence (see below),
+    // so a range over the column's unique index finds them without reading every number.
+    std::string past = prefix;
+    past.back() = static_cast<char>(past.back() + 1);  // "-" → "."
     auto st = s.db().prepare(std::string("SELECT ") + column + " FROM " + table + " WHERE " +
-                             column + " LIKE ?");
+                             column + " >= ? AND " + column + " < ?");
     if (!st) return st.error();
-    st->bindAll(prefix + "%");
+    st->bindAll(prefix, past);
     std::int64_t max = 0;
     for (;;) {
         auto r = st->step();
         if (!r) return r.error();
         if (!*r) break;
         std::string no = st->colText(0);
-        // LIKE ignores ASCII case, the prefix match below does not: "ly-…" is left as it is
-        // and then holds no leading integer.
+        // A number in another case ("ly-…") holds no leading integer and never counted.
         std::string_view rest(no);
         if (rest.substr(0, prefix.size()) == prefix) rest.remove_prefix(prefix.size());
         if (auto n = leadingInt(rest)) max = std::max(max, *n);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/assets.h"
+#include "core/db.h"
 #include "core/store.h"
 #include "core/text.h"
 #include "label/symbols.h"
@@ -12,12 +13,31 @@ namespace core {
 Result<std::vector<LabelData>> GenerateLabels(Store& s, const std::vector<std::string>& assetNos) {
     if (assetNos.empty()) return Error("请先选择需要打印标签的资产");
 
+    // The fields a label shows, by exact number with one statement prepared once (a label
+    // needs neither the pictures nor the issued flag that GetAsset reads as well).
     std::vector<Asset> assets;
+    assets.reserve(assetNos.size());
     {
         auto g = s.lock();
-        for (const auto& no : assetNos) {
-            auto a = GetAsset(s, no);
-            if (a) assets.push_back(std::move(*a));  // unknown or unreadable: no label
+        auto st = s.db().prepare(
+            "SELECT asset_no, name, dept, owner, location, purchase_date, price FROM asset "
+            "WHERE asset_no = ?");
+        // A statement that cannot be prepared reads nothing, like a number that names nothing.
+        for (std::size_t i = 0; st && i < assetNos.size(); ++i) {
+            const std::string& no = assetNos[i];
+            st->reset();
+            st->bindAll(no);
+            auto r = st->step();
+            if (!r || !*r) continue;  // unknown or unreadable: no label
+            Asset a;
+            a.assetNo = st->colText(0);
+            a.name = st->colText(1);
+            a.dept = st->colText(2);
+            a.owner = st->colText(3);
+            a.location = st->colText(4);
+            a.purchaseDate = st->colText(5);
+            a.price = st->colDouble(6);
+            assets.push_back(std::move(a));
         }
     }
 

@@ -118,6 +118,8 @@ TEST_F(IssueTest, NumbersContinueTheLargestSequenceOfTheYear) {
         {{"LY-2025-9999"}, "LY-2025-10000"},
         {{"LY-2025-0012A", "LY-2025-X99", "LY-2025-", "LY-2024-0500"}, "LY-2025-0013"},
         {{"LY-2024-0042", "CZ-2025-0100"}, "LY-2025-0001"},
+        // Only the exact prefix counts: other cases and neighbouring texts are ignored.
+        {{"ly-2025-0500", "Ly-2025-0400", "LY-2025.0300", "LY-2025", "LY-2025-0007"}, "LY-2025-0008"},
     };
     int n = 0;
     for (const auto& c : cases) {
