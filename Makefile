@@ -51,5 +51,15 @@ test-e2e:
 test-desktop:
 	$(XVFB) tests/shell/desktop_smoke.sh "$(EXE)" "$(abspath $(BUILD))/tests/tb_x11_close" "$(abspath $(BUILD))/test-artifacts"
 
+# make bench — builds the benchmark in its own Release tree and runs it on the 100 000-asset
+# fixture; BENCH_ARGS passes options (--stress, --runs N, --only ID, --json FILE).
+BENCH_BUILD ?= build/bench
+BENCH_ARGS ?=
+
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target tallowbrook_bench
+	$(BENCH_BUILD)/bench/tallowbrook_bench $(BENCH_ARGS)
+
 clean:
 	rm -rf $(BUILD)

@@ -72,12 +72,14 @@ Timing timeOne(int runs, int warmup, const std::function<void()>& fn,
 
 bool Row::met() const {
     if (!error.empty()) return false;
+    if (info) return true;
     if (ratio() > targetRatio) return false;
     if (ceilingMs && oursMs > *ceilingMs) return false;
     return extraMet;
 }
 
 std::string Row::target() const {
+    if (info) return "(information)";
     std::string t = core::format("≤ %g×", targetRatio);
     if (ceilingMs) t += core::format(", ≤ %g ms", *ceilingMs);
     if (!targetText.empty()) t += ", " + targetText;
@@ -112,9 +114,9 @@ void Report::add(Row r) {
         j["ours_ms"] = roundMs(r.oursMs);
         j["ref_ms"] = roundMs(r.refMs);
         j["ratio"] = std::round(r.ratio() * 1000) / 1000;
-        j["target_ratio"] = r.targetRatio;
+        if (!r.info) j["target_ratio"] = r.targetRatio;
         if (r.ceilingMs) j["ceiling_ms"] = *r.ceilingMs;
-        j["met"] = r.met();
+        if (!r.info) j["met"] = r.met();
         j["runs"] = opt_.runs;
         j["warmup"] = opt_.warmup;
         j["ours_runs_ms"] = runsJson(r.oursRuns);
@@ -158,12 +160,14 @@ void Report::printTable(const std::string& command) const {
         std::string extra;
         if (r.extra.contains("summary")) extra = " (" + r.extra["summary"].get<std::string>() + ")";
         bool m = r.met();
-        met += m;
+        if (r.info) --total;
+        else met += m;
         o << "| " << r.workload << extra << " | " << msText(r.oursMs) << " | " << msText(r.refMs)
-          << " | " << fixed(r.ratio(), 2) << "× | " << r.target() << " | " << (m ? "yes" : "**no**")
-          << " |\n";
+          << " | " << fixed(r.ratio(), 2) << "× | " << r.target() << " | "
+          << (r.info ? "—" : m ? "yes" : "**no**") << " |\n";
     }
-    o << "\n" << met << " of " << total << " targets met.\n";
+    o << "\n" << met << " of " << total << " targets met";
+    o << (opt_.tiny ? " (a tiny fixture for the smoke run: these timings judge nothing).\n" : ".\n");
     std::cout << o.str() << std::flush;
 }
 

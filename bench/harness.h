@@ -26,10 +26,12 @@ struct Options {
     int warmup = 1;
     bool python = true;     // the openpyxl comparison
     bool stress = false;    // the 1 000 000-asset fixture
+    bool tiny = false;      // the smoke run: timings judge nothing
     std::string only;       // run only workloads whose id contains this
     std::string keepDir;    // keep the data folder here instead of a temporary one
     std::string jsonOut;    // also append the JSON lines to this file
     std::string exe;        // this program, for the memory probes in a child process
+    std::vector<std::string> extraSql;  // run after loading, e.g. to try an index
 };
 
 // The medians and every run, in milliseconds.
@@ -60,6 +62,7 @@ struct Row {
     std::string reference;  // what it was compared with
     double oursMs = 0, refMs = 0;
     double targetRatio = 0;
+    bool info = false;  // shown for information, with no target of its own
     std::optional<double> ceilingMs;
     std::string targetText;  // extra limits in words ("peak ≤ 100 MB")
     bool extraMet = true;

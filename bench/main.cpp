@@ -2,9 +2,10 @@
 // against its raw reference and prints one JSON line per workload and a summary table.
 //
 //   tallowbrook_bench [--tiny | --stress] [--assets N] [--runs N] [--warmup N] [--only ID]
-//                     [--no-python] [--keep DIR] [--json FILE]
+//                     [--no-python] [--keep DIR] [--json FILE] [--with-sql SQL]…
 //
-// --tiny is the smoke run of the test suite (a few hundred assets, one run, targets not
+// --with-sql runs a statement on the loaded fixture before timing (to see whether an index
+// pays before it goes into the schema). --tiny is the smoke run of the test suite (a few hundred assets, one run, targets not
 // judged); --stress is the 1 000 000-asset fixture (list pages, dashboard counts, export).
 // The exit status is 1 when a workload failed or its reference disagreed with it.
 #include <stdlib.h>
@@ -23,7 +24,7 @@ namespace {
 
 void usage() {
     std::cerr << "usage: tallowbrook_bench [--tiny | --stress] [--assets N] [--runs N] [--warmup N]\n"
-                 "                         [--only ID] [--no-python] [--keep DIR] [--json FILE]\n";
+                 "                         [--only ID] [--no-python] [--keep DIR] [--json FILE] [--with-sql SQL]\n";
 }
 
 std::string makeTemp(const char* what) {
@@ -70,12 +71,14 @@ int main(int argc, char** argv) {
         else if (a == "--no-python") o.python = false;
         else if (a == "--keep") o.keepDir = value();
         else if (a == "--json") o.jsonOut = value();
+        else if (a == "--with-sql") o.extraSql.push_back(value());
         else {
             usage();
             return 2;
         }
     }
     if (tiny) {
+        o.tiny = true;
         o.assets = 300, o.issues = 60, o.disposals = 20, o.stocktakes = 3, o.logs = 500;
         o.importRows = 50, o.labels = 20, o.runs = 1, o.warmup = 0;
     }
@@ -107,6 +110,12 @@ int main(int argc, char** argv) {
             return 2;
         }
         b.info = *info;
+        for (const auto& sql : o.extraSql) {
+            if (auto st = (*s)->db().exec(sql.c_str()); !st) {
+                std::cerr << "--with-sql failed: " << st.error().text() << "\n";
+                return 2;
+            }
+        }
         (void)(*s)->Close();
     }
     std::cout << core::Json({{"fixture",
@@ -150,6 +159,7 @@ int main(int argc, char** argv) {
         bench::benchLabels(b);
         bench::benchLogin(b);
         bench::benchIssueReturn(b);
+        bench::benchStocktake(b);
 #ifdef TB_BENCH_HTTP
         bench::benchBrowserMode(b);
 #endif

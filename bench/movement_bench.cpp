@@ -132,4 +132,60 @@ void benchIssueReturn(Bench& b) {
     }
 }
 
+void benchStocktake(Bench& b) {
+    if (!b.wanted("stocktake")) return;
+    try {
+        // The newest stocktake still in progress: every line counted as on the books.
+        std::string takeNo;
+        {
+            auto g = b.store().lock();
+            RawStmt st(b.raw(), "SELECT take_no FROM stocktake WHERE status = '进行中' ORDER BY id DESC LIMIT 1");
+            if (!st.step()) throw Mismatch{"no stocktake in progress in the fixture"};
+            takeNo = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        }
+        core::Json detail = b.ok("GetStocktake", core::Json::array({takeNo}));
+        core::Json items = core::Json::array();
+        for (const auto& it : detail["items"])
+            items.push_back({{"assetNo", it["assetNo"]}, {"bookQty", it["bookQty"]}, {"realQty", it["bookQty"]},
+                             {"diffNote", ""}});
+        const core::Json args = core::Json::array({takeNo, items, false});
+        b.ok("SaveStocktake", args);
+        std::vector<std::string> lines;
+        for (const auto& it : items) lines.push_back(it["assetNo"].get<std::string>());
+        auto ref = [&] {
+            auto g = b.store().lock();
+            sqlite3* db = b.raw();
+            rawExec(db, "BEGIN IMMEDIATE");
+            {
+                RawStmt up(db, "UPDATE stocktake_item SET real_qty = 1, diff_type = '正常', diff_note = '' "
+                               "WHERE take_no = ?1 AND asset_no = ?2");
+                up.text(1, takeNo);
+                for (const auto& no : lines) {
+                    up.text(2, no);
+                    up.step();
+                    up.reset();
+                }
+                RawStmt head(db, "UPDATE stocktake SET plan_qty = ?2, real_qty = ?2, gain_qty = 0, loss_qty = 0, "
+                                 "status = '进行中' WHERE take_no = ?1");
+                head.text(1, takeNo);
+                sqlite3_bind_int64(head, 2, static_cast<std::int64_t>(lines.size()));
+                head.step();
+            }
+            rawExec(db, "COMMIT");
+        };
+        auto p = timePair(b.opt.runs, b.opt.warmup, [&] { b.ok("SaveStocktake", args); }, ref);
+        Row r;
+        r.id = "stocktake.save";
+        r.workload = "SaveStocktake, " + std::to_string(lines.size()) + " lines";
+        r.reference = "a raw prepared UPDATE per line and the header in one transaction";
+        r.oursMs = p.ours.median, r.refMs = p.ref.median;
+        r.oursRuns = p.ours.runs, r.refRuns = p.ref.runs;
+        r.targetRatio = 1.5;
+        r.extra["lines"] = lines.size();
+        b.report->add(std::move(r));
+    } catch (const Mismatch& m) {
+        b.report->fail("stocktake.save", "SaveStocktake", m.what);
+    }
+}
+
 }  // namespace bench

@@ -25,8 +25,62 @@ std::string bridgeScript(const std::vector<std::string>& names, std::string_view
     return out;
 }
 
+bool withinPageJsonLimits(std::string_view text) {
+    constexpr int kMaxDepth = 64;
+    constexpr std::size_t kMaxValues = 2000000;
+    int depth = 0;
+    std::size_t values = 0;
+    bool inString = false, escaped = false, inScalar = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        bool scalar = false;
+        switch (c) {
+            case '"':
+                inString = true;
+                ++values;
+                break;
+            case '[':
+            case '{':
+                if (++depth > kMaxDepth) return false;
+                ++values;
+                break;
+            case ']':
+            case '}':
+                --depth;
+                break;
+            case ',': case ':': case ' ': case '\t': case '\r': case '\n':
+                break;
+            default:
+                scalar = true;
+                if (!inScalar) ++values;
+        }
+        inScalar = scalar;
+        if (values > kMaxValues) return false;
+    }
+    return true;
+}
+
+core::Json parsePageJson(std::string_view text) {
+    if (!withinPageJsonLimits(text)) return core::Json(core::Json::value_t::discarded);
+    return core::Json::parse(text, nullptr, false);
+}
+
 std::optional<BridgeCall> parseBridgeCall(std::string_view message) {
-    core::Json m = core::Json::parse(message, nullptr, false);
+    const bool fits = withinPageJsonLimits(message);
+    std::string envelope;
+    if (!fits) {
+        // The bridge script writes {"id":…,"name":…,"args":…}: the part before the arguments
+        // still names the call to answer.
+        auto at = message.find(",\"args\":");
+        if (at == std::string_view::npos) return std::nullopt;
+        envelope = std::string(message.substr(0, at)) + "}";
+    }
+    core::Json m = core::Json::parse(fits ? message : std::string_view(envelope), nullptr, false);
     if (!m.is_object()) return std::nullopt;
     auto id = m.find("id");
     if (id == m.end() || !id->is_number_integer()) return std::nullopt;
@@ -39,7 +93,11 @@ std::optional<BridgeCall> parseBridgeCall(std::string_view message) {
         return c;
     }
     c.name = name->get<std::string>();
-    c.args = args == m.end() ? core::Json::array() : *args;
+    if (!fits) {
+        c.error = app::kArgMessage;
+        return c;
+    }
+    c.args = args == m.end() ? core::Json::array() : std::move(*args);
     return c;
 }
 

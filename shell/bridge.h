@@ -27,8 +27,16 @@ struct BridgeCall {
     std::string error;  // set when the message is unusable but still carries an id
 };
 
-// Null when the message has no usable id (nothing can be answered then).
+// Null when the message has no usable id (nothing can be answered then). Arguments too deep
+// or too large for parsePageJson give the id with the argument error.
 std::optional<BridgeCall> parseBridgeCall(std::string_view message);
+
+// JSON text from the page, parsed only when it nests at most 64 levels and holds at most two
+// million values (keys counted): a deeply nested text would otherwise cost far more memory
+// than its size, and copying it would exhaust the stack. Discarded when it is not JSON or
+// exceeds either bound.
+core::Json parsePageJson(std::string_view text);
+bool withinPageJsonLimits(std::string_view text);
 
 // The script that settles call `id` with the registry's answer ({ok, result} or {ok, error}).
 std::string replyScript(std::int64_t id, const core::Json& answer);

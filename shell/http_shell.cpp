@@ -309,7 +309,7 @@ struct HttpShell::Impl {
 
     void serveCall(const httplib::Request& req, httplib::Response& res) {
         std::string name = req.matches[1];
-        core::Json args = req.body.empty() ? core::Json::array() : core::Json::parse(req.body, nullptr, false);
+        core::Json args = req.body.empty() ? core::Json::array() : parsePageJson(req.body);
         core::Json answer;
         if (args.is_discarded()) {
             answer = {{"ok", false}, {"error", app::kArgMessage}};

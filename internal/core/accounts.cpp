@@ -64,6 +64,8 @@ bool readRoleStatus(Db& db, std::int64_t id, std::string& role, std::string& sta
 std::string roleText(const std::string& role) { return role == "admin" ? "管理员" : "普通操作员"; }
 
 Result<std::string> hashPassword(const std::string& password) {
+    // bcrypt would stop at a NUL and hash only the bytes before it.
+    if (password.find('\0') != std::string::npos) return Error("密码加密失败");
     char salt[CRYPT_GENSALT_OUTPUT_SIZE];
     if (!crypt_gensalt_rn("$2b$", 10, nullptr, 0, salt, sizeof salt))
         return Error("密码加密失败");
@@ -77,6 +79,7 @@ bool checkPassword(const std::string& hash, const std::string& password) {
     if (hash.size() < 7 || hash[0] != '$' || hash[1] != '2' ||
         (hash[2] != 'a' && hash[2] != 'b' && hash[2] != 'y') || hash[3] != '$')
         return false;
+    if (password.find('\0') != std::string::npos) return false;
     crypt_data data{};
     const char* h = crypt_rn(password.c_str(), hash.c_str(), &data, sizeof data);
     if (!h || h[0] == '*') return false;

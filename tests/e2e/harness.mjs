@@ -31,8 +31,9 @@ const { chromium } = require('playwright-core')
 
 const LINE = /^Tallowbrook serving on (http:\/\/127\.0\.0\.1:(\d+)\/)\?token=([0-9a-f]+)$/
 
-// Starts `tallowbrook --serve` on a free port with temporary folders. `env` adds variables.
-export async function startServer({ env = {} } = {}) {
+// Starts `tallowbrook --serve` on a free port with temporary folders. `env` adds variables;
+// `prepareData(dir)` may fill the (empty) data directory before the program opens it.
+export async function startServer({ env = {}, prepareData } = {}) {
   if (!existsSync(EXE)) throw new Error(`${EXE} does not exist: build it first (make build)`)
   const root = mkdtempSync(path.join(tmpdir(), 'tallowbrook-e2e-'))
   const dirs = {}
@@ -40,6 +41,7 @@ export async function startServer({ env = {} } = {}) {
     dirs[d] = path.join(root, d)
     mkdirSync(dirs[d])
   }
+  if (prepareData) await prepareData(dirs.data)
   const proc = spawn(EXE, ['--serve', '--port', '0', '--export-dir', dirs.exports], {
     env: { ...process.env, TALLOWBROOK_DATA_DIR: dirs.data, HOME: dirs.home, TMPDIR: dirs.tmp, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -209,11 +211,12 @@ function artifactName(name) {
 }
 
 // A test with its own server and page. On failure the screenshot and the page's console go to
-// ARTIFACTS/<test name>.png / .log. Options: test options of node:test plus `viewport`.
+// ARTIFACTS/<test name>.png / .log. Options: test options of node:test plus `viewport` and
+// `prepareData` (see startServer).
 export function appTest(name, fn, options = {}) {
-  const { viewport, ...testOptions } = options
+  const { viewport, prepareData, ...testOptions } = options
   return test(name, { timeout: 120000, ...testOptions }, async (t) => {
-    const server = await startServer()
+    const server = await startServer({ prepareData })
     let opened = null
     try {
       opened = await openPage(server, { viewport })

@@ -44,6 +44,13 @@ describe('Login layout', () => {
     expect(placeholders(w)).toEqual(['4-20 位字母或数字，例如 admin', '请输入管理员姓名', '6-20 位字符', '请再次输入密码'])
     expect(w.find('input[name=password]').attributes('type')).toBe('password')
     expect(w.find('input[name=confirm]').attributes('type')).toBe('password')
+    // The browser must not take the administrator's name for the user name when filling in.
+    expect(w.findAll('input').map((i) => i.attributes('autocomplete'))).toEqual([
+      'username',
+      'name',
+      'new-password',
+      'new-password',
+    ])
     expect(w.find('button[type=submit]').text()).toBe('创建并登录')
     expect(errorBox(w)).toBeNull()
   })
