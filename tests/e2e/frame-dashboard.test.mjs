@@ -227,8 +227,7 @@ appTest('figures, department bars, the status ring and the to-do items follow th
   // A failed refresh tells why and keeps what was shown.
   await must(ui, 'Logout')
   await page.getByRole('button', { name: '刷新', exact: true }).click()
-  await toast(page, '登录状态已失效，请重新登录')
-  assert.equal(await page.locator('.toast-error .toast-text').textContent(), '登录状态已失效，请重新登录')
+  await page.locator('.toast-error .toast-text', { hasText: '登录状态已失效，请重新登录' }).waitFor()
   await page.getByRole('button', { name: '刷新', exact: true }).waitFor()
   assert.equal((await figureCards(page))[0][1], '8')
   assert.equal((await tableRows(todo)).length, 3)

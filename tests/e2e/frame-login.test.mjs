@@ -180,8 +180,14 @@ appTest('logging out asks first: cancel keeps the session, OK shows the plain lo
   }
   assert.equal(logRows(server).filter((r) => r[2] === '退出登录').length, 0)
 
+  // OK: the start-up runs again from the loading view.
   await page.locator('.sidebar-switch').click()
+  const restart = await holdCall(page, 'GetBootstrap')
   await confirm.getByRole('button', { name: '退出登录' }).click()
+  await restart.seen
+  await page.locator('.full-center', { hasText: '正在加载栖簿安 Tallowbrook…' }).waitFor()
+  assert.equal(await page.locator('.layout').count(), 0)
+  restart.release()
   await waitLoginForm(page)
   assert.equal(await server.ok('GetSession'), null)
   assert.deepEqual(logRows(server).at(-1), ['管理员', '管理员', '退出登录', 'admin', '本地'])
@@ -234,13 +240,28 @@ appTest('a refused login shows its message in the red box and is logged as 登�
     assert.equal(await formError(page), c.error, JSON.stringify(c))
     assert.equal(await style(page.locator('.login-page .form-error'), 'color'), RED_BOX[0])
     assert.equal(await style(page.locator('.login-page .form-error'), 'background-color'), RED_BOX[1])
-    // No toast for a failed login.
+    // No toast for a failed login, and the button is back.
     assert.equal(await page.locator('.toast').count(), 0)
+    const submit = page.locator('.login-page button[type=submit]')
+    assert.equal((await submit.textContent()).trim(), '登 录')
+    assert.equal(await submit.isDisabled(), false)
     const rows = logRows(server)
     if (c.logged) assert.deepEqual(rows.slice(before), [[c.logged, '', '登录失败', '用户名或密码错误', '本地']])
     else assert.equal(rows.length, before)
   }
   assert.equal(await server.ok('GetSession'), null)
+
+  // The login succeeds but the session is gone before the start-up data is read: the error
+  // shows as a toast and the login form stays.
+  const data = await holdCall(page, 'GetBootstrapData')
+  await logIn(page, 'admin', 'Admin123')
+  await data.seen
+  await server.ok('Logout')
+  data.release()
+  await page.locator('.toast-error .toast-text', { hasText: '登录状态已失效，请重新登录' }).waitFor()
+  await waitLoginForm(page)
+  assert.equal(await page.locator('.layout').count(), 0)
+  assert.equal(await page.locator('.login-page .form-error').count(), 0)
 
   await logIn(page, 'admin', 'Admin123')
   await page.locator('.layout').waitFor()
@@ -286,6 +307,7 @@ appTest('the password is changed through the header dialog, after its checks, an
 
   await open()
   assert.equal((await dialog.boundingBox()).width, 430)
+  assert.equal(await dialog.locator('.modal-close').getAttribute('title'), '关闭')
   assert.deepEqual(await fields(dialog), [
     ['*原密码', 'password', ''],
     ['*新密码', 'password', '6-20 位字符'],
