@@ -97,7 +97,17 @@ Result<LedgerPass> ledgerPass(Db& db) {
     if (!depreciated) return depreciated.error();
 
     LedgerPass p;
-    std::vector<ScrapCandidate> candidates;
+    // ORDER BY updated_at DESC LIMIT 3, kept as the rows go by: a row enters before the first
+    // one with an older update, so equal times keep the order read, as SQLite's sort does.
+    auto offer = [&p](const Stmt& st) {
+        std::string updated = st.colText(5);
+        auto& top = p.scrapped;
+        auto at = std::find_if(top.begin(), top.end(),
+                               [&](const ScrapCandidate& c) { return c.updatedAt < updated; });
+        if (at == top.end() && top.size() >= 3) return;
+        top.insert(at, {st.colText(4), st.colText(6), st.colText(7), st.colText(8), std::move(updated)});
+        if (top.size() > 3) top.pop_back();
+    };
     auto st = db.prepare(
         "SELECT dept, status, price, purchase_date, asset_no, updated_at, name, brand, model "
         "FROM asset");
@@ -126,19 +136,11 @@ Result<LedgerPass> ledgerPass(Db& db) {
         ++s->second;
 
         if (status == "报废") {
-            std::string no = st->colText(4);
-            if (!scrapDone->count(no))
-                candidates.push_back({std::move(no), st->colText(6), st->colText(7), st->colText(8),
-                                      st->colText(5)});
+            if (!scrapDone->count(st->colText(4))) offer(*st);
         } else if (bought <= end && !depreciated->count(st->colText(4))) {
             ++p.pending;
         }
     }
-    // ORDER BY updated_at DESC LIMIT 3; equal times keep the order read, as SQLite's sort does.
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const ScrapCandidate& a, const ScrapCandidate& b) { return a.updatedAt > b.updatedAt; });
-    if (candidates.size() > 3) candidates.resize(3);
-    p.scrapped = std::move(candidates);
     return p;
 }
 

@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +22,21 @@ void readField(const J& j, const char* key, T& out) {
     if (it == j.end() || it->is_null()) {
         out = T{};
         return;
+    }
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+        // Converting a double the integer cannot hold is undefined; such a value reads as 0,
+        // which the bridge's kind check then refuses as not the number sent.
+        if (it->is_number_float()) {
+            double d = it->template get<double>();
+            constexpr double lo = std::is_signed_v<T> ? static_cast<double>(std::numeric_limits<T>::min()) : -1.0;
+            constexpr double hi = std::is_signed_v<T> ? -static_cast<double>(std::numeric_limits<T>::min())
+                                                      : 2.0 * (static_cast<double>(std::numeric_limits<T>::max() / 2) + 1);
+            bool fits = std::is_signed_v<T> ? (d >= lo && d < hi) : (d > lo && d < hi);
+            if (!fits) {
+                out = T{};
+                return;
+            }
+        }
     }
     it->get_to(out);
 }

@@ -9,7 +9,7 @@ using Delete = LedgerTest;
 
 TEST_F(Delete, RemovesRowsThenFilesAndKeepsHistory) {
     core::Json in = validInput();
-    in["images"] = {newImage("a.png", "A"), newImage("b.png", "B")};
+    in["images"] = core::Json::array({newImage("a.png", "A"), newImage("b.png", "B")});
     auto a = save(in);
     save(validInput());  // ZC-2025-0002 stays
     insertIssue("LY-2025-0001", "ZC-2025-0001", "已归还");
@@ -28,7 +28,7 @@ TEST_F(Delete, RemovesRowsThenFilesAndKeepsHistory) {
 
 TEST_F(Delete, RefusedWhileOutOnIssue) {
     core::Json in = validInput();
-    in["images"] = {newImage("a.png", "A")};
+    in["images"] = core::Json::array({newImage("a.png", "A")});
     auto a = save(in);
     insertIssue("LY-2025-0001", "ZC-2025-0001", "领用中");
     EXPECT_EQ(f.err("DeleteAsset", args("ZC-2025-0001")), "该资产正在领用中，请先办理归还后再删除");

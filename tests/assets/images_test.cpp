@@ -11,15 +11,15 @@ using Pictures = LedgerTest;
 
 TEST_F(Pictures, FiveMebibytesAreAcceptedOneByteMoreIsRefused) {
     core::Json in = validInput();
-    in["images"] = {newImage("exact.png", std::string(5242880, 'x'))};
+    in["images"] = core::Json::array({newImage("exact.png", std::string(5242880, 'x'))});
     auto a = save(in);
     EXPECT_EQ(fs::file_size(a["images"][0]["filePath"].get<std::string>()), 5242880u);
 
     clock.advanceSeconds(1);
     in["assetNo"] = "ZC-2025-0001";
     in["name"] = "改名";
-    in["images"] = {keptImage(a["images"][0]["filePath"]), newImage("small.png", "s"),
-                    newImage("大图 1.JPG", std::string(5242881, 'y'))};
+    in["images"] = core::Json::array({keptImage(a["images"][0]["filePath"]), newImage("small.png", "s"),
+                    newImage("大图 1.JPG", std::string(5242881, 'y'))});
     EXPECT_EQ(f.err("SaveAsset", args(in)), "图片 大图 1.JPG 超过 5MB，请压缩后再上传");
     // Nothing of the save reached the database; the picture before it stays on disk.
     EXPECT_EQ(tbtest::queryText(store(), "SELECT name FROM asset"), "笔记本电脑");
@@ -29,7 +29,7 @@ TEST_F(Pictures, FiveMebibytesAreAcceptedOneByteMoreIsRefused) {
 
     // A new asset refused the same way is not created at all.
     core::Json fresh = validInput();
-    fresh["images"] = {newImage("big.png", std::string(5242881, 'z'))};
+    fresh["images"] = core::Json::array({newImage("big.png", std::string(5242881, 'z'))});
     EXPECT_EQ(f.err("SaveAsset", args(fresh)), "图片 big.png 超过 5MB，请压缩后再上传");
     EXPECT_EQ(count("asset"), "1");
 }
@@ -49,7 +49,7 @@ TEST_F(Pictures, MalformedDataUrlsAreRefused) {
     };
     for (const auto& c : cases) {
         core::Json in = validInput();
-        in["images"] = {{{"fileName", "a.png"}, {"data", c.data}}};
+        in["images"] = core::Json::array({{{"fileName", "a.png"}, {"data", c.data}}});
         EXPECT_EQ(f.err("SaveAsset", args(in)), c.message) << c.data;
     }
     EXPECT_EQ(count("asset"), "0");
@@ -58,8 +58,8 @@ TEST_F(Pictures, MalformedDataUrlsAreRefused) {
 
 TEST_F(Pictures, TheMediaTypeInTheUrlIsNotCheckedOnlyTheFileNameCounts) {
     core::Json in = validInput();
-    in["images"] = {{{"fileName", "photo.gif"}, {"data", "data:image/x-anything;base64,R0lG"}},
-                    {{"path", "ignored"}, {"fileName", "b.bmp"}, {"data", "data:image/,QkJC"}}};
+    in["images"] = core::Json::array({{{"fileName", "photo.gif"}, {"data", "data:image/x-anything;base64,R0lG"}},
+                    {{"path", "ignored"}, {"fileName", "b.bmp"}, {"data", "data:image/,QkJC"}}});
     auto a = save(in);
     ASSERT_EQ(a["images"].size(), 2u);
     EXPECT_EQ(fs::path(a["images"][0]["filePath"].get<std::string>()).extension(), ".gif");
@@ -71,7 +71,7 @@ TEST_F(Pictures, ReadBackGivesTheFileAsADataUrl) {
     std::string bytes;
     for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
     core::Json in = validInput();
-    in["images"] = {newImage("all.png", bytes)};
+    in["images"] = core::Json::array({newImage("all.png", bytes)});
     auto a = save(in);
     auto url = f.ok("ReadAssetImage", args(a["images"][0]["filePath"])).get<std::string>();
     ASSERT_EQ(url.rfind("data:image/png;base64,", 0), 0u);

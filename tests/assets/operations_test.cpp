@@ -14,11 +14,11 @@ core::Json logEntry(const std::string& action, const std::string& target,
 
 TEST_F(Operations, SaveAndDeleteAreLoggedReadsAreNot) {
     core::Json in = validInput();
-    in["images"] = {newImage("a.png", "A")};
+    in["images"] = core::Json::array({newImage("a.png", "A")});
     auto a = save(in);
     in["assetNo"] = " ZC-2025-0001\t";
     in["name"] = "  旧笔记本 ";
-    in["images"] = {keptImage(a["images"][0]["filePath"])};
+    in["images"] = core::Json::array({keptImage(a["images"][0]["filePath"])});
     save(in);
     f.ok("ListAssets", args(core::Json::object()));
     f.ok("GetAsset", args("ZC-2025-0001"));

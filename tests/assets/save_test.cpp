@@ -61,10 +61,10 @@ TEST_F(Save, EditOfAMissingNumberCreatesNothing) {
 
 TEST_F(Save, NewPicturesAreWrittenWithNamesFromTimeAndPosition) {
     core::Json in = validInput();
-    in["images"] = {newImage("IMG_01.JPG", "jpeg-bytes"), newImage("scan.tiff", "tiff"),
+    in["images"] = core::Json::array({newImage("IMG_01.JPG", "jpeg-bytes"), newImage("scan.tiff", "tiff"),
                     newImage("noext", "raw"), newImage("photo.webp", "webp"),
                     newImage("C:\\相册\\a.GIF", "gif"), newImage("x.Jpeg", "jp"),
-                    newImage("dir.bmp/file", "nodot")};
+                    newImage("dir.bmp/file", "nodot")});
     auto a = save(in);
     const std::string dir = imageDir() + "/ZC-2025-0001";
     std::vector<std::string> names;
@@ -87,13 +87,13 @@ TEST_F(Save, NewPicturesAreWrittenWithNamesFromTimeAndPosition) {
 
 TEST_F(Save, KeptPicturesComeFirstThenNewOnes) {
     core::Json in = validInput();
-    in["images"] = {newImage("a.png", "A")};
+    in["images"] = core::Json::array({newImage("a.png", "A")});
     auto a = save(in);
     const std::string pathA = a["images"][0]["filePath"];
     clock.advanceSeconds(10);  // 09:30:15
 
     in["assetNo"] = "ZC-2025-0001";
-    in["images"] = {keptImage(pathA), newImage("p.png", "P"), newImage("q.png", "Q")};
+    in["images"] = core::Json::array({keptImage(pathA), newImage("p.png", "P"), newImage("q.png", "Q")});
     auto b = save(in);
     EXPECT_EQ(imageRows(store(), "ZC-2025-0001"),
               (std::vector<std::string>{std::string(kStamp) + "_01.png 0 2025-03-14 09:30:15",
@@ -104,7 +104,7 @@ TEST_F(Save, KeptPicturesComeFirstThenNewOnes) {
 
     // [new P, kept A]: A still first.
     clock.advanceSeconds(10);  // 09:30:25
-    in["images"] = {newImage("r.png", "R"), keptImage(pathA)};
+    in["images"] = core::Json::array({newImage("r.png", "R"), keptImage(pathA)});
     save(in);
     EXPECT_EQ(imageRows(store(), "ZC-2025-0001"),
               (std::vector<std::string>{std::string(kStamp) + "_01.png 0 2025-03-14 09:30:25",
@@ -119,14 +119,14 @@ TEST_F(Save, KeptPicturesComeFirstThenNewOnes) {
 TEST_F(Save, AKeptPathThatIsNotStoredIsDroppedSilently) {
     auto other = save(validInput());  // ZC-2025-0001 without pictures
     core::Json in = validInput();
-    in["images"] = {newImage("o.png", "other")};
+    in["images"] = core::Json::array({newImage("o.png", "other")});
     auto second = save(in);  // ZC-2025-0002 with one picture
     const std::string foreign = second["images"][0]["filePath"];
     const std::string outside = f.dataDir() + "/tallowbrook.db";
 
     in["assetNo"] = "ZC-2025-0001";
-    in["images"] = {keptImage(foreign), keptImage(outside), keptImage("/etc/passwd"),
-                    {{"path", ""}, {"fileName", "ignored.png"}, {"data", ""}}};
+    in["images"] = core::Json::array({keptImage(foreign), keptImage(outside), keptImage("/etc/passwd"),
+                    {{"path", ""}, {"fileName", "ignored.png"}, {"data", ""}}});
     auto a = save(in);
     EXPECT_EQ(a["images"], core::Json::array());
     EXPECT_EQ(count("asset_image"), "1");  // only the other asset's picture
@@ -136,7 +136,7 @@ TEST_F(Save, AKeptPathThatIsNotStoredIsDroppedSilently) {
 
 TEST_F(Save, RemovingEveryPictureDeletesRowsAndFilesButNotTheFolder) {
     core::Json in = validInput();
-    in["images"] = {newImage("a.png", "A"), newImage("b.png", "B")};
+    in["images"] = core::Json::array({newImage("a.png", "A"), newImage("b.png", "B")});
     auto a = save(in);
     in["assetNo"] = "ZC-2025-0001";
     in["images"] = core::Json::array();
@@ -152,14 +152,14 @@ TEST_F(Save, RemovingEveryPictureDeletesRowsAndFilesButNotTheFolder) {
 // position 2, whose natural name is the kept _02: it must get a free name instead.
 TEST_F(Save, TwoSavesInOneSecondNeverOverwriteAKeptPicture) {
     core::Json in = validInput();
-    in["images"] = {newImage("x.png", "X"), newImage("z.png", "Z")};
+    in["images"] = core::Json::array({newImage("x.png", "X"), newImage("z.png", "Z")});
     auto a = save(in);
     const std::string dir = imageDir() + "/ZC-2025-0001/";
     const std::string t = kStamp;
     ASSERT_EQ(a["images"][1]["filePath"], dir + t + "_02.png");
 
     in["assetNo"] = "ZC-2025-0001";
-    in["images"] = {keptImage(dir + t + "_02.png"), newImage("y.png", "Y")};
+    in["images"] = core::Json::array({keptImage(dir + t + "_02.png"), newImage("y.png", "Y")});
     auto b = save(in);
     ASSERT_EQ(b["images"].size(), 2u);
     EXPECT_EQ(b["images"][0]["filePath"], dir + t + "_02.png");
@@ -169,7 +169,7 @@ TEST_F(Save, TwoSavesInOneSecondNeverOverwriteAKeptPicture) {
     EXPECT_EQ(listFolder(dir), (std::vector<std::string>{t + "_02.png", t + "_03.png"}));
 
     // And a third save in the same second: position 1 is free again (_01 was removed).
-    in["images"] = {newImage("w.png", "W"), keptImage(dir + t + "_03.png")};
+    in["images"] = core::Json::array({newImage("w.png", "W"), keptImage(dir + t + "_03.png")});
     auto c = save(in);
     EXPECT_EQ(c["images"][0]["filePath"], dir + t + "_03.png");
     EXPECT_EQ(c["images"][1]["filePath"], dir + t + "_01.png");
@@ -179,7 +179,7 @@ TEST_F(Save, TwoSavesInOneSecondNeverOverwriteAKeptPicture) {
 
 TEST_F(Save, AFailedTransactionKeepsEveryStoredPicture) {
     core::Json in = validInput();
-    in["images"] = {newImage("a.png", "A")};
+    in["images"] = core::Json::array({newImage("a.png", "A")});
     auto a = save(in);
     const std::string pathA = a["images"][0]["filePath"];
     tbtest::execSql(store(),
@@ -188,7 +188,7 @@ TEST_F(Save, AFailedTransactionKeepsEveryStoredPicture) {
     clock.advanceSeconds(1);
     in["assetNo"] = "ZC-2025-0001";
     in["name"] = "改名";
-    in["images"] = {newImage("b.png", "B")};
+    in["images"] = core::Json::array({newImage("b.png", "B")});
     EXPECT_EQ(f.err("SaveAsset", args(in)), "资产保存失败：blocked");
     EXPECT_EQ(readFile(pathA), "A");
     EXPECT_EQ(imageRows(store(), "ZC-2025-0001"),
@@ -222,7 +222,7 @@ TEST_F(Save, FolderNamesOfOddNumbersStayInsideTheImageFolder) {
         insertAsset(c.no);
         core::Json in = validInput();
         in["assetNo"] = c.no;
-        in["images"] = {newImage("p.png", c.no)};
+        in["images"] = core::Json::array({newImage("p.png", c.no)});
         auto a = save(in);
         ASSERT_EQ(a["images"].size(), 1u) << c.no;
         fs::path p = a["images"][0]["filePath"].get<std::string>();

@@ -9,6 +9,9 @@
 #include <fstream>
 
 #include "served_process.h"
+#ifdef TB_HAVE_SHELL
+#include "shell/bridge.h"
+#endif
 #include "support/app_fixture.h"
 #include "support/sql_rows.h"
 
@@ -83,7 +86,6 @@ TEST(BridgeArguments, WrongTypesAndUnfitNumbersAreRefusedBeforeAnythingRuns) {
         {"ResetUserPassword", Json::array({1.25, "Abcdef12"})},
         {"ListAssets", Json::array({deepArray(100000)})},
         {"ListAssets", Json::array({{{"keyword", deepArray(100000)}}})},
-        {"ListAssets", Json::array({deepObject(100000)})},
         {"SaveStocktake", Json::array({"PD-2024-0001", deepArray(100000), false})},
         {"GetAsset", Json::array({deepObject(100000)})},
     };
@@ -99,6 +101,9 @@ TEST(BridgeArguments, WrongTypesAndUnfitNumbersAreRefusedBeforeAnythingRuns) {
     EXPECT_EQ(tbtest::queryRows(f.store(), "SELECT COUNT(*) FROM oper_log"), before);
     EXPECT_EQ(tbtest::queryText(f.store(), "SELECT COUNT(*) FROM asset"), "0");
     EXPECT_EQ(f.ok("GetSession")["username"], "admin");
+
+    // Keys a record lacks are ignored, however deep their values nest.
+    EXPECT_EQ(f.call("ListAssets", Json::array({deepObject(100000)}))["ok"], true);
 
     // Unknown names and malformed UTF-8 anywhere still give an answer that can be sent.
     Json unknown = f.call("DropTables", Json::array());
@@ -172,7 +177,9 @@ TEST(BridgeArguments, BrowserModeAnswersHugeAndBrokenBodies) {
     manyNumbers += "]";
     const Case cases[] = {
         {"Login", bigText, {{"ok", false}, {"error", "用户名或密码错误"}}},
-        {"GetAsset", manyNumbers, {{"ok", false}, {"error", "资产不存在"}}},
+        {"GetAsset", manyNumbers, argError},
+        {"GetAsset", "[\"x\"" + std::string(2000, ',') + "]", argError},
+        {"GetAsset", std::string(64, '[') + std::string(64, ']'), argError},
         {"GetAsset", bigArray, argError},
         {"GetAsset", std::string(50u << 20, '['), argError},
         {"GetAsset", std::string(1000000, '[') + std::string(1000000, ']'), argError},
@@ -196,9 +203,36 @@ TEST(BridgeArguments, BrowserModeAnswersHugeAndBrokenBodies) {
     const long peak = peakKb(s.pid());
     // Each 50 MB body is read, decoded and dropped in turn; the peak stays within a few
     // copies of the largest body.
-    EXPECT_LT(peak - startKb, 1500L * 1024) << "peak " << peak << " kB";
+    EXPECT_LT(peak - startKb, 600L * 1024) << "peak " << peak << " kB";
     int status = s.stop(SIGTERM);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s.stderrText();
 }
+
+#ifdef TB_HAVE_SHELL
+TEST(BridgeArguments, DesktopMessagesTooDeepOrTooLargeAreAnsweredByTheirId) {
+    auto normal = shell::parseBridgeCall(R"({"id":7,"name":"GetAsset","args":[[[["x"]]]]})");
+    ASSERT_TRUE(normal);
+    EXPECT_EQ(normal->error, "");
+    EXPECT_EQ(normal->args, Json::parse(R"([[[["x"]]]])"));
+    std::string deep = R"({"id":8,"name":"GetAsset","args":)" + std::string(1000000, '[') +
+                       std::string(1000000, ']') + "}";
+    std::string wide = R"({"id":9,"name":"GetAsset","args":[)";
+    for (int i = 0; i < 2100000; ++i) wide += "0,";
+    wide += "0]}";
+    std::string open = R"({"id":10,"name":"GetAsset","args":)" + std::string(50u << 20, '[');
+    int id = 8;
+    for (const std::string* m : {&deep, &wide, &open}) {
+        auto c = shell::parseBridgeCall(*m);
+        ASSERT_TRUE(c) << id;
+        EXPECT_EQ(c->id, id);
+        EXPECT_EQ(c->name, "GetAsset");
+        EXPECT_EQ(c->error, kArg);
+        EXPECT_TRUE(c->args.is_null() || c->args.empty());
+        ++id;
+    }
+    // A text past the bound nowhere else is no call at all.
+    EXPECT_FALSE(shell::parseBridgeCall(std::string(1000, '[')));
+}
+#endif
 
 }  // namespace
