@@ -1,6 +1,8 @@
 // Choice lists of the selects: asset statuses and the names of dictionary entries.
 
 export const ASSET_STATUSES = ['在用', '闲置', '维修', '报废']
+export const ISSUE_STATUSES = ['领用中', '已归还']
+export const DISPOSAL_TYPES = ['报废', '调拨']
 
 // Names of the enabled dictionary entries, in their stored order.
 export function enabledNames(items) {

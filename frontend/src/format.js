@@ -29,6 +29,11 @@ export function formatMoney(v) {
   return text === '-0.00' ? '0.00' : text
 }
 
+// A sum of money as the tables show it: "¥1,234.50".
+export function yuan(v) {
+  return `¥${formatMoney(v)}`
+}
+
 export function roleText(role) {
   return role === 'admin' ? '管理员' : '普通操作员'
 }

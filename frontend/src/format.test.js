@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { formatMoney, monthText, roleText, statusColor, todayText } from './format.js'
+import { formatMoney, monthText, roleText, statusColor, todayText, yuan } from './format.js'
 
 describe('formatMoney', () => {
   it.each([
@@ -19,6 +19,16 @@ describe('formatMoney', () => {
     [100000000, '100,000,000.00'],
   ])('formatMoney(%j) is %s', (v, text) => {
     expect(formatMoney(v)).toBe(text)
+  })
+})
+
+describe('yuan', () => {
+  it.each([
+    [1234567.5, '¥1,234,567.50'],
+    [null, '¥0.00'],
+    [-0.001, '¥0.00'],
+  ])('yuan(%j) is %s', (v, text) => {
+    expect(yuan(v)).toBe(text)
   })
 })
 

@@ -29,3 +29,12 @@ export function useLatestLoad(fetch, apply) {
 
   return { loading, load }
 }
+
+// The common case: the whole answer is the list shown, as rows.
+export function useLatestList(fetch) {
+  const rows = ref([])
+  const { loading, load } = useLatestLoad(fetch, (answer) => {
+    rows.value = listOf(answer)
+  })
+  return { rows, loading, load }
+}

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest'
-import { listOf, useLatestLoad } from './listing.js'
+import { listOf, useLatestList, useLatestLoad } from './listing.js'
 import { deferred, resetAppState, toastMessages } from './test-support.js'
 
 beforeEach(resetAppState)
@@ -74,5 +74,29 @@ describe('useLatestLoad', () => {
     expect(toastMessages()).toEqual([['error', '登录状态已失效，请重新登录']])
     expect(applied).toEqual([])
     expect(loading.value).toBe(false)
+  })
+})
+
+describe('useLatestList', () => {
+  it('shows the newest answer as rows, a non-list as none, and keeps the rows when a load fails', async () => {
+    const answers = [deferred(), deferred(), deferred(), deferred()]
+    const { rows, loading, load } = useLatestList((p) => answers[p].promise)
+    const stale = load(0)
+    const fresh = load(1)
+    answers[1].resolve([{ id: 2 }])
+    await fresh
+    answers[0].resolve([{ id: 1 }])
+    await stale
+    expect(rows.value).toEqual([{ id: 2 }])
+    expect(loading.value).toBe(false)
+    const failing = load(2)
+    answers[2].reject(new Error('数据库繁忙'))
+    await failing
+    expect(rows.value).toEqual([{ id: 2 }])
+    expect(toastMessages()).toEqual([['error', '数据库繁忙']])
+    const odd = load(3)
+    answers[3].resolve({ items: [] })
+    await odd
+    expect(rows.value).toEqual([])
   })
 })

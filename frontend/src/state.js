@@ -15,17 +15,22 @@ export const defaultLabelTemplate = Object.freeze({
   title: '栖簿安 Tallowbrook',
 })
 
-export const appState = reactive({
-  user: null,
-  hasUsers: false,
-  categories: [],
-  departments: [],
-  labelTemplate: { ...defaultLabelTemplate },
-  route: 'dashboard',
-  params: {},
-  toasts: [],
-  dialog: null,
-})
+// The state of a fresh start: logged out, on the dashboard.
+export function startState() {
+  return {
+    user: null,
+    hasUsers: false,
+    categories: [],
+    departments: [],
+    labelTemplate: { ...defaultLabelTemplate },
+    route: 'dashboard',
+    params: {},
+    toasts: [],
+    dialog: null,
+  }
+}
+
+export const appState = reactive(startState())
 
 // The main area follows route and params; the screen is rebuilt when either changes.
 export function navigate(route, params = {}) {

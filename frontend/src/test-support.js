@@ -1,18 +1,8 @@
 // Helpers for the component tests: a fresh global state and a stand-in for the shell's bridge.
-import { appState, defaultLabelTemplate } from './state.js'
+import { appState, startState } from './state.js'
 
 export function resetAppState() {
-  Object.assign(appState, {
-    user: null,
-    hasUsers: false,
-    categories: [],
-    departments: [],
-    labelTemplate: { ...defaultLabelTemplate },
-    route: 'dashboard',
-    params: {},
-    toasts: [],
-    dialog: null,
-  })
+  Object.assign(appState, startState())
 }
 
 // Installs window.App with the given operations (functions returning promises).
@@ -38,4 +28,11 @@ export function deferred() {
 
 export function toastMessages() {
   return appState.toasts.map((t) => [t.type, t.message])
+}
+
+// The button of that exact text inside scope; a missing one fails the test at once.
+export function button(scope, text) {
+  const b = scope.findAll('button').find((x) => x.text() === text)
+  if (!b) throw new Error(`no button ${text}`)
+  return b
 }

@@ -47,7 +47,7 @@ describe('AssetPicker', () => {
     await w.find('input[name=assetFilter]').setValue('桌')
     await w.find('[data-act=filter]').trigger('click')
     await w.find('input[name=assetFilter]').setValue('0001')
-    await w.find('input[name=assetFilter]').trigger('keyup', { key: 'Enter' })
+    await w.find('input[name=assetFilter]').trigger('keydown', { key: 'Enter' })
     expect(w.vm.filtered).toEqual(['桌', '0001'])
   })
 })

@@ -64,7 +64,7 @@ describe('DisposalDialog', () => {
     await w.find('[data-act=filter]').trigger('click')
     await flushPromises()
     expect(ops.ListAssets).toHaveBeenLastCalledWith({ keyword: '椅', page: 1, pageSize: 500 })
-    await field(w, 'assetFilter').trigger('keyup', { key: 'Enter' })
+    await field(w, 'assetFilter').trigger('keydown', { key: 'Enter' })
     await flushPromises()
     expect(ops.ListAssets).toHaveBeenCalledTimes(3)
   })

@@ -82,7 +82,7 @@ describe('IssueCreateDialog', () => {
     expect(options(w, 'assetNo')).toEqual(['请选择可领用资产（1 项）', 'ZC-2026-0002\u3000打印机（旧仓库）'])
 
     await w.find('input[name=assetFilter]').setValue('0001')
-    await w.find('input[name=assetFilter]').trigger('keyup', { key: 'Enter' })
+    await w.find('input[name=assetFilter]').trigger('keydown', { key: 'Enter' })
     await flushPromises()
     expect(ops.ListAvailableAssets).toHaveBeenLastCalledWith('0001')
     expect(options(w, 'assetNo')).toEqual(['请选择可领用资产（1 项）', 'ZC-2026-0001\u3000联想笔记本（信息中心）'])

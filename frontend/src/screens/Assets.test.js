@@ -214,7 +214,7 @@ describe('Assets filter and loading', () => {
 
     for (const field of ['keyword', 'owner']) {
       const before = ops.ListAssets.mock.calls.length
-      await w.find(`input[name=${field}]`).trigger('keyup', { key: 'Enter' })
+      await w.find(`input[name=${field}]`).trigger('keydown', { key: 'Enter' })
       await flushPromises()
       expect(ops.ListAssets.mock.calls.length).toBe(before + 1)
       expect(lastList(ops)).toEqual(wanted)

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import Depreciation from './Depreciation.vue'
 import { appState } from '../state.js'
-import { deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
+import { button, deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
 
 function row(extra = {}) {
   return {
@@ -55,12 +55,6 @@ async function mountScreen() {
   const w = mount(Depreciation)
   await flushPromises()
   return w
-}
-
-function button(w, text) {
-  const b = w.findAll('button').find((x) => x.text() === text)
-  if (!b) throw new Error(`no button ${text}`)
-  return b
 }
 
 function bodyCells(w) {

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import Disposals from './Disposals.vue'
 import { appState } from '../state.js'
-import { installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
+import { button, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
 
 const EMPTY = { keyword: '', type: '', dateFrom: '', dateTo: '' }
 
@@ -55,12 +55,6 @@ async function mountDisposals() {
   return w
 }
 
-function button(w, text) {
-  const b = w.findAll('button').find((x) => x.text() === text)
-  if (!b) throw new Error(`no button ${text}`)
-  return b
-}
-
 beforeEach(() => {
   resetAppState()
   appState.departments = [{ id: 1, name: '财务部', sort: 1, enabled: true }]
@@ -108,7 +102,7 @@ describe('Disposals list', () => {
     await button(w, '查询').trigger('click')
     await flushPromises()
     expect(ops.ListDisposals).toHaveBeenLastCalledWith(filter)
-    await w.find('input[name=keyword]').trigger('keyup', { key: 'Enter' })
+    await w.find('input[name=keyword]').trigger('keydown', { key: 'Enter' })
     await flushPromises()
     expect(ops.ListDisposals).toHaveBeenCalledTimes(3)
 

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import Issues from './Issues.vue'
 import { appState } from '../state.js'
-import { deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
+import { button, deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
 
 const EMPTY = { keyword: '', userName: '', dept: '', status: '', dateFrom: '', dateTo: '' }
 
@@ -54,12 +54,6 @@ async function mountIssues() {
   const w = mount(Issues)
   await flushPromises()
   return w
-}
-
-function button(w, text) {
-  const b = w.findAll('button').find((x) => x.text() === text)
-  if (!b) throw new Error(`no button ${text}`)
-  return b
 }
 
 function cells(w) {
@@ -144,10 +138,10 @@ describe('Issues journal', () => {
     expect(w.find('.pager-info').text()).toBe('共 45 条记录，第 3 / 3 页')
 
     // Enter in either text field queries from page 1 again.
-    await w.find('input[name=userName]').trigger('keyup', { key: 'Enter' })
+    await w.find('input[name=userName]').trigger('keydown', { key: 'Enter' })
     await flushPromises()
     expect(ops.ListIssues).toHaveBeenLastCalledWith({ ...filter, page: 1, pageSize: 20 })
-    await w.find('input[name=keyword]').trigger('keyup', { key: 'Enter' })
+    await w.find('input[name=keyword]').trigger('keydown', { key: 'Enter' })
     await flushPromises()
     expect(ops.ListIssues).toHaveBeenCalledTimes(5)
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import Logs from './Logs.vue'
-import { deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
+import { button, deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
 
 const EMPTY = { userName: '', action: '', dateFrom: '', dateTo: '' }
 
@@ -23,12 +23,6 @@ async function mountScreen() {
   const w = mount(Logs)
   await flushPromises()
   return w
-}
-
-function button(w, text) {
-  const b = w.findAll('button').find((x) => x.text() === text)
-  if (!b) throw new Error(`no button ${text}`)
-  return b
 }
 
 beforeEach(() => resetAppState())
@@ -75,11 +69,11 @@ describe('Operation log', () => {
     const ops = backEnd()
     const w = await mountScreen()
     await w.find('input[name=userName]').setValue('管理')
-    await w.find('input[name=userName]').trigger('keyup.enter')
+    await w.find('input[name=userName]').trigger('keydown', { key: 'Enter' })
     await flushPromises()
     expect(ops.ListLogs).toHaveBeenLastCalledWith({ ...EMPTY, userName: '管理' })
     await w.find('input[name=action]').setValue('登录')
-    await w.find('input[name=action]').trigger('keyup.enter')
+    await w.find('input[name=action]').trigger('keydown', { key: 'Enter' })
     await flushPromises()
     expect(ops.ListLogs).toHaveBeenLastCalledWith({ ...EMPTY, userName: '管理', action: '登录' })
     await w.find('input[name=dateFrom]').setValue('2026-03-01')

@@ -1,3 +1,5 @@
+import { ASSET_STATUSES, ISSUE_STATUSES } from '../choices.js'
+
 // The three reports of the report centre: their texts, operations and status choices.
 
 export const reportKinds = [
@@ -27,7 +29,7 @@ export function reportKind(key) {
 
 // The journal filters issue records by their own status; the other two filter assets.
 export function statusChoices(key) {
-  return key === 'issue' ? ['领用中', '已归还'] : ['在用', '闲置', '维修', '报废']
+  return key === 'issue' ? ISSUE_STATUSES : ASSET_STATUSES
 }
 
 export function dateLabels(key) {

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import Reports from './Reports.vue'
 import { appState } from '../state.js'
-import { deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
+import { button, deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
 
 const EMPTY = { dept: '', category: '', status: '', dateFrom: '', dateTo: '' }
 
@@ -50,12 +50,6 @@ async function mountScreen() {
   const w = mount(Reports)
   await flushPromises()
   return w
-}
-
-function button(w, text) {
-  const b = w.findAll('button').find((x) => x.text() === text)
-  if (!b) throw new Error(`no button ${text}`)
-  return b
 }
 
 function kindCard(w, kind) {

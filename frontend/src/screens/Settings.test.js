@@ -3,7 +3,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import Settings from './Settings.vue'
 import { appState, defaultLabelTemplate } from '../state.js'
 import { closeDialog } from '../feedback.js'
-import { deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
+import { button, deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
 
 const categories = [
   { id: 1, name: '电子设备', sort: 1, enabled: true },
@@ -38,12 +38,6 @@ async function mountScreen() {
   const w = mount(Settings)
   await flushPromises()
   return w
-}
-
-function button(scope, text) {
-  const b = scope.findAll('button').find((x) => x.text() === text)
-  if (!b) throw new Error(`no button ${text}`)
-  return b
 }
 
 function dictRows(w) {

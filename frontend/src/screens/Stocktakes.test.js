@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import Stocktakes from './Stocktakes.vue'
 import { appState } from '../state.js'
-import { deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
+import { button, deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
 
 function take(extra = {}) {
   return {
@@ -49,12 +49,6 @@ async function mountList() {
   const w = mount(Stocktakes)
   await flushPromises()
   return w
-}
-
-function button(w, text) {
-  const b = w.findAll('button').find((x) => x.text() === text)
-  if (!b) throw new Error(`no button ${text}`)
-  return b
 }
 
 function cells(w) {
@@ -109,7 +103,7 @@ describe('Stocktakes list', () => {
     const ops = backEnd()
     const w = await mountList()
     await w.find('input[name=keyword]').setValue('一季度')
-    await w.find('input[name=keyword]').trigger('keyup', { key: 'Enter' })
+    await w.find('input[name=keyword]').trigger('keydown', { key: 'Enter' })
     await flushPromises()
     expect(ops.ListStocktakes).toHaveBeenLastCalledWith('一季度')
     await button(w, '查询').trigger('click')

@@ -3,7 +3,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import Users from './Users.vue'
 import { appState } from '../state.js'
 import { closeDialog } from '../feedback.js'
-import { deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
+import { button, deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
 
 const admin = { id: 1, username: 'admin', name: '系统管理员', role: 'admin', status: '启用', createdAt: '2026-01-02 08:00:00', lastLogin: '2026-03-10 09:00:00' }
 const clerk = { id: 2, username: 'clerk01', name: '李四', role: 'operator', status: '停用', createdAt: '2026-02-01 10:00:00', lastLogin: '' }
@@ -25,12 +25,6 @@ async function mountScreen() {
   const w = mount(Users, { attachTo: document.body })
   await flushPromises()
   return w
-}
-
-function button(scope, text) {
-  const b = scope.findAll('button').find((x) => x.text() === text)
-  if (!b) throw new Error(`no button ${text}`)
-  return b
 }
 
 function userRow(w, username) {
