@@ -32,7 +32,7 @@ run: build
 # Every suite runs; any that fails, or cannot run, fails the whole.
 test: build
 	@failed=""; \
-	for suite in test-cpp test-frontend test-e2e test-desktop; do \
+	for suite in test-cpp test-frontend test-e2e test-desktop test-asan test-tsan; do \
 	  echo "== $$suite"; \
 	  $(MAKE) --no-print-directory $$suite || failed="$$failed $$suite"; \
 	done; \
@@ -63,3 +63,51 @@ bench: deps
 
 clean:
 	rm -rf $(BUILD)
+
+# Sanitizer trees: every C++ suite under AddressSanitizer + UndefinedBehaviorSanitizer, the
+# concurrency suites (the soak included) under ThreadSanitizer. Built with clang at low
+# optimisation, which compiles fastest; any sanitizer report fails the test run.
+SAN_CMAKE := -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTB_WITH_SHELL=ON
+ASAN_DIR := $(BUILD)/asan
+TSAN_DIR := $(BUILD)/tsan
+TSAN_TARGETS := reliability_tests app_tests assets_tests
+TSAN_TESTS := ^(Soak|Concurrency|ConcurrentSaves)[.]
+SAN_ENV := ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initialization_order=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$(abspath tests/reliability/lsan.supp) \
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+.PHONY: test-asan test-tsan
+
+$(ASAN_DIR)/build.ninja:
+	cmake -S . -B $(ASAN_DIR) $(SAN_CMAKE) -DCMAKE_BUILD_TYPE=Debug -DTB_SANITIZE=address,undefined \
+	  -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
+	  -DCMAKE_C_FLAGS=-fno-sanitize-recover=all -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all
+
+$(TSAN_DIR)/build.ninja:
+	cmake -S . -B $(TSAN_DIR) $(SAN_CMAKE) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTB_SANITIZE=thread \
+	  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only"
+
+test-asan: deps $(ASAN_DIR)/build.ninja
+	cmake --build $(ASAN_DIR) -j $(JOBS) --target tests/all
+	$(SAN_ENV) ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -E '^bench'
+
+test-tsan: deps $(TSAN_DIR)/build.ninja
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
+	$(SAN_ENV) ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+
+# Fuzzing (not part of `make test`): libFuzzer targets for the workbook parser, picture data
+# URLs and the bridge's argument decoding, with the sanitizers, FUZZ_SECONDS per target.
+FUZZ_DIR := $(BUILD)/fuzz
+FUZZ_SECONDS ?= 120
+
+.PHONY: fuzz
+
+$(FUZZ_DIR)/build.ninja:
+	cmake -S . -B $(FUZZ_DIR) $(SAN_CMAKE) -DTB_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTB_SANITIZE=address,undefined,fuzzer-no-link -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all \
+	  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only"
+
+fuzz: deps $(FUZZ_DIR)/build.ninja
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_workbook fuzz_dataUrl fuzz_arguments fuzz_seeds
+	fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)

@@ -126,25 +126,37 @@ std::int64_t refExport(sqlite3* db, const std::string& path) {
     return n;
 }
 
-// Both workbooks read back with the reader of the import: the same texts and merged ranges.
-void sameWorkbook(const std::string& a, const std::string& b) {
-    auto read = [](const std::string& p) {
-        excelio::XlsxLimits lim;
-        lim.maxStoredCells = 40000000;
-        lim.maxPartBytes = 2ull << 30;
-        lim.maxTotalBytes = 4ull << 30;
-        auto r = excelio::XlsxReader::open(p, lim);
-        if (!r) throw Mismatch{"cannot read " + p + ": " + r.error().text()};
-        auto s = (*r)->readSheet(*(*r)->sheetAt(0));
-        if (!s) throw Mismatch{"cannot read " + p + ": " + s.error().text()};
-        return std::move(*s);
+// A digest of every row's number and displayed texts and of the merged ranges, read back
+// with the reader of the import one row at a time (a million-row sheet stays out of memory).
+std::pair<std::uint64_t, std::size_t> workbookDigest(const std::string& p) {
+    excelio::XlsxLimits lim;
+    lim.maxPartBytes = 4ull << 30;
+    lim.maxTotalBytes = 8ull << 30;
+    auto r = excelio::XlsxReader::open(p, lim);
+    if (!r) throw Mismatch{"cannot read " + p + ": " + r.error().text()};
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](std::string_view s) {
+        for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+        h = (h ^ 0xFF) * 1099511628211ull;
     };
-    auto x = read(a), y = read(b);
-    if (x.rows.size() != y.rows.size()) throw Mismatch{"the exports have different numbers of rows"};
-    for (std::size_t i = 0; i < x.rows.size(); ++i)
-        if (x.rows[i].number != y.rows[i].number || x.rows[i].cells != y.rows[i].cells)
-            throw Mismatch{core::format("the exports differ in row %d", x.rows[i].number)};
-    if (x.merges.size() != y.merges.size()) throw Mismatch{"the exports have different merged ranges"};
+    std::size_t rows = 0;
+    std::vector<excelio::CellRange> merges;
+    auto st = (*r)->forEachRow(*(*r)->sheetAt(0), [&](excelio::SheetRow& row) {
+        ++rows;
+        mix(std::to_string(row.number));
+        for (const auto& c : row.cells) mix(c);
+        return true;
+    }, &merges);
+    if (!st) throw Mismatch{"cannot read " + p + ": " + st.error().text()};
+    for (const auto& m : merges) mix(core::format("%d:%d:%d:%d", m.firstRow, m.firstCol, m.lastRow, m.lastCol));
+    return {h, rows};
+}
+
+// Both workbooks show the same texts in the same rows and merge the same ranges.
+void sameWorkbook(const std::string& a, const std::string& b) {
+    auto x = workbookDigest(a), y = workbookDigest(b);
+    if (x.second != y.second) throw Mismatch{"the exports have different numbers of rows"};
+    if (x.first != y.first) throw Mismatch{"the exports differ in their texts or merged ranges"};
 }
 
 std::int64_t fileSize(const std::string& p) {
@@ -313,6 +325,7 @@ void benchExport(Bench& b) {
         r.reference = "a raw SQLite loop into raw libxlsxwriter in constant-memory mode, same cells and styles";
         r.oursMs = p.ours.median, r.refMs = p.ref.median;
         r.oursRuns = p.ours.runs, r.refRuns = p.ref.runs;
+        r.batch = p.batch;
         r.targetRatio = 1.3;
         r.extra["ours_bytes"] = fileSize(ours);
         r.extra["ref_bytes"] = fileSize(ref);
@@ -409,6 +422,7 @@ void benchImport(Bench& b) {
         r.reference = "(a) libzip inflate + expat scan of the same file, plus (b) a raw prepared insert of the rows";
         r.oursMs = p.ours.median, r.refMs = p.ref.median;
         r.oursRuns = p.ours.runs, r.refRuns = p.ref.runs;
+        r.batch = p.batch;
         r.targetRatio = 3;
         r.ceilingMs = 500;
         r.extra["ref_scan_ms"] = std::round(scanMs / calls * 100) / 100;

@@ -37,18 +37,31 @@ Pair timePair(int runs, int warmup, const std::function<void()>& ours,
     auto cleanup = [&] {
         if (after) after();
     };
+    double warmOurs = 0;
     for (int i = 0; i < warmup; ++i) {
-        ours();
+        warmOurs = timed(ours);
         cleanup();
         ref();
         cleanup();
     }
+    // A call shorter than the clock's noise is timed in batches of equal size on both sides
+    // (at least kBatchMs each); the figures are per call. Data is put back after each batch.
+    constexpr double kBatchMs = 20;
+    int batch = warmOurs > 0 && warmOurs < kBatchMs
+                    ? static_cast<int>(std::min(1000.0, std::ceil(kBatchMs / warmOurs)))
+                    : 1;
+    auto timedBatch = [&](const std::function<void()>& fn) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (int k = 0; k < batch; ++k) fn();
+        double ms = msSince(t0) / batch;
+        cleanup();
+        return ms;
+    };
     Pair p;
+    p.batch = batch;
     for (int i = 0; i < runs; ++i) {
-        p.ours.runs.push_back(timed(ours));
-        cleanup();
-        p.ref.runs.push_back(timed(ref));
-        cleanup();
+        p.ours.runs.push_back(timedBatch(ours));
+        p.ref.runs.push_back(timedBatch(ref));
     }
     p.ours.median = medianOf(p.ours.runs);
     p.ref.median = medianOf(p.ref.runs);
@@ -119,6 +132,7 @@ void Report::add(Row r) {
         if (!r.info) j["met"] = r.met();
         j["runs"] = opt_.runs;
         j["warmup"] = opt_.warmup;
+        j["batch"] = r.batch;
         j["ours_runs_ms"] = runsJson(r.oursRuns);
         j["ref_runs_ms"] = runsJson(r.refRuns);
     }

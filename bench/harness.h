@@ -43,9 +43,11 @@ struct Timing {
 double medianOf(std::vector<double> v);
 
 // Runs `ours` and `ref` alternately: `warmup` times each untimed, then `runs` times each
-// timed. `after` (untimed) runs after every call of either, to put the data back.
+// timed (calls shorter than 20 ms in equal batches, timed per call). `after` (untimed) runs
+// after every warm-up call and every timed batch of either side, to put the data back.
 struct Pair {
     Timing ours, ref;
+    int batch = 1;  // calls per timed run
 };
 Pair timePair(int runs, int warmup, const std::function<void()>& ours,
               const std::function<void()>& ref, const std::function<void()>& after = {});
@@ -67,7 +69,8 @@ struct Row {
     std::string targetText;  // extra limits in words ("peak ≤ 100 MB")
     bool extraMet = true;
     core::Json extra = core::Json::object();  // more figures for the JSON line
-    std::vector<double> oursRuns, refRuns;
+    std::vector<double> oursRuns, refRuns;  // per call
+    int batch = 1;                          // calls per timed run
     std::string error;  // a failed workload: no figures
 
     double ratio() const { return refMs > 0 ? oursMs / refMs : 0; }

@@ -10,7 +10,7 @@
 namespace bench {
 
 void benchBrowserMode(Bench& b) {
-    if (!b.wanted("http")) return;
+    if (!b.wanted("http.session") && !b.wanted("http.list")) return;
     struct Case {
         const char* id;
         const char* label;
@@ -77,6 +77,7 @@ void benchBrowserMode(Bench& b) {
             r.reference = "the same call in-process, plus an HTTP echo of the same bytes on a plain cpp-httplib server";
             r.oursMs = p.ours.median, r.refMs = p.ref.median;
             r.oursRuns = p.ours.runs, r.refRuns = p.ref.runs;
+            r.batch = p.batch;
             r.targetRatio = 1.2;
             r.extra["answer_bytes"] = echoBody.size();
             b.report->add(std::move(r));

@@ -113,6 +113,7 @@ void benchListAssets(Bench& b) {
             r.reference = "raw sqlite3_step over the index-backed page query, COUNT and SUM, JSON text by hand";
             r.oursMs = p.ours.median, r.refMs = p.ref.median;
             r.oursRuns = p.ours.runs, r.refRuns = p.ref.runs;
+            r.batch = p.batch;
             r.targetRatio = 1.5;
             r.ceilingMs = b.opt.stress ? 50 : 25;
             r.extra["page"] = page;
@@ -250,6 +251,7 @@ void benchDashboard(Bench& b) {
         r.reference = "one raw pass over the ledger aggregated in C++, plus the reminders' look-ups";
         r.oursMs = p.ours.median, r.refMs = p.ref.median;
         r.oursRuns = p.ours.runs, r.refRuns = p.ref.runs;
+        r.batch = p.batch;
         r.targetRatio = 1.5;
         r.ceilingMs = 100;
         b.report->add(std::move(r));
@@ -374,6 +376,7 @@ void benchDepreciation(Bench& b) {
             r.reference = "raw SQL read, the arithmetic inline, a raw prepared upsert loop in one transaction";
             r.oursMs = p.ours.median, r.refMs = p.ref.median;
             r.oursRuns = p.ours.runs, r.refRuns = p.ref.runs;
+            r.batch = p.batch;
             r.targetRatio = 1.5;
             r.extra["rows"] = ref.rows;
             b.report->add(std::move(r));
@@ -395,6 +398,7 @@ void benchDepreciation(Bench& b) {
             r.reference = "the same raw read and upsert, with the answer's JSON text built by hand";
             r.oursMs = p.ours.median, r.refMs = p.ref.median;
             r.oursRuns = p.ours.runs, r.refRuns = p.ref.runs;
+            r.batch = p.batch;
             r.info = true;
             r.extra["answer_bytes"] = ours.size();
             b.report->add(std::move(r));

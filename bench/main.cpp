@@ -145,23 +145,33 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // A workload that throws (a library's exception, an answer that is not JSON) fails alone.
+    auto run = [&](const char* name, void (*workload)(bench::Bench&)) {
+        try {
+            workload(b);
+        } catch (const std::exception& e) {
+            report.fail(name, name, std::string("unexpected exception: ") + e.what());
+        } catch (const bench::Mismatch& m) {
+            report.fail(name, name, m.what);
+        }
+    };
     if (o.stress) {
-        bench::benchListAssets(b);
-        bench::benchDashboard(b);
-        bench::benchExport(b);
+        run("list", bench::benchListAssets);
+        run("dashboard", bench::benchDashboard);
+        run("export", bench::benchExport);
     } else {
-        bench::benchListAssets(b);
-        bench::benchDashboard(b);
-        bench::benchDepreciation(b);
-        bench::benchExport(b);
-        bench::benchImport(b);
-        bench::benchOpenpyxl(b);
-        bench::benchLabels(b);
-        bench::benchLogin(b);
-        bench::benchIssueReturn(b);
-        bench::benchStocktake(b);
+        run("list", bench::benchListAssets);
+        run("dashboard", bench::benchDashboard);
+        run("depreciation", bench::benchDepreciation);
+        run("export", bench::benchExport);
+        run("import", bench::benchImport);
+        run("openpyxl", bench::benchOpenpyxl);
+        run("labels", bench::benchLabels);
+        run("login", bench::benchLogin);
+        run("issue", bench::benchIssueReturn);
+        run("stocktake", bench::benchStocktake);
 #ifdef TB_BENCH_HTTP
-        bench::benchBrowserMode(b);
+        run("http", bench::benchBrowserMode);
 #endif
     }
     report.printTable(command);

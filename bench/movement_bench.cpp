@@ -35,6 +35,7 @@ void benchLogin(Bench& b) {
         r.reference = "one crypt_rn verification of the stored $2b$ hash at cost 10";
         r.oursMs = p.ours.median, r.refMs = p.ref.median;
         r.oursRuns = p.ours.runs, r.refRuns = p.ref.runs;
+        r.batch = p.batch;
         r.targetRatio = 1.1;
         b.report->add(std::move(r));
     } catch (const Mismatch& m) {
@@ -125,6 +126,7 @@ void benchIssueReturn(Bench& b) {
         r.reference = "the same four writes as raw autocommit statements (insert, log row, update, log row)";
         r.oursMs = p.ours.median, r.refMs = p.ref.median;
         r.oursRuns = p.ours.runs, r.refRuns = p.ref.runs;
+        r.batch = p.batch;
         r.targetRatio = 1.5;
         b.report->add(std::move(r));
     } catch (const Mismatch& m) {
@@ -172,14 +174,20 @@ void benchStocktake(Bench& b) {
                 head.step();
             }
             rawExec(db, "COMMIT");
+            // The operation's log row, written after the commit as ours is.
+            RawStmt log(db, "INSERT INTO oper_log (log_time, user_name, role, action, target, source) "
+                            "VALUES (?1, '管理员甲', '管理员', '保存盘点单', ?2, '本地')");
+            log.text(1, core::nowText()), log.text(2, takeNo);
+            log.step();
         };
         auto p = timePair(b.opt.runs, b.opt.warmup, [&] { b.ok("SaveStocktake", args); }, ref);
         Row r;
         r.id = "stocktake.save";
         r.workload = "SaveStocktake, " + std::to_string(lines.size()) + " lines";
-        r.reference = "a raw prepared UPDATE per line and the header in one transaction";
+        r.reference = "a raw prepared UPDATE per line and the header in one transaction, then the log row";
         r.oursMs = p.ours.median, r.refMs = p.ref.median;
         r.oursRuns = p.ours.runs, r.refRuns = p.ref.runs;
+        r.batch = p.batch;
         r.targetRatio = 1.5;
         r.extra["lines"] = lines.size();
         b.report->add(std::move(r));

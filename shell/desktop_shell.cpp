@@ -183,19 +183,18 @@ void onSchemeRequest(WebKitURISchemeRequest* req, gpointer data) {
     const PageFile* f = nullptr;
     if (isPageAddress(uri) && (!method || g_strcmp0(method, "GET") == 0))
         f = findPageFile(st->options.page, uri + std::char_traits<char>::length(kPageUri));
-    if (!f) {
-        GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri);
-        webkit_uri_scheme_request_finish_error(req, err);
-        g_error_free(err);
-        return;
-    }
-    GInputStream* in = g_memory_input_stream_new_from_data(f->data, static_cast<gssize>(f->size), nullptr);
-    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(in, static_cast<gint64>(f->size));
-    webkit_uri_scheme_response_set_status(resp, 200, "OK");
-    std::string type = f->mediaType;
+    // A miss (a "../" or encoded path included: names are matched exactly) is a 404 that
+    // carries the policy like every other answer.
+    static const char kNotFound[] = "not found";
+    const unsigned char* bytes = f ? f->data : reinterpret_cast<const unsigned char*>(kNotFound);
+    gsize size = f ? f->size : sizeof kNotFound - 1;
+    GInputStream* in = g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(size), nullptr);
+    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(in, static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_status(resp, f ? 200 : 404, f ? "OK" : "Not Found");
+    std::string type = f ? f->mediaType : "text/plain; charset=utf-8";
     webkit_uri_scheme_response_set_content_type(resp, type.substr(0, type.find(';')).c_str());
     SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(h, "Content-Type", f->mediaType);
+    soup_message_headers_append(h, "Content-Type", type.c_str());
     soup_message_headers_append(h, "Content-Security-Policy", kContentSecurityPolicy);
     soup_message_headers_append(h, "X-Content-Type-Options", "nosniff");
     soup_message_headers_append(h, "Cache-Control", "no-cache");

@@ -491,6 +491,9 @@ struct HttpShell::Impl {
     void routes() {
         server.new_task_queue = [] { return new httplib::ThreadPool(64); };
         server.set_keep_alive_timeout(2);
+        // Answers go out at once: with Nagle's algorithm a small answer waits for the
+        // client's delayed acknowledgement, some 40 ms on every call.
+        server.set_tcp_nodelay(true);
         // SO_REUSEADDR only: httplib's default also sets SO_REUSEPORT, which would let a
         // second copy of the program share a port that is in use instead of failing.
         server.set_socket_options([](socket_t sock) {
@@ -499,6 +502,10 @@ struct HttpShell::Impl {
         });
         server.set_payload_max_length(std::max<std::size_t>(options.maxUpload, 256u << 20));
         server.set_pre_routing_handler([this](const auto& req, auto& res) { return gate(req, res); });
+        // Every answer carries the page's policy, refusals and JSON included.
+        server.set_post_routing_handler([](const auto&, auto& res) {
+            if (!res.has_header("Content-Security-Policy")) res.set_header("Content-Security-Policy", kContentSecurityPolicy);
+        });
         server.set_exception_handler([](const auto&, auto& res, std::exception_ptr) {
             sendError(res, 500, "服务器内部错误");
         });

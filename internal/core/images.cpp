@@ -147,6 +147,13 @@ Status writeNewFile(int fd, const std::string& path, const std::string& bytes) {
         }
         done += static_cast<std::size_t>(n);
     }
+    // The row that names the file is committed durably; the file must be on disk before it.
+    if (::fsync(fd) != 0) {
+        int err = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        return platformError("fsync", path, err);
+    }
     if (::close(fd) != 0) {
         int err = errno;
         ::unlink(path.c_str());
@@ -233,9 +240,7 @@ Result<std::vector<AssetImage>> loadImages(Store& s, const std::string& assetNo)
     return out;
 }
 
-Result<std::string> saveImageData(Store& s, const std::string& assetNo,
-                                  const std::string& fileName, const std::string& dataUrl,
-                                  int position) {
+Result<std::string> decodeImageDataUrl(const std::string& dataUrl, const std::string& fileName) {
     static const std::string kStart = "data:image/";
     std::size_t comma = dataUrl.find(',');
     if (dataUrl.size() < 11 || dataUrl.compare(0, kStart.size(), kStart) != 0 ||
@@ -246,6 +251,15 @@ Result<std::string> saveImageData(Store& s, const std::string& assetNo,
         return Error("图片数据解析失败");
     if (bytes.size() > kMaxImageBytes)
         return Error("图片 " + fileName + " 超过 5MB，请压缩后再上传");
+    return bytes;
+}
+
+Result<std::string> saveImageData(Store& s, const std::string& assetNo,
+                                  const std::string& fileName, const std::string& dataUrl,
+                                  int position) {
+    auto decoded = decodeImageDataUrl(dataUrl, fileName);
+    if (!decoded) return decoded.error();
+    const std::string& bytes = *decoded;
     std::string ext = storedExtension(fileName);
     std::string folder = imageFolder(s, assetNo);
     TB_TRY(makeDirs(folder));
@@ -261,6 +275,11 @@ Result<std::string> saveImageData(Store& s, const std::string& assetNo,
             return wrap("图片保存失败", platformError("open", path, errno));
         }
         if (auto st = writeNewFile(fd, path, bytes); !st) return wrap("图片保存失败", st.error());
+        // And so must its name in the folder.
+        if (int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+            ::fsync(dfd);
+            ::close(dfd);
+        }
         return path;
     }
 }

@@ -28,6 +28,11 @@ std::string imageFolder(Store& s, const std::string& assetNo);
 // The asset's picture rows ordered by sort, then id (empty when none).
 Result<std::vector<AssetImage>> loadImages(Store& s, const std::string& assetNo);
 
+// The bytes of a picture sent as a data URL ("data:image/…," and standard Base64, line breaks
+// allowed): "图片数据格式不正确" when it is no image data URL, "图片数据解析失败" when the
+// Base64 is broken, the size message (naming `fileName`) above kMaxImageBytes. No file I/O.
+Result<std::string> decodeImageDataUrl(const std::string& dataUrl, const std::string& fileName);
+
 // Writes one new picture given as a data URL into the asset's folder as
 // YYYYMMDDHHMMSS_NN.ext (NN = position + 1, at least two digits) and gives its path. An
 // existing file is never overwritten: when the name is taken (a save earlier in the same

@@ -20,17 +20,22 @@ Result<ImportResult> ImportAssets(Store& s, std::vector<AssetInput> inputs) {
     auto categories = loadDict(s, kCategoryKind);
     auto departments = loadDict(s, kDepartmentKind);
 
+    // Stored numbers are looked up one at a time in the primary key with one statement,
+    // rather than read whole: an import touches a few thousand numbers of a ledger that may
+    // hold a million. `taken` holds the numbers given to earlier rows of this import.
     std::unordered_set<std::string> taken;
-    {
-        auto st = s.db().prepare("SELECT asset_no FROM asset");
-        if (!st) return st.error();
-        for (;;) {
-            auto r = st->step();
-            if (!r) return r.error();
-            if (!*r) break;
-            taken.insert(st->colText(0));
-        }
-    }
+    auto stored = s.db().prepare("SELECT 1 FROM asset WHERE asset_no = ?");
+    if (!stored) return stored.error();
+    auto isTaken = [&](const std::string& no) -> Result<bool> {
+        if (taken.count(no)) return true;
+        stored->reset();
+        stored->bindAll(no);
+        auto r = stored->step();
+        if (!r) return r.error();
+        bool found = *r;
+        stored->reset();
+        return found;
+    };
     const int year = currentYear();
     auto seq = nextAssetSeq(s, year);
     if (!seq) return seq.error();
@@ -44,14 +49,19 @@ Result<ImportResult> ImportAssets(Store& s, std::vector<AssetInput> inputs) {
             continue;
         }
         if (!in.assetNo.empty()) {
-            if (taken.count(in.assetNo)) {
+            auto t = isTaken(in.assetNo);
+            if (!t) return t.error();
+            if (*t) {
                 out.errors.push_back({in.row, "资产编号已存在"});
                 continue;
             }
         } else {
-            do {
+            for (;;) {
                 in.assetNo = formatAssetNo(year, counter++);
-            } while (taken.count(in.assetNo));
+                auto t = isTaken(in.assetNo);
+                if (!t) return t.error();
+                if (!*t) break;
+            }
         }
         taken.insert(in.assetNo);
         accepted.push_back(std::move(in));

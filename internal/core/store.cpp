@@ -1,6 +1,8 @@
 #include "core/store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -140,6 +142,10 @@ const char* const kSchema[] = {
         key TEXT PRIMARY KEY,
         value TEXT NOT NULL)
     )",
+    // The ledger's list order, so a page (and the export) walks the index instead of sorting
+    // every asset; a stocktake's lines by number, so saving one line is one index probe.
+    "CREATE INDEX IF NOT EXISTS idx_asset_created ON asset(created_at, asset_no)",
+    "CREATE INDEX IF NOT EXISTS idx_take_item_asset ON stocktake_item(take_no, asset_no)",
 };
 
 const char* const kCategories[] = {"电子设备", "办公设备", "家具", "车辆", "仪器", "设备"};
@@ -170,6 +176,30 @@ Status makeDirs(const std::string& path) {
 std::string joinPath(const std::string& dir, const std::string& name) {
     if (dir.empty() || dir.back() == '/') return dir + name;
     return dir + "/" + name;
+}
+
+// SQLite takes an empty file for a new database and would drop a write-ahead log beside it,
+// which then holds the only copy of the data (the file was cut short): such a pair is left
+// alone for recovery instead.
+Status refuseEmptyFileBesideLog(const std::string& dir) {
+    std::string path = joinPath(dir, "tallowbrook.db");
+    struct stat db{}, wal{};
+    if (::stat(path.c_str(), &db) == 0 && S_ISREG(db.st_mode) && db.st_size == 0 &&
+        ::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0)
+        return Error("数据库文件为空，但预写日志 tallowbrook.db-wal 中仍有数据");
+    return {};
+}
+
+// A database file this user may not write, in a folder they may, would be opened read-only,
+// and SQLite would leave read-only -wal and -shm files beside it that keep failing every start
+// after the file itself is made writable again.
+Status refuseReadOnlyFile(const std::string& dir) {
+    std::string path = joinPath(dir, "tallowbrook.db");
+    if (::faccessat(AT_FDCWD, path.c_str(), F_OK, 0) != 0) return {};
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return {};
+    int err = errno;
+    if (::faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS) != 0) return {};
+    return Error(path + ": " + std::strerror(err));
 }
 
 Status seedNames(Db& db, const char* table, const char* const* names, std::size_t n) {
@@ -229,6 +259,8 @@ Result<std::unique_ptr<Store>> Store::Open() {
     std::string imageDir = joinPath(*dir, "images");
     if (auto st = makeDirs(imageDir); !st) return wrap("无法创建数据目录", st.error());
 
+    if (auto st = refuseEmptyFileBesideLog(*dir); !st) return wrap("数据库连接失败", st.error());
+    if (auto st = refuseReadOnlyFile(*dir); !st) return wrap("无法打开数据库", st.error());
     auto db = Db::open(databaseUri(*dir));
     if (!db) return wrap("无法打开数据库", db.error());
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 
 #include <xlsxwriter.h>
 
@@ -291,16 +292,39 @@ core::Status writeWorkbook(const std::string& path, const std::string& title,
         writeSheet(ws, st, title, sd);
     }
 
-    lxw_error e = workbook_close(wb);
+    lxw_error e;
+    {
+        // Packaging stamps the document's times through gmtime(), whose one static buffer is
+        // shared by every thread: two exports closing at once would race on it.
+        static std::mutex closing;
+        std::lock_guard<std::mutex> g(closing);
+        e = workbook_close(wb);
+    }
     if (e != LXW_NO_ERROR) {
         int err = errno;
         discard();
         return saveError(closeReason(e, err));
     }
+    // The bytes reach the disk before the name does, so a power cut leaves the old file or
+    // the whole new one, never an empty file under the chosen name.
+    if (int fd = ::open(temp->c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        int rc = ::fsync(fd);
+        int err = errno;
+        ::close(fd);
+        if (rc != 0) {
+            discard();
+            return saveError(osReason(err));
+        }
+    }
     if (std::rename(temp->c_str(), path.c_str()) != 0) {
         int err = errno;
         discard();
         return saveError(osReason(err));
+    }
+    std::string folder = target.parent_path().empty() ? "." : target.parent_path().string();
+    if (int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
     }
     return core::okStatus();
 }

@@ -87,10 +87,16 @@ struct XmlHandler {
     bool stop = false;  // the handler has what it wants
 };
 
+// No part of a workbook nests more than a dozen elements; expat keeps every open element,
+// so a deeper document is refused before it can cost memory out of all proportion to its size.
+constexpr int kMaxXmlDepth = 128;
+
 struct ParseCtx {
     XML_Parser parser;
     XmlHandler* h;
     bool dtd = false;
+    int depth = 0;
+    bool tooDeep = false;
 };
 
 void halt(ParseCtx* c) {
@@ -99,6 +105,11 @@ void halt(ParseCtx* c) {
 
 void XMLCALL onStart(void* ud, const XML_Char* name, const XML_Char** atts) {
     auto* c = static_cast<ParseCtx*>(ud);
+    if (++c->depth > kMaxXmlDepth) {
+        c->tooDeep = true;
+        XML_StopParser(c->parser, XML_FALSE);
+        return;
+    }
     if (c->h->error || c->h->stop) return;
     c->h->start(localName(name), atts);
     halt(c);
@@ -106,6 +117,7 @@ void XMLCALL onStart(void* ud, const XML_Char* name, const XML_Char** atts) {
 
 void XMLCALL onEnd(void* ud, const XML_Char* name) {
     auto* c = static_cast<ParseCtx*>(ud);
+    --c->depth;
     if (c->h->error || c->h->stop) return;
     c->h->end(localName(name));
     halt(c);
@@ -233,6 +245,8 @@ public:
             if (XML_Parse(p, buf.data(), static_cast<int>(n), last) == XML_STATUS_ERROR) {
                 if (ctx.dtd)
                     return Error("工作簿中的 " + shown(name) + " 含有 DTD 声明，已拒绝读取");
+                if (ctx.tooDeep)
+                    return Error("工作簿中的 " + shown(name) + " 嵌套层级过深，已拒绝读取");
                 if (h.error) return *h.error;
                 if (h.stop) return core::okStatus();
                 return Error(core::format("工作簿中的 %s 格式错误（第 %lu 行）", shown(name).c_str(),

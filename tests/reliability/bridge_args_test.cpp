@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "sanitized.h"
 #include "served_process.h"
 #ifdef TB_HAVE_SHELL
 #include "shell/bridge.h"
@@ -121,7 +122,8 @@ TEST(BridgeArguments, WrongTypesAndUnfitNumbersAreRefusedBeforeAnythingRuns) {
 TEST(BridgeArguments, FiftyMegabyteTextsAreAnsweredByTheRules) {
     tbtest::AppFixture f;
     f.loginAdmin();
-    const std::string big(50u << 20, 'x');
+    // Sanitizer builds run the same paths over fewer bytes.
+    const std::string big(tbtest::kSanitized ? (8u << 20) : (50u << 20), 'x');
     EXPECT_EQ(f.err("Login", Json::array({big, big})), "用户名或密码错误");
     f.ok("Login", {"admin", "Admin123"});
     EXPECT_EQ(f.err("SaveAsset", Json::array({asset({{"remark", big}})})), "备注不能超过 200 个字符");
@@ -168,12 +170,13 @@ TEST(BridgeArguments, BrowserModeAnswersHugeAndBrokenBodies) {
         std::string op, body;
         Json want;
     };
-    std::string bigText = "[\"" + std::string(50u << 20, 'a') + "\",\"b\"]";
+    const std::size_t mb = tbtest::kSanitized ? 8 : 50;
+    std::string bigText = "[\"" + std::string(mb << 20, 'a') + "\",\"b\"]";
     std::string bigArray = "[" + std::string(25u << 20, '0') + "]";  // one 25-million-digit number
     std::string manyNumbers;
-    manyNumbers.reserve(50u << 20);
+    manyNumbers.reserve(mb << 20);
     manyNumbers += "[\"x\"";
-    while (manyNumbers.size() < (50u << 20)) manyNumbers += ",1";
+    while (manyNumbers.size() < (mb << 20)) manyNumbers += ",1";
     manyNumbers += "]";
     const Case cases[] = {
         {"Login", bigText, {{"ok", false}, {"error", "用户名或密码错误"}}},
@@ -181,7 +184,7 @@ TEST(BridgeArguments, BrowserModeAnswersHugeAndBrokenBodies) {
         {"GetAsset", "[\"x\"" + std::string(2000, ',') + "]", argError},
         {"GetAsset", std::string(64, '[') + std::string(64, ']'), argError},
         {"GetAsset", bigArray, argError},
-        {"GetAsset", std::string(50u << 20, '['), argError},
+        {"GetAsset", std::string(mb << 20, '['), argError},
         {"GetAsset", std::string(1000000, '[') + std::string(1000000, ']'), argError},
         {"GetAsset", "{\"0\":\"x\"}", argError},
         {"GetAsset", "[\"ZC-\xff\"]", argError},
