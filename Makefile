@@ -70,8 +70,6 @@ clean:
 SAN_CMAKE := -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTB_WITH_SHELL=ON
 ASAN_DIR := $(BUILD)/asan
 TSAN_DIR := $(BUILD)/tsan
-TSAN_TARGETS := reliability_tests app_tests assets_tests
-TSAN_TESTS := ^(Soak|Concurrency|ConcurrentSaves)[.]
 SAN_ENV := ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initialization_order=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$(abspath tests/reliability/lsan.supp) \
@@ -93,8 +91,8 @@ test-asan: deps $(ASAN_DIR)/build.ninja
 	$(SAN_ENV) ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -E '^bench'
 
 test-tsan: deps $(TSAN_DIR)/build.ninja
-	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
-	$(SAN_ENV) ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target concurrency_tests
+	$(SAN_ENV) ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -R '^tsan:'
 
 # Fuzzing (not part of `make test`): libFuzzer targets for the workbook parser, picture data
 # URLs and the bridge's argument decoding, with the sanitizers, FUZZ_SECONDS per target.

@@ -11,9 +11,10 @@ corpus=$build/fuzz-corpus
 mkdir -p "$seeds"/{workbook,dataUrl,arguments} "$corpus"/{workbook,dataUrl,arguments}
 "$build"/fuzz/fuzz_seeds "$seeds/workbook" "$seeds/dataUrl" "$seeds/arguments"
 /usr/bin/python3 tests/reliability/hostile_workbooks.py "$seeds/workbook"
-# The gigabyte bombs only reach the size check; inflating them on every mutation would starve
-# the run of executions.
-rm -f "$seeds/workbook"/inflate-*.xlsx
+# The bombs (a gigabyte, a million rows or strings, thousands of entries, deep nesting) only
+# reach their limit checks, which the reliability tests cover; inflating them on every
+# mutation would starve the run of executions.
+rm -f "$seeds/workbook"/{inflate-*,million-rows,shared-strings-count,many-entries,deep-elements}.xlsx
 cp tests/data/*.xlsx "$seeds/workbook/"
 failed=""
 for t in workbook dataUrl arguments; do

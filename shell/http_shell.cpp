@@ -219,6 +219,7 @@ struct HttpShell::Impl {
     std::string bridge;
     std::string uploadRoot;  // private temporary folder for files handed to open dialogs
     std::atomic<bool> stopped{false};
+    int listenFd = -1;  // the listening socket, once made
 
     Impl(const app::Registry& r, HttpOptions o) : registry(r), options(std::move(o)) {
         hub->exportDir = options.exportDir;
@@ -496,9 +497,10 @@ struct HttpShell::Impl {
         server.set_tcp_nodelay(true);
         // SO_REUSEADDR only: httplib's default also sets SO_REUSEPORT, which would let a
         // second copy of the program share a port that is in use instead of failing.
-        server.set_socket_options([](socket_t sock) {
+        server.set_socket_options([this](socket_t sock) {
             int yes = 1;
             setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+            listenFd = sock;
         });
         server.set_payload_max_length(std::max<std::size_t>(options.maxUpload, 256u << 20));
         server.set_pre_routing_handler([this](const auto& req, auto& res) { return gate(req, res); });
@@ -558,6 +560,9 @@ core::Result<int> HttpShell::bind() {
             return core::Error("无法在 127.0.0.1:" + std::to_string(m.options.port) + " 上监听（端口可能已被占用）");
         m.port = m.options.port;
     }
+    // httplib listens with a queue of 5: a burst of new connections overflows it, and the
+    // requests that then arrive late are dropped unanswered. Listening again only enlarges it.
+    if (m.listenFd >= 0) ::listen(m.listenFd, SOMAXCONN);
     return m.port;
 }
 

@@ -195,10 +195,14 @@ Result<AssetListResult> ListAssets(Store& s, const AssetFilter& f) {
     }
     // The page is picked on row ids alone, so the sort carries keys only and the issued test
     // runs for the page's rows rather than for every match (deep pages of a large ledger).
+    // A page holding every match (the export) reads straight along the list order instead:
+    // nothing is skipped, so the whole result needs no second sort.
+    const bool whole = offset == 0 && pageSize >= out.total;
+    const std::string order = " ORDER BY created_at DESC, asset_no DESC";
     auto st = s.db().prepare(std::string("SELECT ") + kAssetColumns + ", " + kIssuedColumn +
-                             " FROM asset WHERE rowid IN (SELECT rowid FROM asset" + w.sql +
-                             " ORDER BY created_at DESC, asset_no DESC LIMIT ? OFFSET ?)"
-                             " ORDER BY created_at DESC, asset_no DESC");
+                             (whole ? " FROM asset" + w.sql + order + " LIMIT ? OFFSET ?"
+                                    : " FROM asset WHERE rowid IN (SELECT rowid FROM asset" + w.sql +
+                                          order + " LIMIT ? OFFSET ?)" + order));
     if (!st) return st.error();
     int p = 1;
     st->bind(p++, kIssueOpen);

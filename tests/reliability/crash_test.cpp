@@ -19,6 +19,7 @@
 #include "files.h"
 #include "sanitized.h"
 #include "served_process.h"
+#include "support/sql_rows.h"
 #include "support/temp_dir.h"
 #include "workbooks.h"
 
@@ -327,6 +328,13 @@ TEST_F(Crash, PictureSaveNeverLeavesARowWithoutItsFile) {
             << describe(k);
     }
     checkNextStart();
+}
+
+// What the kills above rely on for power cuts too: the connection syncs every commit.
+TEST(Durability, EveryCommitIsSyncedToTheLog) {
+    tbtest::StoreFixture f;
+    EXPECT_EQ(tbtest::queryText(f.store(), "PRAGMA synchronous"), "2");  // FULL
+    EXPECT_EQ(tbtest::queryText(f.store(), "PRAGMA journal_mode"), "wal");
 }
 
 }  // namespace

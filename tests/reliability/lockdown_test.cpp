@@ -11,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "files.h"
 #include "served_process.h"
@@ -205,6 +207,25 @@ TEST_F(Lockdown, ListensOnTheLoopbackAddressAlone) {
         }
     }
     EXPECT_EQ(listening, 1);
+}
+
+TEST_F(Lockdown, ABurstOfNewConnectionsIsAnsweredInFull) {
+    // Many connections opened at the same moment: none may be dropped unanswered.
+    constexpr int kClients = 160;
+    std::atomic<int> answered{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kClients; ++i) {
+        threads.emplace_back([&] {
+            while (!go) {
+            }
+            Reply r = raw(s->port(), request("POST", "/api/call/GetBootstrap", {host, token, "Content-Type: application/json"}, "[]"));
+            if (r.status == 200 && Json::parse(r.body, nullptr, false).value("ok", false)) answered++;
+        });
+    }
+    go = true;
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(answered.load(), kClients);
 }
 
 }  // namespace

@@ -107,8 +107,13 @@ httplib::Client ServedProcess::client() const {
 
 core::Json ServedProcess::call(const std::string& name, const core::Json& args) const {
     auto c = client();
+    return call(c, name, args);
+}
+
+core::Json ServedProcess::call(httplib::Client& c, const std::string& name, const core::Json& args) {
     auto r = c.Post(("/api/call/" + name).c_str(), args.dump(), "application/json");
-    if (!r || r->status != 200) return core::Json();
+    if (!r) return core::Json{{"transport", httplib::to_string(r.error())}};
+    if (r->status != 200) return core::Json{{"transport", "HTTP " + std::to_string(r->status)}};
     return core::Json::parse(r->body, nullptr, false);
 }
 

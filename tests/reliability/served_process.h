@@ -35,8 +35,11 @@ public:
 
     // A client with the token header and a long read time-out.
     httplib::Client client() const;
-    // POST /api/call/<name>; the whole answer, or null when none came.
+    // POST /api/call/<name>; the whole answer, or {"transport": why} when none came.
     core::Json call(const std::string& name, const core::Json& args = core::Json::array()) const;
+    // The same over a client the caller keeps, so its connection is kept alive between calls
+    // as a browser keeps its few connections.
+    static core::Json call(httplib::Client& c, const std::string& name, const core::Json& args);
 
     // Sends the signal and waits; gives the wait status.
     int stop(int sig);

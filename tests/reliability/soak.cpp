@@ -92,7 +92,7 @@ SoakOutcome runSoak(const Caller& call, const SoakPlan& plan, const std::vector<
                 ++made;
                 Json r = call(name, args);
                 if (!r.is_object() || !r.contains("ok") || !r["ok"].is_boolean()) {
-                    problem(name + ": no answer");
+                    problem(name + ": no answer " + r.dump());
                     return Json();
                 }
                 answered++;

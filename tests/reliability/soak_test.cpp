@@ -48,6 +48,7 @@ TEST(Soak, ThirtyTwoClientsThroughBrowserMode) {
     tbtest::ServedProcess s({data.path(), exports.path(), home.path(), tmp.path()});
     ASSERT_TRUE(s.ok()) << s.error();
 
+    // A connection of its own for every call: a thousand connections, many at once.
     tbtest::Caller call = [&](const std::string& name, const Json& args) { return s.call(name, args); };
     ASSERT_EQ(call("CreateFirstAdmin", {"admin", "管理员甲", "Admin123"})["ok"], true);
     ASSERT_EQ(call("Login", {"admin", "Admin123"})["ok"], true);
