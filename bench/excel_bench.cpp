@@ -337,8 +337,11 @@ void benchExport(Bench& b) {
         r.extra["ours_peak_growth_mb"] = std::round(growOurs * 10) / 10;
         r.extra["ref_peak_growth_mb"] = std::round(growRef * 10) / 10;
         r.extra["summary"] = core::format("peak +%.0f MB, reference +%.0f MB", growOurs, growRef);
-        r.targetText = "peak growth ≤ 100 MB";
-        r.extraMet = growOurs <= 100;
+        // The memory limit is the 100 000-asset fixture's; the stress fixture reports it.
+        if (!b.opt.stress) {
+            r.targetText = "peak growth ≤ 100 MB";
+            r.extraMet = growOurs <= 100;
+        }
         b.report->add(std::move(r));
     } catch (const Mismatch& m) {
         b.report->fail("export", label, m.what);

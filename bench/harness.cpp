@@ -126,6 +126,8 @@ void Report::add(Row r) {
     } else {
         j["ours_ms"] = roundMs(r.oursMs);
         j["ref_ms"] = roundMs(r.refMs);
+        // For comparing fixture sizes: linear growth keeps this figure flat.
+        j["ours_ms_per_1k_assets"] = roundMs(r.oursMs * 1000 / static_cast<double>(opt_.assets));
         j["ratio"] = std::round(r.ratio() * 1000) / 1000;
         if (!r.info) j["target_ratio"] = r.targetRatio;
         if (r.ceilingMs) j["ceiling_ms"] = *r.ceilingMs;

@@ -253,7 +253,8 @@ void benchDashboard(Bench& b) {
         r.oursRuns = p.ours.runs, r.refRuns = p.ref.runs;
         r.batch = p.batch;
         r.targetRatio = 1.5;
-        r.ceilingMs = 100;
+        // The stress fixture asks for the same ratio and linear growth, not the ceiling.
+        if (!b.opt.stress) r.ceilingMs = 100;
         b.report->add(std::move(r));
     } catch (const Mismatch& m) {
         b.report->fail("dashboard", "GetDashboard", m.what);
