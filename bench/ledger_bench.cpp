@@ -87,15 +87,28 @@ void benchListAssets(Bench& b) {
         const char* id;
         const char* label;
         bool keyword;
-        int where;  // 0 first, 1 middle, 2 last
+        int where;   // 0 first, 1 middle, 2 last
+        bool fresh;  // the first read after a write: nothing kept from earlier calls helps
     };
     const Case cases[] = {
-        {"list.first", "ListAssets first page", false, 0},
-        {"list.middle", "ListAssets middle page", false, 1},
-        {"list.last", "ListAssets last page", false, 2},
-        {"list.kw.first", "ListAssets keyword, first page", true, 0},
-        {"list.kw.middle", "ListAssets keyword, middle page", true, 1},
-        {"list.kw.last", "ListAssets keyword, last page", true, 2},
+        {"list.first", "ListAssets first page", false, 0, false},
+        {"list.middle", "ListAssets middle page", false, 1, false},
+        {"list.last", "ListAssets last page", false, 2, false},
+        {"list.kw.first", "ListAssets keyword, first page", true, 0, false},
+        {"list.kw.middle", "ListAssets keyword, middle page", true, 1, false},
+        {"list.kw.last", "ListAssets keyword, last page", true, 2, false},
+        {"list.fresh.first", "ListAssets first page after a write", false, 0, true},
+        {"list.fresh.last", "ListAssets last page after a write", false, 2, true},
+        {"list.kw.fresh.first", "ListAssets keyword, first page after a write", true, 0, true},
+        {"list.kw.fresh.last", "ListAssets keyword, last page after a write", true, 2, true},
+    };
+    // A one-row write to a table of this connection's own: it changes nothing the pages show,
+    // but it is a write, after which nothing read before may be reused. Both sides pay it.
+    rawExec(b.raw(), "CREATE TEMP TABLE IF NOT EXISTS bench_touch (n INTEGER); "
+                     "INSERT INTO bench_touch VALUES (0)");
+    auto touch = [&b] {
+        auto g = b.store().lock();
+        rawExec(b.raw(), "UPDATE bench_touch SET n = n + 1");
     };
     for (const Case& c : cases) {
         if (!b.wanted(c.id)) continue;
@@ -105,8 +118,16 @@ void benchListAssets(Bench& b) {
             std::int64_t page = c.where == 0 ? 1 : c.where == 1 ? (pages + 1) / 2 : pages;
             core::Json args = core::Json::array({{{"keyword", kw}, {"page", page}, {"pageSize", size}}});
             sameAnswer(c.label, b.answerText("ListAssets", args), refListPage(b, kw, page, size));
-            auto p = timePair(b.opt.runs, b.opt.warmup, [&] { (void)b.answerText("ListAssets", args); },
-                              [&] { (void)refListPage(b, kw, page, size); });
+            auto p = timePair(
+                b.opt.runs, b.opt.warmup,
+                [&] {
+                    if (c.fresh) touch();
+                    (void)b.answerText("ListAssets", args);
+                },
+                [&] {
+                    if (c.fresh) touch();
+                    (void)refListPage(b, kw, page, size);
+                });
             Row r;
             r.id = c.id;
             r.workload = std::string(c.label) + (c.keyword ? "“" + kw + "”" : "");

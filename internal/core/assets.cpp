@@ -1,7 +1,10 @@
 #include "core/assets.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "core/db.h"
 #include "core/dicts.h"
@@ -173,47 +176,188 @@ Result<std::string> NextAssetNo(Store& s) {
     return formatAssetNo(year, *seq);
 }
 
-Result<AssetListResult> ListAssets(Store& s, const AssetFilter& f) {
-    Where w = assetWhere(f);
-    std::int64_t pageSize = f.pageSize < 1 ? 20 : f.pageSize;
-    std::int64_t page = f.page < 1 ? 1 : f.page;
-    std::int64_t offset = (page - 1) * pageSize;
+namespace {
 
-    AssetListResult out;
-    auto g = s.lock();
-    {
-        auto st = s.db().prepare("SELECT COUNT(*), COALESCE(SUM(price), 0) FROM asset" + w.sql);
-        if (!st) return st.error();
-        for (std::size_t i = 0; i < w.params.size(); ++i)
-            st->bind(static_cast<int>(i + 1), w.params[i]);
-        auto r = st->step();
-        if (!r) return r.error();
-        if (*r) {
-            out.total = st->colInt(0);
-            out.sum = round2(st->colDouble(1));
-        }
+const char* const kListOrder = " ORDER BY created_at DESC, asset_no DESC";
+// A first page at least this long is an export or a printout, not a screen's page.
+constexpr std::int64_t kWholeList = 1000;
+
+// The count and price sum of one filter's matches and, once known, every match in list order.
+struct Matches {
+    std::int64_t total = 0;
+    double sum = 0;
+    bool listed = false;
+    std::vector<std::int64_t> rowids;
+};
+
+std::string matchesKey(const Where& w) {
+    std::string k = w.sql;
+    for (const auto& p : w.params) {
+        k += '\n';
+        k += std::to_string(p.size());
+        k += ':';
+        k += p;
     }
-    // The page is picked on row ids alone, so the sort carries keys only and the issued test
-    // runs for the page's rows rather than for every match (deep pages of a large ledger).
-    // A page holding every match (the export) reads straight along the list order instead:
-    // nothing is skipped, so the whole result needs no second sort.
-    const bool whole = offset == 0 && pageSize >= out.total;
-    const std::string order = " ORDER BY created_at DESC, asset_no DESC";
-    auto st = s.db().prepare(std::string("SELECT ") + kAssetColumns + ", " + kIssuedColumn +
-                             (whole ? " FROM asset" + w.sql + order + " LIMIT ? OFFSET ?"
-                                    : " FROM asset WHERE rowid IN (SELECT rowid FROM asset" + w.sql +
-                                          order + " LIMIT ? OFFSET ?)" + order));
+    return k;
+}
+
+void bindWhere(Stmt& st, const Where& w, int first = 1) {
+    for (std::size_t i = 0; i < w.params.size(); ++i) st.bind(first + static_cast<int>(i), w.params[i]);
+}
+
+Status countMatches(Store& s, const Where& w, std::int64_t& total, double& sum) {
+    auto st = s.db().prepare("SELECT COUNT(*), COALESCE(SUM(price), 0) FROM asset" + w.sql);
     if (!st) return st.error();
-    int p = 1;
-    st->bind(p++, kIssueOpen);
-    for (const auto& v : w.params) st->bind(p++, v);
-    st->bind(p++, pageSize);
-    st->bind(p++, offset);
+    bindWhere(*st, w);
+    auto r = st->step();
+    if (!r) return r.error();
+    if (*r) {
+        total = st->colInt(0);
+        sum = st->colDouble(1);
+    }
+    return {};
+}
+
+// Every asset in list order, from the list-order index alone.
+Status listEveryAsset(Store& s, Matches& m) {
+    auto st = s.db().prepare(std::string("SELECT rowid FROM asset") + kListOrder);
+    if (!st) return st.error();
+    m.rowids.reserve(static_cast<std::size_t>(m.total));
     for (;;) {
         auto r = st->step();
         if (!r) return r.error();
         if (!*r) break;
-        out.items.push_back(readListed(*st));
+        m.rowids.push_back(st->colInt(0));
+    }
+    m.total = static_cast<std::int64_t>(m.rowids.size());
+    m.listed = true;
+    return {};
+}
+
+// A filter's matches from one scan that tests every row, adding prices in scan order as SUM
+// does; they are sorted here, since walking the list index instead would look up every row.
+Status scanMatches(Store& s, const Where& w, Matches& m) {
+    // The sort keys live in one arena rather than two strings per match.
+    struct Key {
+        std::int64_t rowid;
+        std::size_t at;
+        std::uint32_t createdLen, noLen;
+    };
+    std::string arena;
+    std::vector<Key> keys;
+    auto st = s.db().prepare("SELECT rowid, price, created_at, asset_no FROM asset" + w.sql);
+    if (!st) return st.error();
+    bindWhere(*st, w);
+    for (;;) {
+        auto r = st->step();
+        if (!r) return r.error();
+        if (!*r) break;
+        m.sum += st->colDouble(1);
+        std::string created = st->colText(2), no = st->colText(3);
+        keys.push_back({st->colInt(0), arena.size(), static_cast<std::uint32_t>(created.size()),
+                        static_cast<std::uint32_t>(no.size())});
+        arena += created;
+        arena += no;
+    }
+    const std::string_view all(arena);
+    std::sort(keys.begin(), keys.end(), [all](const Key& a, const Key& b) {
+        std::string_view ac = all.substr(a.at, a.createdLen), bc = all.substr(b.at, b.createdLen);
+        if (ac != bc) return ac > bc;
+        return all.substr(a.at + a.createdLen, a.noLen) > all.substr(b.at + b.createdLen, b.noLen);
+    });
+    m.rowids.reserve(keys.size());
+    for (const Key& k : keys) m.rowids.push_back(k.rowid);
+    m.total = static_cast<std::int64_t>(keys.size());
+    m.listed = true;
+    return {};
+}
+
+// The matches of a filter, reused while nothing has been written: paging through a large
+// ledger then costs one page, not a count and a walk past every earlier match. Unfiltered, the
+// first page needs only the count and sum; the list of every asset is made when a later page
+// is asked for.
+Result<std::shared_ptr<const Matches>> matchesOf(Store& s, const Where& w, bool firstPage) {
+    const auto stamp = s.db().contentStamp();
+    std::string key = matchesKey(w);
+    std::shared_ptr<const Matches> kept;
+    if (stamp) kept = s.readCache().find<Matches>(key, *stamp);
+    if (kept && (kept->listed || firstPage)) return kept;
+
+    auto m = std::make_shared<Matches>();
+    if (!w.params.empty()) {
+        TB_TRY(scanMatches(s, w, *m));
+    } else {
+        if (kept) {
+            m->total = kept->total;
+            m->sum = kept->sum;
+        } else {
+            TB_TRY(countMatches(s, w, m->total, m->sum));
+        }
+        if (!firstPage) TB_TRY(listEveryAsset(s, *m));
+    }
+    if (stamp) s.readCache().keep<Matches>(std::move(key), *stamp, m);
+    return std::shared_ptr<const Matches>(std::move(m));
+}
+
+Status readPage(Stmt& st, AssetListResult& out) {
+    for (;;) {
+        auto r = st.step();
+        if (!r) return r.error();
+        if (!*r) return {};
+        out.items.push_back(readListed(st));
+    }
+}
+
+}  // namespace
+
+Result<AssetListResult> ListAssets(Store& s, const AssetFilter& f) {
+    Where w = assetWhere(f);
+    const std::int64_t pageSize = f.pageSize < 1 ? 20 : f.pageSize;
+    const std::int64_t page = f.page < 1 ? 1 : f.page;
+    const std::int64_t offset =
+        page - 1 > INT64_MAX / pageSize ? INT64_MAX : (page - 1) * pageSize;
+    const std::string select = std::string("SELECT ") + kAssetColumns + ", " + kIssuedColumn;
+
+    AssetListResult out;
+    auto g = s.lock();
+    if (offset == 0 && pageSize >= kWholeList) {
+        // Read straight along the list order: nothing is skipped, and no list of every match
+        // is kept for an export.
+        TB_TRY(countMatches(s, w, out.total, out.sum));
+        out.sum = round2(out.sum);
+        auto st = s.db().prepare(select + " FROM asset" + w.sql + kListOrder + " LIMIT ?");
+        if (!st) return st.error();
+        st->bind(1, kIssueOpen);
+        bindWhere(*st, w, 2);
+        st->bind(2 + static_cast<int>(w.params.size()), pageSize);
+        TB_TRY(readPage(*st, out));
+        return out;
+    }
+
+    auto m = matchesOf(s, w, offset == 0);
+    if (!m) return m.error();
+    const Matches& all = **m;
+    out.total = all.total;
+    out.sum = round2(all.sum);
+    if (!all.listed) {
+        // The first page of the whole ledger: the list-order index gives its row ids alone.
+        auto st = s.db().prepare(select + " FROM asset WHERE rowid IN (SELECT rowid FROM asset" +
+                                 kListOrder + " LIMIT ?)" + kListOrder);
+        if (!st) return st.error();
+        st->bindAll(kIssueOpen, pageSize);
+        TB_TRY(readPage(*st, out));
+        return out;
+    }
+    const auto size = static_cast<std::int64_t>(all.rowids.size());
+    if (offset >= size) return out;
+    const std::int64_t end = offset + std::min(pageSize, size - offset);
+    auto st = s.db().prepare(select + " FROM asset WHERE rowid = ?");
+    if (!st) return st.error();
+    out.items.reserve(static_cast<std::size_t>(end - offset));
+    for (std::int64_t i = offset; i < end; ++i) {
+        st->reset();
+        st->bindAll(kIssueOpen, all.rowids[static_cast<std::size_t>(i)]);
+        TB_TRY(readPage(*st, out));
     }
     return out;
 }

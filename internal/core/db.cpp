@@ -124,6 +124,13 @@ Result<std::int64_t> Db::queryInt(std::string_view sql) {
     return *r ? st->colInt(0) : 0;
 }
 
+std::optional<ContentStamp> Db::contentStamp() {
+    if (!h_ || !sqlite3_get_autocommit(h_)) return std::nullopt;
+    auto v = queryInt("PRAGMA data_version");
+    if (!v) return std::nullopt;
+    return ContentStamp{sqlite3_total_changes64(h_), *v};
+}
+
 Error Db::lastError() const { return Error(h_ ? sqlite3_errmsg(h_) : kClosed); }
 
 Tx::Tx(Db& db) : db_(db) {

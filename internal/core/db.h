@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/read_cache.h"
 
 namespace core {
 
@@ -79,6 +80,9 @@ public:
     std::int64_t changes() const { return h_ ? sqlite3_changes64(h_) : 0; }
     std::int64_t lastInsertId() const { return h_ ? sqlite3_last_insert_rowid(h_) : 0; }
     Error lastError() const;
+    // The content stamp for ReadCache; empty inside a transaction (its work may yet be rolled
+    // back) and on failure, when nothing should be kept or reused.
+    std::optional<ContentStamp> contentStamp();
     // After close every statement fails with an error instead of touching a freed handle.
     Status close();
     sqlite3* handle() const { return h_; }

@@ -281,7 +281,11 @@ Result<std::unique_ptr<Store>> Store::Open() {
     return s;
 }
 
-Status Store::Close() { return db_->close(); }
+Status Store::Close() {
+    auto g = lock();
+    readCache_.clear();
+    return db_->close();
+}
 
 Status Store::migrate() {
     auto g = lock();

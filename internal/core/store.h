@@ -30,6 +30,8 @@ public:
     std::unique_lock<std::recursive_mutex> lock() { return db_->lock(); }
     const std::string& DataDir() const { return dataDir_; }
     const std::string& ImageDir() const { return imageDir_; }
+    // Reads kept between calls while nothing is written; use under lock().
+    ReadCache& readCache() { return readCache_; }
 
     Result<std::string> GetSetting(const std::string& key);
     Status SetSetting(const std::string& key, const std::string& value);
@@ -50,6 +52,7 @@ private:
     std::unique_ptr<Db> db_;
     std::string dataDir_;
     std::string imageDir_;
+    ReadCache readCache_;
 };
 
 }  // namespace core

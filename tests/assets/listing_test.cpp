@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include "asset_test_util.h"
+#include "core/db.h"
+#include "core/text.h"
 
 namespace assettest {
 namespace {
@@ -132,6 +136,102 @@ TEST_F(Listing, IssuedFlagAndNullImagesPerRow) {
     EXPECT_EQ(one["issued"], true);
     EXPECT_EQ(one["images"], core::Json::array());
     EXPECT_EQ(f.ok("GetAsset", args("ZC-2025-0002"))["issued"], false);
+}
+
+// Pages of one filter are served from its matches while nothing is written; every kind of
+// write in between must show on the next page asked for.
+TEST_F(Listing, PagesFollowEveryWriteBetweenCalls) {
+    for (int i = 1; i <= 7; ++i) {
+        core::Json in = validInput();
+        in["name"] = i % 2 ? "激光打印机" : "办公椅";
+        in["price"] = 10.0 * i;
+        save(in);
+        clock.advanceSeconds(1);
+    }
+    const core::Json printers = {{"keyword", "打印机"}, {"page", 2}, {"pageSize", 2}};
+    const core::Json everything = {{"page", 2}, {"pageSize", 2}};
+    const core::Json newest = {{"pageSize", 2}};
+    auto page = [&](const core::Json& filter) { return f.ok("ListAssets", args(filter)); };
+    auto expect = [&](const core::Json& filter, std::vector<std::string> items, int total,
+                      double sum, const char* after) {
+        auto r = page(filter);
+        EXPECT_EQ(numbers(r), items) << after << " " << filter.dump();
+        EXPECT_EQ(r["total"], total) << after << " " << filter.dump();
+        EXPECT_EQ(r["sum"].get<double>(), sum) << after << " " << filter.dump();
+        return r;
+    };
+    // Printers are 1, 3, 5, 7 (160 in all); everything sums to 280.
+    expect(printers, {"ZC-2025-0003", "ZC-2025-0001"}, 4, 160, "first read");
+    expect(printers, {"ZC-2025-0003", "ZC-2025-0001"}, 4, 160, "read again");
+    expect(newest, {"ZC-2025-0007", "ZC-2025-0006"}, 7, 280, "first read");
+    expect(everything, {"ZC-2025-0005", "ZC-2025-0004"}, 7, 280, "first read");
+    expect(newest, {"ZC-2025-0007", "ZC-2025-0006"}, 7, 280, "read again");
+
+    core::Json in = validInput();
+    in["name"] = "针式打印机";
+    in["price"] = 1;
+    save(in);
+    expect(printers, {"ZC-2025-0005", "ZC-2025-0003"}, 5, 161, "after a save");
+    expect(newest, {"ZC-2025-0008", "ZC-2025-0007"}, 8, 281, "after a save");
+    expect(everything, {"ZC-2025-0006", "ZC-2025-0005"}, 8, 281, "after a save");
+
+    auto edited = f.ok("GetAsset", args("ZC-2025-0005"));
+    edited["name"] = "投影仪";
+    edited["price"] = 50;
+    save(edited);
+    expect(printers, {"ZC-2025-0003", "ZC-2025-0001"}, 4, 111, "after an edit");
+
+    f.ok("CreateIssue", args(core::Json{{"assetNo", "ZC-2025-0003"}, {"userName", "王五"},
+                                        {"dept", "行政部"}, {"issueDate", kToday}}));
+    auto r = expect(printers, {"ZC-2025-0003", "ZC-2025-0001"}, 4, 111, "after an issue");
+    EXPECT_EQ(r["items"][0]["issued"], true);
+
+    f.ok("DeleteAsset", args("ZC-2025-0007"));
+    expect(printers, {"ZC-2025-0001"}, 3, 41, "after a delete");
+
+    // Another connection to the same file (another program, or the same one twice).
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((f.dataDir() + "/tallowbrook.db").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "UPDATE asset SET price = 2 WHERE asset_no = 'ZC-2025-0001'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+    expect(printers, {"ZC-2025-0001"}, 3, 33, "after another connection's write");
+}
+
+// Work inside a transaction may be rolled back, so what is read there is not kept.
+TEST_F(Listing, NothingReadInsideARolledBackTransactionIsReused) {
+    insertAsset("A-001", "2025-03-01 08:00:00", 5);
+    const core::Json filter = {{"owner", "李四"}, {"pageSize", 1}};
+    {
+        auto g = store().lock();
+        core::Tx tx(store().db());
+        ASSERT_TRUE(tx.begun().ok());
+        insertAsset("A-002", "2025-03-02 08:00:00", 7);
+        auto inside = f.ok("ListAssets", args(filter));
+        EXPECT_EQ(numbers(inside), std::vector<std::string>{"A-002"});
+        EXPECT_EQ(inside["total"], 2);
+    }
+    auto after = f.ok("ListAssets", args(filter));
+    EXPECT_EQ(numbers(after), std::vector<std::string>{"A-001"});
+    EXPECT_EQ(after["total"], 1);
+    EXPECT_EQ(after["sum"].get<double>(), 5);
+}
+
+// The sum of a page's filter is SQLite's SUM over the same rows, whichever way it is found.
+TEST_F(Listing, SumsAgreeWithSqliteForAwkwardPrices) {
+    const double prices[] = {0.1, 0.2, 0.3, 123456789.01, 0.07, 1e-3, 99999999.99, 0.015};
+    int n = 0;
+    for (double p : prices) insertAsset(core::format("A-%03d", ++n), kNowText, p);
+    for (const char* filter : {"", "李四"}) {
+        auto r = f.ok("ListAssets", args(core::Json{{"owner", filter}, {"pageSize", 3}}));
+        auto sum = store().db().prepare("SELECT SUM(price) FROM asset");
+        ASSERT_TRUE(sum.ok());
+        ASSERT_TRUE(sum->step().value());
+        EXPECT_EQ(r["sum"].get<double>(), core::round2(sum->colDouble(0))) << filter;
+        EXPECT_EQ(r["total"], n);
+        EXPECT_EQ(numbers(r), (std::vector<std::string>{"A-008", "A-007", "A-006"})) << filter;
+    }
 }
 
 TEST_F(Listing, GetAssetUsesTheNumberExactly) {
