@@ -53,7 +53,7 @@ test-desktop:
 
 # make bench — builds the benchmark in its own Release tree and runs it on the 100 000-asset
 # fixture; BENCH_ARGS passes options (--stress, --runs N, --only ID, --json FILE).
-BENCH_BUILD ?= build/bench
+BENCH_BUILD ?= build/release
 BENCH_ARGS ?=
 
 bench: deps

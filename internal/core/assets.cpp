@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -92,14 +93,26 @@ struct Where {
     }
 };
 
+// LIKE '%part%' on any of the columns. A part without LIKE's wildcards is matched by
+// tb_contains instead, which picks the same rows several times faster.
+void addContains(Where& w, std::initializer_list<const char*> columns, const std::string& part) {
+    const bool plain = part.find_first_of(std::string_view("%_\0", 3)) == std::string::npos;
+    std::string cond = "(";
+    for (const char* c : columns) {
+        if (cond.size() > 1) cond += " OR ";
+        cond += plain ? std::string("tb_contains(") + c + ", ?)" : std::string(c) + " LIKE ?";
+    }
+    cond += ")";
+    w.add(cond.c_str(), plain ? part : "%" + part + "%", static_cast<int>(columns.size()));
+}
+
 Where assetWhere(const AssetFilter& f) {
     Where w;
     std::string keyword = trim(f.keyword);
-    if (!keyword.empty())
-        w.add("(asset_no LIKE ? OR name LIKE ? OR owner LIKE ?)", "%" + keyword + "%", 3);
+    if (!keyword.empty()) addContains(w, {"asset_no", "name", "owner"}, keyword);
     if (!f.category.empty()) w.add("category = ?", f.category);
     if (!f.dept.empty()) w.add("dept = ?", f.dept);
-    if (!f.owner.empty()) w.add("owner LIKE ?", "%" + trim(f.owner) + "%");
+    if (!f.owner.empty()) addContains(w, {"owner"}, trim(f.owner));
     if (!f.status.empty()) w.add("status = ?", f.status);
     if (!f.dateFrom.empty()) w.add("purchase_date >= ?", f.dateFrom);
     if (!f.dateTo.empty()) w.add("purchase_date <= ?", f.dateTo);

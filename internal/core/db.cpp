@@ -71,6 +71,31 @@ std::string Stmt::colText(int c) const {
     return std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(st_, c));
 }
 
+namespace {
+
+unsigned char foldAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+// tb_contains(text, part): whether part occurs in text with ASCII letters in either case, as
+// LIKE '%part%' decides for a part without wildcards, but without LIKE's per-character
+// pattern walk. NULL when either is NULL, as LIKE.
+void containsFolded(sqlite3_context* ctx, int, sqlite3_value** v) {
+    const auto* text = sqlite3_value_text(v[0]);
+    const auto* part = sqlite3_value_text(v[1]);
+    if (!text || !part) return sqlite3_result_null(ctx);
+    const int n = sqlite3_value_bytes(v[0]), m = sqlite3_value_bytes(v[1]);
+    if (m == 0) return sqlite3_result_int(ctx, 1);
+    const unsigned char first = foldAscii(part[0]);
+    for (int i = 0; i + m <= n; ++i) {
+        if (foldAscii(text[i]) != first) continue;
+        int k = 1;
+        while (k < m && foldAscii(text[i + k]) == foldAscii(part[k])) ++k;
+        if (k == m) return sqlite3_result_int(ctx, 1);
+    }
+    sqlite3_result_int(ctx, 0);
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Db>> Db::open(const std::string& uri) {
     std::unique_ptr<Db> db(new Db());
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX;
@@ -80,6 +105,10 @@ Result<std::unique_ptr<Db>> Db::open(const std::string& uri) {
         return e;
     }
     sqlite3_extended_result_codes(db->h_, 0);
+    rc = sqlite3_create_function_v2(db->h_, "tb_contains", 2,
+                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                    containsFolded, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return Error(sqlite3_errmsg(db->h_));
     return db;
 }
 

@@ -55,6 +55,10 @@ TEST_F(Listing, FiltersCountAndSumOverAllMatches) {
         {{{"keyword", " 0002 "}}, {a2}, 0.2},
         {{{"keyword", "张三"}}, {a3, a1}, 0.4},
         {{{"keyword", "zc-2025-0003"}}, {a3}, 0.3},
+        // LIKE's wildcards in a keyword keep their meaning.
+        {{{"keyword", "0%3"}}, {a3}, 0.3},
+        {{{"keyword", "笔_本"}}, {a1}, 0.1},
+        {{{"owner", "张_"}}, {a3, a1}, 0.4},
         {{{"keyword", "   "}}, {a3, a2, a1}, 0.6},
         {{{"category", "家具"}}, {a2}, 0.2},
         {{{"category", " 家具"}}, {}, 0},
