@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 
 namespace app {
@@ -38,31 +39,6 @@ std::int64_t Args::i64(std::size_t i) const {
     throw ArgError{};
 }
 
-bool Args::sameKind(const core::Json& sent, const core::Json& decoded) {
-    if (sent.is_null() || decoded.is_null()) return true;
-    if (sent.is_object()) {
-        if (!decoded.is_object()) return false;
-        for (auto it = sent.begin(); it != sent.end(); ++it) {
-            auto d = decoded.find(it.key());
-            if (d != decoded.end() && !sameKind(it.value(), *d)) return false;
-        }
-        return true;
-    }
-    if (sent.is_array()) {
-        if (!decoded.is_array()) return false;
-        for (std::size_t k = 0; k < sent.size() && k < decoded.size(); ++k)
-            if (!sameKind(sent[k], decoded[k])) return false;
-        return true;
-    }
-    if (sent.is_number()) {
-        if (!decoded.is_number()) return false;
-        // An integer field keeps the number exactly, or the number did not fit it.
-        if (!decoded.is_number_float()) return sent.get<double>() == decoded.get<double>();
-        return true;
-    }
-    return sent.type() == decoded.type();
-}
-
 namespace {
 
 // Valid UTF-8 stays as it is; every byte that does not start a well-formed sequence is
@@ -70,6 +46,14 @@ namespace {
 bool validUtf8(const std::string& s) {
     std::size_t i = 0;
     while (i < s.size()) {
+        // Runs of ASCII, eight bytes at a time.
+        while (i + 8 <= s.size()) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            if (w & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i >= s.size()) break;
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) { ++i; continue; }
         int n = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
@@ -111,16 +95,29 @@ std::string answerText(const std::string& s) { return validUtf8(s) ? s : repairU
 
 }  // namespace
 
+// Walks the containers directly: answers of large lists hold millions of values, and most
+// of them need no change.
 void normaliseAnswer(core::Json& j) {
-    if (j.is_object() || j.is_array()) {
-        for (auto& e : j) normaliseAnswer(e);
-    } else if (j.is_number_float()) {
-        double d = j.get<double>();
+    switch (j.type()) {
+    case core::Json::value_t::object:
+        for (auto& kv : *j.get_ptr<core::Json::object_t*>()) normaliseAnswer(kv.second);
+        break;
+    case core::Json::value_t::array:
+        for (auto& e : *j.get_ptr<core::Json::array_t*>()) normaliseAnswer(e);
+        break;
+    case core::Json::value_t::number_float: {
+        double d = *j.get_ptr<const core::Json::number_float_t*>();
         if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.007199254740992e15)
             j = static_cast<std::int64_t>(d);
-    } else if (j.is_string()) {
-        const auto& s = j.get_ref<const std::string&>();
+        break;
+    }
+    case core::Json::value_t::string: {
+        const auto& s = *j.get_ptr<const core::Json::string_t*>();
         if (!validUtf8(s)) j = repairUtf8(s);
+        break;
+    }
+    default:
+        break;
     }
 }
 
@@ -173,9 +170,9 @@ core::Json Registry::call(const std::string& name, const core::Json& args) const
         auto r = it->second(Args(args.is_null() ? empty : args));
         if (!r.ok()) return fail(r.error().text());
         core::Json j = core::Json::object();
+        normaliseAnswer(r.value());
         j["ok"] = true;
         j["result"] = std::move(r.value());
-        normaliseAnswer(j["result"]);
         return j;
     } catch (const ArgError&) {
         return fail(kArgMessage);

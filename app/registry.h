@@ -31,16 +31,16 @@ public:
     std::vector<std::string> strList(std::size_t i) const;
     // A record (or any decodable value). Besides what decoding itself refuses, a value whose
     // kind differs from the field's (a switch given as a number, a fraction for an integer)
-    // is refused, where the JSON library would quietly convert it.
+    // is refused, where the JSON library would quietly convert it. The check reads the sent
+    // JSON against the fields' C++ types (core::keepsKind); it answers as sameKind would on
+    // the decoded record written back, without writing it.
     template <class T>
     T rec(std::size_t i) const {
         const core::Json* v = at(i);
         if (!v) return T{};
         try {
             T out = v->get<T>();
-            if constexpr (std::is_constructible_v<core::Json, const T&>) {
-                if (!sameKind(*v, core::Json(out))) throw ArgError{};
-            }
+            if (!core::keepsKind(*v, out)) throw ArgError{};
             return out;
         } catch (const nlohmann::json::exception&) {
             throw ArgError{};
@@ -49,7 +49,9 @@ public:
 
     // true when every value of `sent` has the kind of the same place in `decoded` (the
     // decoded record written back); places missing on either side and nulls are not compared.
-    static bool sameKind(const core::Json& sent, const core::Json& decoded);
+    static bool sameKind(const core::Json& sent, const core::Json& decoded) {
+        return core::sameKindJson(sent, decoded);
+    }
 
 private:
     const core::Json* at(std::size_t i) const;
@@ -79,6 +81,12 @@ template <class T>
 core::Result<core::Json> toJson(const core::Result<T>& r) {
     if (!r.ok()) return r.error();
     return core::Json(r.value());
+}
+// A result used only for its answer: its texts and records are moved, not copied.
+template <class T>
+core::Result<core::Json> toJson(core::Result<T>&& r) {
+    if (!r.ok()) return r.error();
+    return core::jsonMoving<core::Json>(std::move(r.value()));
 }
 inline core::Result<core::Json> toJson(const core::Status& r) {
     if (!r.ok()) return r.error();

@@ -7,7 +7,10 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -51,24 +54,188 @@ void readField(const J& j, const char* key, std::optional<T>& out) {
     out = it->template get<T>();
 }
 
+namespace detail {
+
+// Adds key: value to an object that does not hold the key yet, without looking for it
+// (a record's keys are distinct, which TB_RECORD_JSON checks when the record is declared).
+template <class J>
+void appendField(J& j, const char* key, J&& value) {
+    auto& obj = *j.template get_ptr<typename J::object_t*>();
+    if constexpr (requires { obj.emplace_back(key, std::move(value)); })
+        obj.emplace_back(key, std::move(value));
+    else
+        obj.emplace(key, std::move(value));
+}
+
+template <class J>
+void reserveFields(J& j, std::size_t n) {
+    auto& obj = *j.template get_ptr<typename J::object_t*>();
+    if constexpr (requires { obj.reserve(n); }) obj.reserve(n);
+}
+
+template <std::size_t N>
+constexpr bool distinctNames(const std::string_view (&names)[N]) {
+    for (std::size_t a = 0; a < N; ++a)
+        for (std::size_t b = a + 1; b < N; ++b)
+            if (names[a] == names[b]) return false;
+    return true;
+}
+
+}  // namespace detail
+
 template <class J, class T>
 void writeField(J& j, const char* key, const T& v) {
-    j[key] = v;
+    detail::appendField(j, key, J(v));
 }
 
 // An absent optional is written as null.
 template <class J, class T>
 void writeField(J& j, const char* key, const std::optional<T>& v) {
-    if (v) j[key] = *v;
-    else j[key] = nullptr;
+    if (v) detail::appendField(j, key, J(*v));
+    else detail::appendField(j, key, J(nullptr));
 }
 
 template <class J>
 void writeField(J& j, const char* key, const double& v) {
     if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9.007199254740992e15)
-        j[key] = static_cast<std::int64_t>(v);
+        detail::appendField(j, key, J(static_cast<std::int64_t>(v)));
     else
-        j[key] = v;
+        detail::appendField(j, key, J(v));
+}
+
+namespace detail {
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// Records declared with TB_RECORD_JSON (found by argument-dependent lookup).
+template <class J, class T, class = void>
+struct HasRecordKinds : std::false_type {};
+template <class J, class T>
+struct HasRecordKinds<J, T, std::void_t<decltype(tb_json_keeps_kind(std::declval<const J&>(), std::declval<const T&>()))>>
+    : std::true_type {};
+
+// A record declared with TB_RECORD_JSON.
+template <class J, class T>
+struct IsRecord : HasRecordKinds<J, T> {};
+
+}  // namespace detail
+
+// The same as writeField for a field of a record being written for the last time: texts
+// and lists of records are moved into the JSON rather than copied.
+template <class J, class T>
+void moveField(J& j, const char* key, T& v);
+
+// J(v), moving what moveField moves; for a result that is not used afterwards.
+template <class J, class T>
+J jsonMoving(T&& v) {
+    using U = std::remove_cvref_t<T>;
+    if constexpr (std::is_lvalue_reference_v<T>) {
+        return J(v);
+    } else if constexpr (detail::IsVector<U>::value) {
+        if constexpr (detail::IsRecord<J, typename U::value_type>::value) {
+            J out = J::array();
+            auto& arr = *out.template get_ptr<typename J::array_t*>();
+            arr.reserve(v.size());
+            for (auto& e : v) arr.push_back(J(std::move(e)));
+            return out;
+        } else {
+            return J(std::as_const(v));
+        }
+    } else if constexpr (detail::IsRecord<J, U>::value) {
+        return J(std::move(v));
+    } else {
+        return J(std::as_const(v));
+    }
+}
+
+template <class J, class T>
+void moveField(J& j, const char* key, T& v) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        detail::appendField(j, key, J(std::move(v)));
+    } else if constexpr (detail::IsVector<T>::value) {
+        if constexpr (detail::IsRecord<J, typename T::value_type>::value)
+            detail::appendField(j, key, jsonMoving<J>(std::move(v)));
+        else
+            writeField(j, key, std::as_const(v));
+    } else if constexpr (detail::IsRecord<J, T>::value) {
+        detail::appendField(j, key, J(std::move(v)));
+    } else {
+        writeField(j, key, std::as_const(v));
+    }
+}
+
+// true when every value of `sent` has the kind of the same place in `written` (a value
+// decoded from `sent` and written back); places missing on either side and nulls are not
+// compared, and an integer place must hold exactly the number sent.
+template <class J>
+bool sameKindJson(const J& sent, const J& written) {
+    if (sent.is_null() || written.is_null()) return true;
+    if (sent.is_object()) {
+        if (!written.is_object()) return false;
+        for (auto it = sent.begin(); it != sent.end(); ++it) {
+            auto d = written.find(it.key());
+            if (d != written.end() && !sameKindJson(it.value(), *d)) return false;
+        }
+        return true;
+    }
+    if (sent.is_array()) {
+        if (!written.is_array()) return false;
+        for (std::size_t k = 0; k < sent.size() && k < written.size(); ++k)
+            if (!sameKindJson(sent[k], written[k])) return false;
+        return true;
+    }
+    if (sent.is_number()) {
+        if (!written.is_number()) return false;
+        if (!written.is_number_float()) return sent.template get<double>() == written.template get<double>();
+        return true;
+    }
+    return sent.type() == written.type();
+}
+
+// The same answer as sameKindJson(sent, J(decoded)), where `decoded` was decoded from `sent`,
+// without writing it back: checked against the C++ type of each place instead.
+template <class J, class T>
+bool keepsKind(const J& sent, const T& decoded) {
+    if (sent.is_null()) return true;
+    if constexpr (std::is_same_v<T, bool>) {
+        return sent.is_boolean();
+    } else if constexpr (std::is_integral_v<T>) {
+        return sent.is_number() && sent.template get<double>() == static_cast<double>(decoded);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return sent.is_number();
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return sent.is_string();
+    } else if constexpr (std::is_same_v<T, J>) {
+        return true;  // taken as sent
+    } else if constexpr (detail::IsOptional<T>::value) {
+        return !decoded || keepsKind(sent, *decoded);
+    } else if constexpr (detail::IsVector<T>::value) {
+        if (!sent.is_array()) return false;
+        auto s = sent.begin();
+        for (auto d = decoded.begin(); d != decoded.end() && s != sent.end(); ++d, ++s)
+            if (!keepsKind<J, typename T::value_type>(*s, *d)) return false;
+        return true;
+    } else if constexpr (detail::HasRecordKinds<J, T>::value) {
+        return tb_json_keeps_kind(sent, decoded);
+    } else if constexpr (std::is_constructible_v<J, const T&>) {
+        return sameKindJson(sent, J(decoded));
+    } else {
+        return true;
+    }
+}
+
+template <class J, class T>
+bool fieldKeepsKind(const J& j, const char* key, const T& v) {
+    auto it = j.find(key);
+    return it == j.end() || keepsKind(*it, v);
 }
 
 // JSON text of a value, or empty text when it cannot be encoded.
@@ -84,7 +251,11 @@ std::string mustJSON(const T& v) {
 }  // namespace core
 
 #define TB_JSON_WRITE_FIELD(f) ::core::writeField(tb_json_j, #f, tb_json_v.f);
+#define TB_JSON_MOVE_FIELD(f) ::core::moveField(tb_json_j, #f, tb_json_v.f);
+#define TB_JSON_FIELD_NAME(f) #f,
 #define TB_JSON_READ_FIELD(f) ::core::readField(tb_json_j, #f, tb_json_v.f);
+#define TB_JSON_KIND_FIELD(f) \
+    if (!::core::fieldKeepsKind(tb_json_j, #f, tb_json_v.f)) return false;
 
 // Defines to_json/from_json for a record whose field names are its JSON keys.
 #define TB_RECORD_JSON(Type, ...)                                                          \
@@ -92,8 +263,23 @@ std::string mustJSON(const T& v) {
               nlohmann::detail::enable_if_t<                                               \
                   nlohmann::detail::is_basic_json<BasicJsonType>::value, int> = 0>         \
     void to_json(BasicJsonType& tb_json_j, const Type& tb_json_v) {                        \
+        constexpr std::string_view tb_json_names[] = {                                     \
+            NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(TB_JSON_FIELD_NAME, __VA_ARGS__))};   \
+        static_assert(::core::detail::distinctNames(tb_json_names), "a field is listed twice"); \
         tb_json_j = BasicJsonType::object();                                               \
+        ::core::detail::reserveFields(tb_json_j, ::std::size(tb_json_names));              \
         NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(TB_JSON_WRITE_FIELD, __VA_ARGS__))        \
+    }                                                                                      \
+    /* A record written for the last time gives up its texts and lists of records. */    \
+    template <class BasicJsonType,                                                         \
+              nlohmann::detail::enable_if_t<                                               \
+                  nlohmann::detail::is_basic_json<BasicJsonType>::value, int> = 0>         \
+    void to_json(BasicJsonType& tb_json_j, Type&& tb_json_v) {                             \
+        constexpr std::string_view tb_json_names[] = {                                     \
+            NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(TB_JSON_FIELD_NAME, __VA_ARGS__))};   \
+        tb_json_j = BasicJsonType::object();                                               \
+        ::core::detail::reserveFields(tb_json_j, ::std::size(tb_json_names));              \
+        NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(TB_JSON_MOVE_FIELD, __VA_ARGS__))         \
     }                                                                                      \
     template <class BasicJsonType,                                                         \
               nlohmann::detail::enable_if_t<                                               \
@@ -104,4 +290,13 @@ std::string mustJSON(const T& v) {
             throw nlohmann::detail::type_error::create(302, "record expected", &tb_json_j); \
         }                                                                                  \
         NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(TB_JSON_READ_FIELD, __VA_ARGS__))         \
+    }                                                                                      \
+    /* Whether the values sent for the fields have the fields' kinds (core::keepsKind). */ \
+    template <class BasicJsonType,                                                         \
+              nlohmann::detail::enable_if_t<                                               \
+                  nlohmann::detail::is_basic_json<BasicJsonType>::value, int> = 0>         \
+    bool tb_json_keeps_kind(const BasicJsonType& tb_json_j, const Type& tb_json_v) {       \
+        if (!tb_json_j.is_object()) return tb_json_j.is_null();                            \
+        NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(TB_JSON_KIND_FIELD, __VA_ARGS__))         \
+        return true;                                                                       \
     }
