@@ -90,9 +90,11 @@ test-asan: deps $(ASAN_DIR)/build.ninja
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target tests/all
 	$(SAN_ENV) ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -E '^bench'
 
+# The workbook reader inflates and scans a sheet on threads of its own, so its tests run here too.
 test-tsan: deps $(TSAN_DIR)/build.ninja
-	cmake --build $(TSAN_DIR) -j $(JOBS) --target concurrency_tests
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target concurrency_tests excelio_tests
 	$(SAN_ENV) ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -R '^tsan:'
+	$(SAN_ENV) TZ=Asia/Shanghai $(TSAN_DIR)/tests/excelio_tests
 
 # Fuzzing (not part of `make test`): libFuzzer targets for the workbook parser, picture data
 # URLs and the bridge's argument decoding, with the sanitizers, FUZZ_SECONDS per target.

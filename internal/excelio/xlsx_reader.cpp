@@ -5,16 +5,24 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <deque>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "core/text.h"
 #include "core/timeutil.h"
 #include "excelio/xlsx_numfmt.h"
+#include "excelio/xlsx_scan.h"
 
 namespace excelio {
 namespace {
@@ -162,6 +170,94 @@ struct ZipFileGuard {
 
 // ---- the archive ----------------------------------------------------------------------
 
+// Inflates a part on a thread of its own, a few chunks ahead of the scanner that reads it.
+class Prefetch : public scan::Source {
+public:
+    explicit Prefetch(scan::Source& in) : in_(in) {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            direct_ = true;  // no thread to be had: inflate as the scanner asks
+        }
+    }
+    ~Prefetch() override {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            stop_ = true;
+        }
+        canFill_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    Prefetch(const Prefetch&) = delete;
+    Prefetch& operator=(const Prefetch&) = delete;
+
+    long long read(char* into, std::size_t cap) override {
+        if (direct_) return in_.read(into, cap);
+        if (at_ == cur_.size()) {
+            std::unique_lock<std::mutex> l(m_);
+            if (!cur_.empty()) free_.push_back(std::move(cur_));
+            cur_.clear();
+            at_ = 0;
+            canTake_.wait(l, [&] { return !full_.empty() || done_; });
+            if (full_.empty()) return result_;
+            cur_ = std::move(full_.front());
+            full_.pop_front();
+            canFill_.notify_one();
+        }
+        std::size_t n = std::min(cap, cur_.size() - at_);
+        std::memcpy(into, cur_.data() + at_, n);
+        at_ += n;
+        return static_cast<long long>(n);
+    }
+
+private:
+    static constexpr std::size_t kChunk = 64 * 1024;
+    static constexpr std::size_t kAhead = 32;
+
+    void run() {
+        long long n = -1;
+        try {
+            while (true) {
+                std::vector<char> chunk;
+                {
+                    std::unique_lock<std::mutex> l(m_);
+                    canFill_.wait(l, [&] { return full_.size() < kAhead || stop_; });
+                    if (stop_) return;
+                    if (!free_.empty()) {
+                        chunk = std::move(free_.back());
+                        free_.pop_back();
+                    }
+                }
+                chunk.resize(kChunk);
+                n = in_.read(chunk.data(), chunk.size());
+                if (n <= 0) break;
+                chunk.resize(static_cast<std::size_t>(n));
+                std::lock_guard<std::mutex> l(m_);
+                full_.push_back(std::move(chunk));
+                canTake_.notify_one();
+            }
+        } catch (...) {
+            n = -1;  // out of memory: the read fails
+        }
+        std::lock_guard<std::mutex> l(m_);
+        result_ = n;
+        done_ = true;
+        canTake_.notify_one();
+    }
+
+    scan::Source& in_;
+    bool direct_ = false;
+    std::thread thread_;
+    std::mutex m_;
+    std::condition_variable canFill_, canTake_;
+    std::deque<std::vector<char>> full_;
+    std::vector<std::vector<char>> free_;
+    bool done_ = false, stop_ = false;
+    long long result_ = 0;
+    std::vector<char> cur_;  // the chunk being read, and how far
+    std::size_t at_ = 0;
+};
+
 class Archive {
 public:
     Archive(zip_t* z, const XlsxLimits& lim) : z_(z), lim_(lim) {}
@@ -198,22 +294,12 @@ public:
         return zip_name_locate(z_, name.c_str(), ZIP_FL_NOCASE) >= 0;
     }
 
-    // Streams one part through the handler.
+    // Streams one part through the handler, over expat.
     Status parse(const std::string& name, XmlHandler& h) {
-        zip_int64_t idx = zip_name_locate(z_, name.c_str(), ZIP_FL_NOCASE);
-        if (idx < 0) return Error("工作簿缺少 " + shown(name));
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(z_, static_cast<zip_uint64_t>(idx), 0, &st) != 0)
-            return Error("读取工作簿中的 " + shown(name) + " 失败");
-        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-            return Error("工作簿已加密，无法读取");
-        if ((st.valid & ZIP_STAT_SIZE) && st.size > lim_.maxPartBytes) return tooBig(name);
-        if ((st.valid & ZIP_STAT_SIZE) && total_ + st.size > lim_.maxTotalBytes) return tooBigTotal();
-
-        zip_file_t* zf = zip_fopen_index(z_, static_cast<zip_uint64_t>(idx), 0);
-        if (!zf) return Error("读取工作簿中的 " + shown(name) + " 失败");
-        ZipFileGuard fileGuard{zf};
+        auto opened = openPart(name);
+        if (!opened) return opened.error();
+        ZipFileGuard fileGuard{*opened};
+        PartReader in{*this, *opened, name};
 
         XML_Parser p = XML_ParserCreateNS(nullptr, ' ');
         if (!p) return Error("内存不足，无法读取工作簿");
@@ -228,36 +314,105 @@ public:
         XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
 
         std::vector<char> buf(64 * 1024);
-        std::uint64_t read = 0;
         while (true) {
-            zip_int64_t n = zip_fread(zf, buf.data(), buf.size());
-            if (n < 0) {
-                if (zip_file_get_error(zf)->zip_err == ZIP_ER_CRC)
-                    return Error("工作簿中的 " + shown(name) + " 已损坏（校验失败）");
-                return Error("读取工作簿中的 " + shown(name) + " 失败");
-            }
-            read += static_cast<std::uint64_t>(n);
-            total_ += static_cast<std::uint64_t>(n);
-            // The stored size may lie; what is actually inflated is what counts.
-            if (read > lim_.maxPartBytes) return tooBig(name);
-            if (total_ > lim_.maxTotalBytes) return tooBigTotal();
+            long long n = in.read(buf.data(), buf.size());
+            if (n < 0) return *in.error;
             bool last = n == 0;
             if (XML_Parse(p, buf.data(), static_cast<int>(n), last) == XML_STATUS_ERROR) {
-                if (ctx.dtd)
-                    return Error("工作簿中的 " + shown(name) + " 含有 DTD 声明，已拒绝读取");
-                if (ctx.tooDeep)
-                    return Error("工作簿中的 " + shown(name) + " 嵌套层级过深，已拒绝读取");
+                if (ctx.dtd) return dtdError(name);
+                if (ctx.tooDeep) return tooDeepError(name);
                 if (h.error) return *h.error;
                 if (h.stop) return core::okStatus();
-                return Error(core::format("工作簿中的 %s 格式错误（第 %lu 行）", shown(name).c_str(),
-                                          static_cast<unsigned long>(XML_GetCurrentLineNumber(p))));
+                return malformed(name, static_cast<unsigned long>(XML_GetCurrentLineNumber(p)));
             }
             if (h.error) return *h.error;
             if (h.stop || last) return core::okStatus();
         }
     }
 
+    // Streams one of the big parts through the handler, over the workbook scanner: the
+    // handler takes start(scanner), end(name), text(piece) and has `error` and `stop`.
+    template <class Handler>
+    Status scan(const std::string& name, Handler& h) {
+        auto opened = openPart(name);
+        if (!opened) return opened.error();
+        ZipFileGuard fileGuard{*opened};
+        PartReader in{*this, *opened, name};
+        Prefetch ahead(in);
+        scan::XmlScanner sc(ahead);
+        while (true) {
+            switch (sc.next()) {
+                case scan::Token::StartTag: h.start(sc); break;
+                case scan::Token::EndTag: h.end(sc.name()); break;
+                case scan::Token::Text: h.text(sc.text()); break;
+                case scan::Token::End: return h.error ? Status(*h.error) : core::okStatus();
+                case scan::Token::Failed:
+                    switch (sc.failure()) {
+                        case scan::Failure::Source:
+                            return in.error ? *in.error : Error("内存不足，无法读取工作簿");
+                        case scan::Failure::Doctype: return dtdError(name);
+                        case scan::Failure::TooDeep: return tooDeepError(name);
+                        default: return malformed(name, sc.failureLine());
+                    }
+            }
+            if (h.error) return *h.error;
+            if (h.stop) return core::okStatus();
+        }
+    }
+
 private:
+    // One part's inflated bytes, counted against the limits as they come.
+    struct PartReader : scan::Source {
+        PartReader(Archive& a, zip_file_t* f, const std::string& name) : a(a), f(f), name(name) {}
+        long long read(char* into, std::size_t cap) override {
+            zip_int64_t n = zip_fread(f, into, cap);
+            if (n < 0) {
+                if (zip_file_get_error(f)->zip_err == ZIP_ER_CRC)
+                    error = Error("工作簿中的 " + shown(name) + " 已损坏（校验失败）");
+                else
+                    error = Error("读取工作簿中的 " + shown(name) + " 失败");
+                return -1;
+            }
+            read_ += static_cast<std::uint64_t>(n);
+            a.total_ += static_cast<std::uint64_t>(n);
+            // The stored size may lie; what is actually inflated is what counts.
+            if (read_ > a.lim_.maxPartBytes) error = a.tooBig(name);
+            else if (a.total_ > a.lim_.maxTotalBytes) error = a.tooBigTotal();
+            return error ? -1 : static_cast<long long>(n);
+        }
+        Archive& a;
+        zip_file_t* f;
+        const std::string& name;
+        std::uint64_t read_ = 0;
+        std::optional<Error> error;
+    };
+
+    Result<zip_file_t*> openPart(const std::string& name) {
+        zip_int64_t idx = zip_name_locate(z_, name.c_str(), ZIP_FL_NOCASE);
+        if (idx < 0) return Error("工作簿缺少 " + shown(name));
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(z_, static_cast<zip_uint64_t>(idx), 0, &st) != 0)
+            return Error("读取工作簿中的 " + shown(name) + " 失败");
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+            return Error("工作簿已加密，无法读取");
+        if ((st.valid & ZIP_STAT_SIZE) && st.size > lim_.maxPartBytes) return tooBig(name);
+        if ((st.valid & ZIP_STAT_SIZE) && total_ + st.size > lim_.maxTotalBytes) return tooBigTotal();
+        zip_file_t* zf = zip_fopen_index(z_, static_cast<zip_uint64_t>(idx), 0);
+        if (!zf) return Error("读取工作簿中的 " + shown(name) + " 失败");
+        return zf;
+    }
+
+    static Error dtdError(const std::string& name) {
+        return Error("工作簿中的 " + shown(name) + " 含有 DTD 声明，已拒绝读取");
+    }
+    static Error tooDeepError(const std::string& name) {
+        return Error("工作簿中的 " + shown(name) + " 嵌套层级过深，已拒绝读取");
+    }
+    static Error malformed(const std::string& name, unsigned long line) {
+        return Error(core::format("工作簿中的 %s 格式错误（第 %lu 行）", shown(name).c_str(), line));
+    }
+
     Error tooBig(const std::string& name) const {
         return Error(core::format("工作簿中的 %s 解压后超过 %llu MB，已拒绝读取", shown(name).c_str(),
                                   static_cast<unsigned long long>(lim_.maxPartBytes >> 20)));
@@ -403,9 +558,19 @@ struct StylesHandler : XmlHandler {
 
 Error cellTooLong() { return Error("单元格内容过长，已拒绝读取"); }
 
-struct SharedStringsHandler : XmlHandler {
+// What a handler of the scanned parts carries besides its start, end and text.
+struct ScanHandler {
+    void fail(Error e) {
+        if (!error) error = std::move(e);
+    }
+    std::optional<Error> error;
+    bool stop = false;  // the handler has what it wants
+};
+
+struct SharedStringsHandler : ScanHandler {
     explicit SharedStringsHandler(const XlsxLimits& lim) : lim(lim) {}
-    void start(std::string_view name, const XML_Char**) override {
+    void start(scan::XmlScanner& sc) {
+        std::string_view name = sc.name();
         if (name == "si") {
             inSi = true;
             cur.clear();
@@ -415,7 +580,7 @@ struct SharedStringsHandler : XmlHandler {
             inT = true;
         }
     }
-    void end(std::string_view name) override {
+    void end(std::string_view name) {
         if (name == "si") {
             if (strings.size() >= lim.maxSharedStrings)
                 return fail(Error("工作簿的共享字符串数量超过上限，已拒绝读取"));
@@ -428,7 +593,7 @@ struct SharedStringsHandler : XmlHandler {
             inT = false;
         }
     }
-    void text(std::string_view s) override {
+    void text(std::string_view s) {
         if (!inSi || !inT || phonetic > 0) return;
         if (cur.size() + s.size() > lim.maxCellBytes) return fail(cellTooLong());
         cur += s;
@@ -477,72 +642,131 @@ struct XlsxReader::Impl {
     std::map<int, std::string> customFormats;
     std::map<int, NumberFormat> formatCache;  // by format id: no more entries than styles.xml names
 
-    const NumberFormat& formatOf(int style) {
-        int id = style >= 0 && static_cast<std::size_t>(style) < xfs.size() ? xfs[static_cast<std::size_t>(style)] : 0;
-        auto it = formatCache.find(id);
-        if (it != formatCache.end()) return it->second;
+    struct StyleFormat {
+        const NumberFormat* format = nullptr;
+        bool general = false;  // the General format: whole numbers show as written
+    };
+    std::vector<StyleFormat> byStyle;  // by style index, filled as styles are met
+    StyleFormat outOfRange;            // a style index styles.xml does not have
+    bool reading = false;              // a sheet is being streamed
+
+    const NumberFormat& formatOf(int style) { return *styleFormat(style).format; }
+
+    const StyleFormat& styleFormat(int style) {
+        bool known = style >= 0 && static_cast<std::size_t>(style) < xfs.size();
+        if (known && byStyle.size() != xfs.size()) byStyle.resize(xfs.size());
+        StyleFormat& f = known ? byStyle[static_cast<std::size_t>(style)] : outOfRange;
+        if (f.format) return f;
+        int id = known ? xfs[static_cast<std::size_t>(style)] : 0;
         auto c = customFormats.find(id);
         std::string code = c != customFormats.end() ? c->second : builtinFormatCode(id);
-        return formatCache.emplace(id, NumberFormat(code)).first->second;
+        auto it = formatCache.find(id);
+        if (it == formatCache.end()) it = formatCache.emplace(id, NumberFormat(code)).first;
+        f.format = &it->second;
+        f.general = code.empty() || (code.size() == 7 && core::asciiLower(code) == "general");
+        return f;
     }
 };
 
 namespace {
 
+// The text without surrounding white space: the text itself when it plainly has none.
+std::string_view trimmed(std::string_view v, std::string& scratch) {
+    auto inner = [](unsigned char c) { return c > 0x20 && c < 0x7F; };
+    if (v.empty() || (inner(static_cast<unsigned char>(v.front())) && inner(static_cast<unsigned char>(v.back()))))
+        return v;
+    scratch = core::trim(v);
+    return scratch;
+}
+
+// A whole number as the General format shows it: digits without a leading zero, at most 15.
+bool plainWholeNumber(std::string_view v) {
+    std::size_t i = !v.empty() && v[0] == '-' ? 1 : 0;
+    std::size_t digits = v.size() - i;
+    if (digits == 0 || digits > 15) return false;
+    if (v[i] == '0') return digits == 1 && i == 0;
+    for (; i < v.size(); ++i)
+        if (v[i] < '0' || v[i] > '9') return false;
+    return true;
+}
+
+template <std::size_t N>
+inline bool is(std::string_view name, const char (&lit)[N]) {
+    if (name.size() != N - 1) return false;
+    for (std::size_t i = 0; i < N - 1; ++i)
+        if (name[i] != lit[i]) return false;
+    return true;
+}
+
+// A number whose text its format gives.
+struct PendingRender {
+    int col = 0;
+    const NumberFormat* format = nullptr;
+    double value = 0;
+};
+
 // Reads one sheet's rows as displayed texts.
-struct SheetHandler : XmlHandler {
+struct SheetHandler : ScanHandler {
     SheetHandler(XlsxReader::Impl& book, const std::function<bool(SheetRow&)>& onRow,
                  std::vector<CellRange>* merges)
         : book(book), onRow(onRow), merges(merges) {}
 
-    void start(std::string_view name, const XML_Char** atts) override {
-        if (name == "sheetData") {
+    void start(scan::XmlScanner& sc) {
+        std::string_view name = sc.name();
+        if (is(name, "sheetData")) {
             inSheetData = true;
-        } else if (name == "row" && inSheetData) {
+        } else if (is(name, "row") && inSheetData) {
             if (++rowsSeen > book.lim.maxRows)
                 return fail(Error(core::format("工作表行数超过 %zu 行上限，已拒绝读取", book.lim.maxRows)));
             long long r = lastRow + 1;
-            if (const char* v = attr(atts, "r")) {
-                if (!parseInt(v, r) || r < 1 || r > kMaxRowNumber)
-                    return fail(Error("工作表中的行号不正确：" + shown(v)));
+            if (const std::string_view* v = sc.attr("r")) {
+                if (!parseInt(*v, r) || r < 1 || r > kMaxRowNumber)
+                    return fail(Error("工作表中的行号不正确：" + shown(*v)));
             } else if (r > kMaxRowNumber) {
                 return fail(Error(core::format("工作表行数超过 %d 行上限，已拒绝读取", kMaxRowNumber)));
             }
             inRow = true;
             row.number = static_cast<int>(r);
-            row.cells.clear();
+            // The cells' strings stay for the next row (emptied), so their room is reused.
+            for (std::string& c : row.cells) c.clear();
+            renders.clear();
+            used = 0;
             lastCol = 0;
-        } else if (name == "c" && inRow) {
+        } else if (is(name, "c") && inRow) {
             int col = lastCol + 1;
-            if (const char* v = attr(atts, "r")) {
+            if (const std::string_view* v = sc.attr("r")) {
                 int rr = 0;
-                if (!parseRef(v, rr, col)) return fail(Error("工作表中的单元格位置不正确：" + shown(v)));
+                if (!parseRef(*v, rr, col)) return fail(Error("工作表中的单元格位置不正确：" + shown(*v)));
             } else if (col > kMaxColumn) {
                 return fail(Error("工作表中的单元格位置不正确"));
             }
             inCell = true;
-            cell = Cell{};
             cell.col = col;
-            if (const char* t = attr(atts, "t")) cell.type = t;
+            cell.style = 0;
+            cell.kind = Kind::Number;
+            cell.v.clear();
+            cell.inline_.clear();
+            cell.hasV = cell.hasIs = false;
+            if (const std::string_view* t = sc.attr("t")) cell.kind = kindOf(*t);
             long long s = 0;
-            if (const char* v = attr(atts, "s"); v && parseInt(v, s) && s >= 0 && s < 1000000)
+            if (const std::string_view* v = sc.attr("s"); v && parseInt(*v, s) && s >= 0 && s < 1000000)
                 cell.style = static_cast<int>(s);
         } else if (inCell) {
-            if (name == "v") {
+            if (is(name, "v")) {
                 inV = true;
                 cell.hasV = true;
-            } else if (name == "is") {
+            } else if (is(name, "is")) {
                 inIs = true;
                 cell.hasIs = true;
-            } else if (name == "rPh") {
+            } else if (is(name, "rPh")) {
                 ++phonetic;
-            } else if (name == "t" && inIs) {
+            } else if (is(name, "t") && inIs) {
                 inT = true;
             }
-        } else if (name == "mergeCell" && merges) {
-            const char* ref = attr(atts, "ref");
+        } else if (is(name, "mergeCell") && merges) {
+            const std::string_view* ref = sc.attr("ref");
             if (!ref || merges->size() >= kMaxMerges) return;
-            std::string_view r(ref);
+            std::string_view r(*ref);
             std::size_t colon = r.find(':');
             CellRange m;
             bool okA = parseRef(r.substr(0, colon), m.firstRow, m.firstCol);
@@ -553,36 +777,45 @@ struct SheetHandler : XmlHandler {
         }
     }
 
-    void end(std::string_view name) override {
-        if (name == "sheetData") {
+    void end(std::string_view name) {
+        if (is(name, "sheetData")) {
             inSheetData = false;
-        } else if (name == "row" && inRow) {
+        } else if (is(name, "row") && inRow) {
             inRow = false;
             lastRow = row.number;
+            row.cells.resize(used);  // trailing empty cells dropped
             if (!onRow(row)) stop = true;
-        } else if (name == "c" && inCell) {
+        } else if (is(name, "c") && inCell) {
             inCell = inV = inIs = inT = false;
             phonetic = 0;
-            std::string text = display();
+            deferred.format = nullptr;
+            display(shownText);
             if (error) return;
             lastCol = cell.col;
-            if (!text.empty()) {
-                if (row.cells.size() < static_cast<std::size_t>(cell.col))
-                    row.cells.resize(static_cast<std::size_t>(cell.col));
-                row.cells[static_cast<std::size_t>(cell.col - 1)] = std::move(text);
+            auto col = static_cast<std::size_t>(cell.col);
+            if (deferred.format) {
+                if (row.cells.size() < col) row.cells.resize(col);
+                used = std::max(used, col);
+                renders.push_back(deferred);
+            } else if (!shownText.empty()) {
+                if (row.cells.size() < col) row.cells.resize(col);
+                used = std::max(used, col);
+                row.cells[col - 1].swap(shownText);
+                // A text written later in the same place wins over a number waiting to be shown.
+                std::erase_if(renders, [&](const PendingRender& p) { return p.col == cell.col; });
             }
-        } else if (name == "v") {
+        } else if (is(name, "v")) {
             inV = false;
-        } else if (name == "is") {
+        } else if (is(name, "is")) {
             inIs = false;
-        } else if (name == "t") {
+        } else if (is(name, "t")) {
             inT = false;
-        } else if (name == "rPh") {
+        } else if (is(name, "rPh")) {
             if (phonetic > 0) --phonetic;
         }
     }
 
-    void text(std::string_view s) override {
+    void text(std::string_view s) {
         std::string* into = nullptr;
         if (inV) into = &cell.v;
         else if (inIs && inT && phonetic == 0) into = &cell.inline_;
@@ -591,43 +824,71 @@ struct SheetHandler : XmlHandler {
         *into += s;
     }
 
-    // The text the cell shows. A formula without a cached value shows nothing here.
-    std::string display() {
-        const std::string& t = cell.type;
-        if (t == "s") {
-            long long idx = 0;
-            if (!cell.hasV || core::trim(cell.v).empty()) return std::string();
-            if (!parseInt(cell.v, idx) || idx < 0 || static_cast<std::size_t>(idx) >= book.shared.size()) {
-                fail(Error("工作表引用了不存在的共享字符串"));
-                return std::string();
+    enum class Kind { Number, Shared, Inline, Str, Bool, Date };
+
+    static Kind kindOf(std::string_view t) {
+        if (is(t, "s")) return Kind::Shared;
+        if (is(t, "inlineStr")) return Kind::Inline;
+        if (is(t, "str") || is(t, "e")) return Kind::Str;
+        if (is(t, "b")) return Kind::Bool;
+        if (is(t, "d")) return Kind::Date;
+        return Kind::Number;  // "n" and anything unknown
+    }
+
+    // The text the cell shows, into `out`. A formula without a cached value shows nothing here.
+    void display(std::string& out) {
+        out.clear();
+        switch (cell.kind) {
+            case Kind::Shared: {
+                long long idx = 0;
+                if (!cell.hasV || trimmed(cell.v, scratch).empty()) return;
+                if (!parseInt(cell.v, idx) || idx < 0 || static_cast<std::size_t>(idx) >= book.shared.size())
+                    return fail(Error("工作表引用了不存在的共享字符串"));
+                out.assign(book.shared[static_cast<std::size_t>(idx)]);
+                return;
             }
-            return book.shared[static_cast<std::size_t>(idx)];
+            case Kind::Inline:
+                out.assign(cell.hasIs ? cell.inline_ : cell.v);
+                return;
+            case Kind::Str:
+                out.assign(cell.v);
+                return;
+            case Kind::Bool: {
+                std::string_view v = trimmed(cell.v, scratch);
+                if (v == "1" || v == "true") out.assign("TRUE");
+                else if (v == "0" || v == "false") out.assign("FALSE");
+                else out.assign(v);
+                return;
+            }
+            case Kind::Date: {  // an ISO 8601 date-time text
+                std::string_view v = trimmed(cell.v, scratch);
+                if (book.formatOf(cell.style).isDate() && v.size() >= 10 && core::validDate(v.substr(0, 10)))
+                    out.assign(v.substr(0, 10));
+                else
+                    out.assign(v);
+                return;
+            }
+            case Kind::Number:
+                break;
         }
-        if (t == "inlineStr") return cell.hasIs ? cell.inline_ : cell.v;
-        if (t == "str" || t == "e") return cell.v;
-        if (t == "b") {
-            std::string v = core::trim(cell.v);
-            if (v == "1" || v == "true") return "TRUE";
-            if (v == "0" || v == "false") return "FALSE";
-            return v;
-        }
-        if (t == "d") {  // an ISO 8601 date-time text
-            std::string v = core::trim(cell.v);
-            if (book.formatOf(cell.style).isDate() && v.size() >= 10 && core::validDate(v.substr(0, 10)))
-                return v.substr(0, 10);
-            return v;
-        }
-        std::string v = core::trim(cell.v);
-        if (v.empty()) return std::string();
+        std::string_view v = trimmed(cell.v, scratch);
+        if (v.empty()) return;
         double d = 0;
         auto r = std::from_chars(v.data(), v.data() + v.size(), d);
-        if (r.ec != std::errc() || r.ptr != v.data() + v.size()) return v;
-        return book.formatOf(cell.style).render(d, book.date1904);
+        if (r.ec != std::errc() || r.ptr != v.data() + v.size()) {
+            out.assign(v);
+            return;
+        }
+        const auto& f = book.styleFormat(cell.style);
+        if (f.general && plainWholeNumber(v)) out.assign(v);  // what General shows for it
+        else if (deferRender) deferred = {cell.col, f.format, d};
+        else out = f.format->render(d, book.date1904);
     }
 
     struct Cell {
         int col = 0, style = 0;
-        std::string type, v, inline_;
+        Kind kind = Kind::Number;
+        std::string v, inline_;
         bool hasV = false, hasIs = false;
     };
 
@@ -639,8 +900,85 @@ struct SheetHandler : XmlHandler {
     std::size_t rowsSeen = 0;
     long long lastRow = 0;
     int lastCol = 0;
+    std::size_t used = 0;  // cells of the row up to its last shown one
     SheetRow row;
     Cell cell;
+    std::string shownText, scratch;
+    // With deferRender, numbers that need their format are rendered by the thread taking the
+    // rows: `renders` lists the row's, in cell order.
+    bool deferRender = false;
+    PendingRender deferred;
+    std::vector<PendingRender> renders;
+};
+
+// The row's numbers rendered into their cells (an empty rendering leaves the cell as it was),
+// trailing empty cells dropped.
+void applyRenders(SheetRow& row, const std::vector<PendingRender>& renders, bool date1904) {
+    if (renders.empty()) return;
+    for (const PendingRender& p : renders) {
+        std::string text = p.format->render(p.value, date1904);
+        if (!text.empty()) row.cells[static_cast<std::size_t>(p.col - 1)] = std::move(text);
+    }
+    while (!row.cells.empty() && row.cells.back().empty()) row.cells.pop_back();
+}
+
+// Rows passed from the thread that reads them to the caller's, a batch at a time. Batches
+// come back once consumed, so the rows' strings keep their room.
+struct RowItem {
+    SheetRow row;
+    std::vector<PendingRender> renders;
+};
+
+class RowPipe {
+public:
+    static constexpr std::size_t kBatch = 512;
+    static constexpr std::size_t kInFlight = 16;
+
+    // Hands a full batch over and gives one to fill next; false once the caller has stopped.
+    bool put(std::vector<RowItem>& batch) {
+        std::unique_lock<std::mutex> l(m_);
+        canPut_.wait(l, [&] { return full_.size() < kInFlight || stopped_; });
+        if (stopped_) return false;
+        full_.push_back(std::move(batch));
+        batch.clear();
+        if (!free_.empty()) {
+            batch = std::move(free_.back());
+            free_.pop_back();
+        }
+        canTake_.notify_one();
+        return true;
+    }
+    // The reading thread is done.
+    void finish() {
+        std::lock_guard<std::mutex> l(m_);
+        finished_ = true;
+        canTake_.notify_one();
+    }
+    // Gives the consumed batch back and takes the next; false when no batch is left.
+    bool take(std::vector<RowItem>& batch) {
+        std::unique_lock<std::mutex> l(m_);
+        if (!batch.empty()) free_.push_back(std::move(batch));
+        batch.clear();
+        canTake_.wait(l, [&] { return !full_.empty() || finished_; });
+        if (full_.empty()) return false;
+        batch = std::move(full_.front());
+        full_.pop_front();
+        canPut_.notify_one();
+        return true;
+    }
+    // The caller wants no more rows.
+    void stop() {
+        std::lock_guard<std::mutex> l(m_);
+        stopped_ = true;
+        canPut_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable canPut_, canTake_;
+    std::deque<std::vector<RowItem>> full_;
+    std::vector<std::vector<RowItem>> free_;
+    bool finished_ = false, stopped_ = false;
 };
 
 }  // namespace
@@ -727,7 +1065,7 @@ Result<std::unique_ptr<XlsxReader>> XlsxReader::open(const std::string& path, co
     }
     if (!sharedPart.empty() && a.has(sharedPart)) {
         SharedStringsHandler h(limits);
-        TB_TRY(a.parse(sharedPart, h));
+        TB_TRY(a.scan(sharedPart, h));
         impl->shared = std::move(h.strings);
     }
     return std::unique_ptr<XlsxReader>(new XlsxReader(std::move(impl)));
@@ -756,9 +1094,77 @@ core::Status XlsxReader::forEachRow(const SheetInfo& s, const std::function<bool
         if (!problem.empty()) return Error(problem);
     }
     if (s.part.empty()) return Error("工作表 " + shown(s.name) + " 的数据位置缺失");
+    if (p_->reading) return Error("同一工作簿一次只能读取一张工作表");
+    p_->reading = true;
+    struct Reading {
+        bool& flag;
+        ~Reading() { flag = false; }
+    } reading{p_->reading};
     if (merges) merges->clear();
-    SheetHandler h(*p_, onRow, merges);
-    return p_->zip->parse(s.part, h);
+
+    // The sheet is inflated, scanned and turned into texts on a second thread while this one
+    // hands the rows to onRow, a batch at a time.
+    RowPipe pipe;
+    core::Status result;
+    std::exception_ptr thrown;
+    auto work = [&] {
+        try {
+            std::vector<RowItem> batch;
+            std::size_t n = 0;
+            SheetHandler* handler = nullptr;
+            std::function<bool(SheetRow&)> push = [&](SheetRow& r) {
+                // The row takes the place of one already consumed, whose strings it reuses.
+                if (n == batch.size()) batch.emplace_back();
+                std::swap(batch[n].row, r);
+                std::swap(batch[n].renders, handler->renders);
+                if (++n < RowPipe::kBatch) return true;
+                n = 0;
+                return pipe.put(batch);
+            };
+            SheetHandler h(*p_, push, merges);
+            h.deferRender = true;
+            handler = &h;
+            result = p_->zip->scan(s.part, h);
+            if (n > 0) {
+                batch.resize(n);
+                pipe.put(batch);
+            }
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+        pipe.finish();
+    };
+    std::thread worker;
+    try {
+        worker = std::thread(work);
+    } catch (const std::system_error&) {
+        SheetHandler h(*p_, onRow, merges);  // no thread to be had: all on this one
+        return p_->zip->scan(s.part, h);
+    }
+    struct Join {
+        RowPipe& pipe;
+        std::thread& t;
+        ~Join() {
+            pipe.stop();
+            if (t.joinable()) t.join();
+        }
+    } join{pipe, worker};
+    bool stopped = false;
+    std::vector<RowItem> batch;
+    const bool date1904 = p_->date1904;
+    while (!stopped && pipe.take(batch)) {
+        for (RowItem& item : batch) {
+            applyRenders(item.row, item.renders, date1904);
+            if (!onRow(item.row)) {
+                stopped = true;
+                break;
+            }
+        }
+    }
+    pipe.stop();
+    worker.join();
+    if (thrown) std::rethrow_exception(thrown);
+    return stopped ? core::okStatus() : result;
 }
 
 core::Result<SheetContents> XlsxReader::readSheet(const SheetInfo& s) {

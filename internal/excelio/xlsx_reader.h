@@ -66,7 +66,9 @@ public:
 
     // Streams the sheet's rows in file order. `onRow` may take the row's cells; returning
     // false stops the read early, which is not an error. Merged ranges (written after the
-    // rows) are collected into `merges` when given and the read ran to its end.
+    // rows) are collected into `merges` when given and the read ran to its end. The sheet is
+    // inflated and scanned on helper threads while `onRow` runs on the calling one; `onRow`
+    // must not stream another sheet of this reader (such a call is refused).
     core::Status forEachRow(const SheetInfo& s, const std::function<bool(SheetRow&)>& onRow,
                             std::vector<CellRange>* merges = nullptr);
     // Every row and merged range of the sheet.
