@@ -1,5 +1,9 @@
 // Bound calls through browser mode against the same calls in-process plus an HTTP echo of the
-// same request and answer bytes on a plain cpp-httplib server on the same loopback.
+// same request and answer bytes on a plain cpp-httplib server on the same loopback. The echo
+// answers the same path through the same kind of route and sends the answer's own headers
+// back (the security headers every answer of browser mode carries are bytes on the wire and
+// parsed by the client like the body), so the difference is browser mode's own work: its
+// checks of Host, Origin and token, its routing and the arguments' parsing.
 #include <httplib.h>
 
 #include <thread>
@@ -34,7 +38,9 @@ void benchBrowserMode(Bench& b) {
 
     httplib::Server echo;
     std::string echoBody;
-    echo.Post("/echo", [&](const httplib::Request&, httplib::Response& res) {
+    httplib::Headers echoHeaders;
+    echo.Post(R"(/api/call/([^/]+))", [&](const httplib::Request&, httplib::Response& res) {
+        res.headers.insert(echoHeaders.begin(), echoHeaders.end());
         res.set_content(echoBody, "application/json; charset=utf-8");
     });
     echo.set_tcp_nodelay(true);
@@ -60,6 +66,11 @@ void benchBrowserMode(Bench& b) {
             if (core::Json::parse(first->body) != core::Json::parse(direct))
                 throw Mismatch{std::string(c.name) + " answered differently over HTTP"};
             echoBody = first->body;
+            // httplib writes the framing headers of every answer itself.
+            echoHeaders.clear();
+            for (const auto& [k, v] : first->headers)
+                if (k != "Content-Length" && k != "Content-Type" && k != "Keep-Alive" && k != "Connection")
+                    echoHeaders.emplace(k, v);
             auto p = timePair(
                 b.opt.runs, b.opt.warmup,
                 [&] {
@@ -68,13 +79,15 @@ void benchBrowserMode(Bench& b) {
                 },
                 [&] {
                     (void)b.answerText(c.name, c.args);
-                    auto res = ref.Post("/echo", headers, body, "application/json");
+                    auto res = ref.Post(path.c_str(), headers, body, "application/json");
                     if (!res || res->body.size() != echoBody.size()) throw Mismatch{"echo failed"};
                 });
             Row r;
             r.id = c.id;
             r.workload = c.label;
-            r.reference = "the same call in-process, plus an HTTP echo of the same bytes on a plain cpp-httplib server";
+            r.reference =
+                "the same call in-process, plus an HTTP echo of the same request and answer bytes, headers "
+                "included, on a plain cpp-httplib server";
             r.oursMs = p.ours.median, r.refMs = p.ref.median;
             r.oursRuns = p.ours.runs, r.refRuns = p.ref.runs;
             r.batch = p.batch;

@@ -73,10 +73,40 @@ std::string percentDecode(const std::string& s) {
     return out;
 }
 
+// Equal but for the case of ASCII letters: how httplib's map compares header names, and how
+// Host and Origin values are matched against the accepted ones.
+bool equalNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The first value of a header, as get_header_value gives it (equal names keep their order in
+// the map). A request carries a handful of headers: a scan costs less than the map's lookup,
+// which lowers both names character by character through the C library on every step.
+const std::string* headerValue(const httplib::Headers& headers, std::string_view name) {
+    for (const auto& [k, v] : headers)
+        if (equalNoCase(k, name)) return &v;
+    return nullptr;
+}
+
+// Our header values are constants without CR or LF: they go straight into the map, without
+// set_header's per-character check.
+void addHeader(httplib::Response& res, const char* name, const char* value) { res.headers.emplace(name, value); }
+
 void sendJson(httplib::Response& res, int status, const core::Json& body) {
     res.status = status;
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(dumpJson(body), kJsonType);
+    addHeader(res, "Cache-Control", "no-store");
+    // As set_content, without copying the text once more.
+    res.body = dumpJson(body);
+    for (auto it = res.headers.begin(); it != res.headers.end();)
+        it = equalNoCase(it->first, "Content-Type") ? res.headers.erase(it) : std::next(it);
+    addHeader(res, "Content-Type", kJsonType);
 }
 
 void sendError(httplib::Response& res, int status, const std::string& text) {
@@ -225,26 +255,38 @@ struct HttpShell::Impl {
         hub->exportDir = options.exportDir;
     }
 
-    std::string cookieName() const { return "tallowbrook_" + std::to_string(port); }
+    // The accepted Host and Origin values (lower case) and the cookie's name, set once bound.
+    std::string hostIp, hostName, originIp, originName, cookie;
+
+    void setPort(int p) {
+        port = p;
+        std::string suffix(1, ':');
+        suffix += std::to_string(p);
+        hostIp = "127.0.0.1" + suffix;
+        hostName = "localhost" + suffix;
+        originIp = "http://127.0.0.1" + suffix;
+        originName = "http://localhost" + suffix;
+        cookie = "tallowbrook_" + std::to_string(p);
+    }
 
     bool hostAllowed(const httplib::Request& req) const {
-        std::string host = core::asciiLower(req.get_header_value("Host"));
-        std::string p = ":" + std::to_string(port);
-        return host == "127.0.0.1" + p || host == "localhost" + p;
+        const std::string* host = headerValue(req.headers, "Host");
+        std::string_view h = host ? std::string_view(*host) : std::string_view();
+        return equalNoCase(h, hostIp) || equalNoCase(h, hostName);
     }
 
     bool originAllowed(const httplib::Request& req) const {
-        if (!req.has_header("Origin")) return true;
-        std::string o = core::asciiLower(req.get_header_value("Origin"));
-        std::string p = ":" + std::to_string(port);
-        return o == "http://127.0.0.1" + p || o == "http://localhost" + p;
+        const std::string* o = headerValue(req.headers, "Origin");
+        if (!o) return true;
+        return equalNoCase(*o, originIp) || equalNoCase(*o, originName);
     }
 
     bool tokenPresented(const httplib::Request& req) const {
-        if (req.has_header("X-Tallowbrook-Token"))
-            return sameSecret(req.get_header_value("X-Tallowbrook-Token"), token);
-        std::string cookies = req.get_header_value("Cookie");
-        std::string want = cookieName() + "=";
+        if (const std::string* t = headerValue(req.headers, "X-Tallowbrook-Token")) return sameSecret(*t, token);
+        const std::string* jar = headerValue(req.headers, "Cookie");
+        if (!jar) return false;
+        const std::string& cookies = *jar;
+        std::string want = cookie + "=";
         std::size_t at = 0;
         while (at < cookies.size()) {
             std::size_t end = cookies.find(';', at);
@@ -284,7 +326,7 @@ struct HttpShell::Impl {
             }
             // The token moves into a cookie the page's script cannot read, and out of the
             // address bar.
-            res.set_header("Set-Cookie", cookieName() + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+            res.set_header("Set-Cookie", cookie + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
             res.status = 303;
             res.set_header("Location", "/");
             res.set_header("Cache-Control", "no-store");
@@ -310,7 +352,9 @@ struct HttpShell::Impl {
 
     void serveCall(const httplib::Request& req, httplib::Response& res) {
         std::string name = req.matches[1];
-        core::Json args = req.body.empty() ? core::Json::array() : parsePageJson(req.body);
+        // "[]", the arguments of most calls, needs no parser.
+        core::Json args =
+            req.body.empty() || req.body == "[]" ? core::Json::array() : parsePageJson(req.body);
         core::Json answer;
         if (args.is_discarded()) {
             answer = {{"ok", false}, {"error", app::kArgMessage}};
@@ -506,7 +550,8 @@ struct HttpShell::Impl {
         server.set_pre_routing_handler([this](const auto& req, auto& res) { return gate(req, res); });
         // Every answer carries the page's policy, refusals and JSON included.
         server.set_post_routing_handler([](const auto&, auto& res) {
-            if (!res.has_header("Content-Security-Policy")) res.set_header("Content-Security-Policy", kContentSecurityPolicy);
+            if (!headerValue(res.headers, "Content-Security-Policy"))
+                addHeader(res, "Content-Security-Policy", kContentSecurityPolicy);
         });
         server.set_exception_handler([](const auto&, auto& res, std::exception_ptr) {
             sendError(res, 500, "服务器内部错误");
@@ -553,12 +598,13 @@ core::Result<int> HttpShell::bind() {
     m.uploadRoot = tmpl;
     if (m.options.port < 0 || m.options.port > 65535) return core::Error("端口号无效");
     if (m.options.port == 0) {
-        m.port = m.server.bind_to_any_port("127.0.0.1");
-        if (m.port <= 0) return core::Error("无法在 127.0.0.1 上监听");
+        int p = m.server.bind_to_any_port("127.0.0.1");
+        if (p <= 0) return core::Error("无法在 127.0.0.1 上监听");
+        m.setPort(p);
     } else {
         if (!m.server.bind_to_port("127.0.0.1", m.options.port))
             return core::Error("无法在 127.0.0.1:" + std::to_string(m.options.port) + " 上监听（端口可能已被占用）");
-        m.port = m.options.port;
+        m.setPort(m.options.port);
     }
     // httplib listens with a queue of 5: a burst of new connections overflows it, and the
     // requests that then arrive late are dropped unanswered. Listening again only enlarges it.
