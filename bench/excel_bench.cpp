@@ -323,9 +323,7 @@ void benchExport(Bench& b) {
         r.id = "export";
         r.workload = label;
         r.reference = "a raw SQLite loop into raw libxlsxwriter in constant-memory mode, same cells and styles";
-        r.oursMs = p.ours.median, r.refMs = p.ref.median;
-        r.oursRuns = p.ours.runs, r.refRuns = p.ref.runs;
-        r.batch = p.batch;
+        r.take(p);
         r.targetRatio = 1.3;
         r.extra["ours_bytes"] = fileSize(ours);
         r.extra["ref_bytes"] = fileSize(ref);
@@ -423,9 +421,7 @@ void benchImport(Bench& b) {
         r.id = "import";
         r.workload = label;
         r.reference = "(a) libzip inflate + expat scan of the same file, plus (b) a raw prepared insert of the rows";
-        r.oursMs = p.ours.median, r.refMs = p.ref.median;
-        r.oursRuns = p.ours.runs, r.refRuns = p.ref.runs;
-        r.batch = p.batch;
+        r.take(p);
         r.targetRatio = 3;
         r.ceilingMs = 500;
         r.extra["ref_scan_ms"] = std::round(scanMs / calls * 100) / 100;

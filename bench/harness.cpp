@@ -37,20 +37,21 @@ Pair timePair(int runs, int warmup, const std::function<void()>& ours,
     auto cleanup = [&] {
         if (after) after();
     };
-    double warmOurs = 0;
+    double warmOurs = 0, warmRef = 0;
     for (int i = 0; i < warmup; ++i) {
         warmOurs = timed(ours);
         cleanup();
-        ref();
+        warmRef = timed(ref);
         cleanup();
     }
-    // A call shorter than the clock's noise is timed in batches of equal size on both sides
-    // (at least kBatchMs each); the figures are per call. Data is put back after each batch.
+    // A call shorter than the clock's noise is timed in batches of at least kBatchMs; the
+    // figures are per call. Each side has its own batch, so a fast side does not make a slow
+    // one repeat itself. Data is put back after each batch.
     constexpr double kBatchMs = 20;
-    int batch = warmOurs > 0 && warmOurs < kBatchMs
-                    ? static_cast<int>(std::min(1000.0, std::ceil(kBatchMs / warmOurs)))
-                    : 1;
-    auto timedBatch = [&](const std::function<void()>& fn) {
+    auto batchFor = [](double warm) {
+        return warm > 0 && warm < kBatchMs ? static_cast<int>(std::min(1000.0, std::ceil(kBatchMs / warm))) : 1;
+    };
+    auto timedBatch = [&](const std::function<void()>& fn, int batch) {
         auto t0 = std::chrono::steady_clock::now();
         for (int k = 0; k < batch; ++k) fn();
         double ms = msSince(t0) / batch;
@@ -58,10 +59,11 @@ Pair timePair(int runs, int warmup, const std::function<void()>& ours,
         return ms;
     };
     Pair p;
-    p.batch = batch;
+    p.batch = batchFor(warmOurs);
+    p.refBatch = batchFor(warmRef);
     for (int i = 0; i < runs; ++i) {
-        p.ours.runs.push_back(timedBatch(ours));
-        p.ref.runs.push_back(timedBatch(ref));
+        p.ours.runs.push_back(timedBatch(ours, p.batch));
+        p.ref.runs.push_back(timedBatch(ref, p.refBatch));
     }
     p.ours.median = medianOf(p.ours.runs);
     p.ref.median = medianOf(p.ref.runs);
@@ -135,6 +137,7 @@ void Report::add(Row r) {
         j["runs"] = opt_.runs;
         j["warmup"] = opt_.warmup;
         j["batch"] = r.batch;
+        j["ref_batch"] = r.refBatch;
         j["ours_runs_ms"] = runsJson(r.oursRuns);
         j["ref_runs_ms"] = runsJson(r.refRuns);
     }

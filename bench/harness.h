@@ -43,11 +43,12 @@ struct Timing {
 double medianOf(std::vector<double> v);
 
 // Runs `ours` and `ref` alternately: `warmup` times each untimed, then `runs` times each
-// timed (calls shorter than 20 ms in equal batches, timed per call). `after` (untimed) runs
-// after every warm-up call and every timed batch of either side, to put the data back.
+// timed (a call shorter than 20 ms in batches of at least that long, each side its own,
+// timed per call). `after` (untimed) runs after every warm-up call and every timed batch of
+// either side, to put the data back.
 struct Pair {
     Timing ours, ref;
-    int batch = 1;  // calls per timed run
+    int batch = 1, refBatch = 1;  // calls per timed run
 };
 Pair timePair(int runs, int warmup, const std::function<void()>& ours,
               const std::function<void()>& ref, const std::function<void()>& after = {});
@@ -70,8 +71,15 @@ struct Row {
     bool extraMet = true;
     core::Json extra = core::Json::object();  // more figures for the JSON line
     std::vector<double> oursRuns, refRuns;  // per call
-    int batch = 1;                          // calls per timed run
+    int batch = 1, refBatch = 1;            // calls per timed run
     std::string error;  // a failed workload: no figures
+
+    // The figures of a timed pair.
+    void take(const Pair& p) {
+        oursMs = p.ours.median, refMs = p.ref.median;
+        oursRuns = p.ours.runs, refRuns = p.ref.runs;
+        batch = p.batch, refBatch = p.refBatch;
+    }
 
     double ratio() const { return refMs > 0 ? oursMs / refMs : 0; }
     bool met() const;

@@ -88,9 +88,7 @@ void benchBrowserMode(Bench& b) {
             r.reference =
                 "the same call in-process, plus an HTTP echo of the same request and answer bytes, headers "
                 "included, on a plain cpp-httplib server";
-            r.oursMs = p.ours.median, r.refMs = p.ref.median;
-            r.oursRuns = p.ours.runs, r.refRuns = p.ref.runs;
-            r.batch = p.batch;
+            r.take(p);
             r.targetRatio = 1.2;
             r.extra["answer_bytes"] = echoBody.size();
             b.report->add(std::move(r));

@@ -110,9 +110,7 @@ void benchLabels(Bench& b) {
         r.id = "labels";
         r.workload = label;
         r.reference = "a raw zint + libpng loop making the same 16-bit greyscale PNG data URLs";
-        r.oursMs = p.ours.median, r.refMs = p.ref.median;
-        r.oursRuns = p.ours.runs, r.refRuns = p.ref.runs;
-        r.batch = p.batch;
+        r.take(p);
         r.targetRatio = 1.2;
         b.report->add(std::move(r));
     } catch (const Mismatch& m) {

@@ -132,9 +132,7 @@ void benchListAssets(Bench& b) {
             r.id = c.id;
             r.workload = std::string(c.label) + (c.keyword ? "“" + kw + "”" : "");
             r.reference = "raw sqlite3_step over the index-backed page query, COUNT and SUM, JSON text by hand";
-            r.oursMs = p.ours.median, r.refMs = p.ref.median;
-            r.oursRuns = p.ours.runs, r.refRuns = p.ref.runs;
-            r.batch = p.batch;
+            r.take(p);
             r.targetRatio = 1.5;
             r.ceilingMs = b.opt.stress ? 50 : 25;
             r.extra["page"] = page;
@@ -270,9 +268,7 @@ void benchDashboard(Bench& b) {
         r.id = "dashboard";
         r.workload = "GetDashboard";
         r.reference = "one raw pass over the ledger aggregated in C++, plus the reminders' look-ups";
-        r.oursMs = p.ours.median, r.refMs = p.ref.median;
-        r.oursRuns = p.ours.runs, r.refRuns = p.ref.runs;
-        r.batch = p.batch;
+        r.take(p);
         r.targetRatio = 1.5;
         // The stress fixture asks for the same ratio and linear growth, not the ceiling.
         if (!b.opt.stress) r.ceilingMs = 100;
@@ -396,9 +392,7 @@ void benchDepreciation(Bench& b) {
             r.id = "depreciation.store";
             r.workload = "ListDepreciation " + period + " (store operation, " + std::to_string(ref.rows) + " rows upserted)";
             r.reference = "raw SQL read, the arithmetic inline, a raw prepared upsert loop in one transaction";
-            r.oursMs = p.ours.median, r.refMs = p.ref.median;
-            r.oursRuns = p.ours.runs, r.refRuns = p.ref.runs;
-            r.batch = p.batch;
+            r.take(p);
             r.targetRatio = 1.5;
             r.extra["rows"] = ref.rows;
             b.report->add(std::move(r));
@@ -418,9 +412,7 @@ void benchDepreciation(Bench& b) {
             r.id = "depreciation.call";
             r.workload = "ListDepreciation " + period + " (bound call to JSON text)";
             r.reference = "the same raw read and upsert, with the answer's JSON text built by hand";
-            r.oursMs = p.ours.median, r.refMs = p.ref.median;
-            r.oursRuns = p.ours.runs, r.refRuns = p.ref.runs;
-            r.batch = p.batch;
+            r.take(p);
             r.info = true;
             r.extra["answer_bytes"] = ours.size();
             b.report->add(std::move(r));

@@ -33,9 +33,7 @@ void benchLogin(Bench& b) {
         r.id = "login";
         r.workload = "Login";
         r.reference = "one crypt_rn verification of the stored $2b$ hash at cost 10";
-        r.oursMs = p.ours.median, r.refMs = p.ref.median;
-        r.oursRuns = p.ours.runs, r.refRuns = p.ref.runs;
-        r.batch = p.batch;
+        r.take(p);
         r.targetRatio = 1.1;
         b.report->add(std::move(r));
     } catch (const Mismatch& m) {
@@ -124,9 +122,7 @@ void benchIssueReturn(Bench& b) {
         r.id = "issue.return";
         r.workload = "CreateIssue + ReturnIssue";
         r.reference = "the same four writes as raw autocommit statements (insert, log row, update, log row)";
-        r.oursMs = p.ours.median, r.refMs = p.ref.median;
-        r.oursRuns = p.ours.runs, r.refRuns = p.ref.runs;
-        r.batch = p.batch;
+        r.take(p);
         r.targetRatio = 1.5;
         b.report->add(std::move(r));
     } catch (const Mismatch& m) {
@@ -185,9 +181,7 @@ void benchStocktake(Bench& b) {
         r.id = "stocktake.save";
         r.workload = "SaveStocktake, " + std::to_string(lines.size()) + " lines";
         r.reference = "a raw prepared UPDATE per line and the header in one transaction, then the log row";
-        r.oursMs = p.ours.median, r.refMs = p.ref.median;
-        r.oursRuns = p.ours.runs, r.refRuns = p.ref.runs;
-        r.batch = p.batch;
+        r.take(p);
         r.targetRatio = 1.5;
         r.extra["lines"] = lines.size();
         b.report->add(std::move(r));
