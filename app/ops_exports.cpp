@@ -55,14 +55,12 @@ void registerExportOps(Registry& r, App& app) {
         auto f = a.rec<core::AssetFilter>(0);
         auto g = app.guardLogin();
         if (!g) return g.error();
-        f.page = 1;
-        f.pageSize = kAllRows;
-        auto list = core::ListAssets(*g->store, f);
-        if (!list) return list.error();
+        auto rows = core::ListAssetTable(*g->store, f, kAllRows);
+        if (!rows) return rows.error();
         return saveAndLog(
             app, g->user, "资产台账",
-            [&](const std::string& p) { return excelio::ExportAssets(p, list->items, list->sum); },
-            "导出资产台账", countTarget(list->items.size()));
+            [&](const std::string& p) { return excelio::ExportAssets(p, *rows, rows->sum); },
+            "导出资产台账", countTarget(rows->size()));
     });
 
     r.add("ExportIssues", [&app](const Args& a) -> core::Result<core::Json> {

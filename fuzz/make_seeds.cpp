@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         a.residualRate = 5;
         assets.push_back(a);
     }
-    if (auto st = excelio::ExportAssets(books + "/ledger.xlsx", assets, 20210.0); !st) {
+    if (auto st = excelio::ExportAssets(books + "/ledger.xlsx", core::AssetTable::of(assets), 20210.0); !st) {
         std::fprintf(stderr, "%s\n", st.error().text().c_str());
         return 1;
     }

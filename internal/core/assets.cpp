@@ -41,6 +41,58 @@ Asset readAsset(const Stmt& st, int c) {
     return a;
 }
 
+namespace {
+// Rows go into blocks of this size; a longer row gets a block of its own.
+constexpr std::size_t kTableBlock = std::size_t(1) << 20;
+}  // namespace
+
+AssetTable AssetTable::of(const std::vector<Asset>& assets) {
+    AssetTable t;
+    t.reserve(assets.size());
+    for (const Asset& a : assets) t.add(a);
+    return t;
+}
+
+void AssetTable::reserve(std::size_t rows) {
+    rows_.reserve(rows);
+    ends_.reserve(rows * kTexts);
+    prices_.reserve(rows);
+    rates_.reserve(rows);
+    lives_.reserve(rows);
+}
+
+void AssetTable::add(const Asset& a) {
+    const std::string_view texts[kTexts] = {a.assetNo, a.name,  a.category,     a.model,
+                                            a.brand,   a.dept,  a.owner,        a.location,
+                                            a.purchaseDate,     a.status,       a.remark};
+    std::size_t n = 0;
+    for (std::string_view t : texts) n += t.size();
+    // Blocks are never grown, so filling one never copies what is already held.
+    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < n) {
+        blocks_.emplace_back();
+        blocks_.back().reserve(std::max(n, kTableBlock));
+    }
+    std::string& b = blocks_.back();
+    rows_.push_back({static_cast<std::uint32_t>(blocks_.size() - 1),
+                     static_cast<std::uint32_t>(b.size())});
+    std::uint32_t end = 0;
+    for (std::string_view t : texts) {
+        b.append(t);
+        end += static_cast<std::uint32_t>(t.size());
+        ends_.push_back(end);
+    }
+    prices_.push_back(a.price);
+    rates_.push_back(a.residualRate);
+    lives_.push_back(a.lifeYears);
+}
+
+std::string_view AssetTable::text(std::size_t row, Text t) const {
+    const RowStart r = rows_[row];
+    const std::uint32_t* ends = &ends_[row * kTexts];
+    const std::uint32_t from = t == 0 ? 0 : ends[t - 1];
+    return std::string_view(blocks_[r.block]).substr(r.at + from, ends[t] - from);
+}
+
 bool isAssetStatus(const std::string& status) {
     for (const char* s : kAssetStatuses)
         if (status == s) return true;
@@ -97,13 +149,21 @@ struct Where {
 // tb_contains instead, which picks the same rows several times faster.
 void addContains(Where& w, std::initializer_list<const char*> columns, const std::string& part) {
     const bool plain = part.find_first_of(std::string_view("%_\0", 3)) == std::string::npos;
-    std::string cond = "(";
+    std::string cond = plain ? "tb_contains(?" : "(";
     for (const char* c : columns) {
-        if (cond.size() > 1) cond += " OR ";
-        cond += plain ? std::string("tb_contains(") + c + ", ?)" : std::string(c) + " LIKE ?";
+        if (plain) {
+            cond += ", ";
+            cond += c;
+        } else {
+            if (cond.size() > 1) cond += " OR ";
+            cond += std::string(c) + " LIKE ?";
+        }
     }
     cond += ")";
-    w.add(cond.c_str(), plain ? part : "%" + part + "%", static_cast<int>(columns.size()));
+    if (plain)
+        w.add(cond.c_str(), part);
+    else
+        w.add(cond.c_str(), "%" + part + "%", static_cast<int>(columns.size()));
 }
 
 Where assetWhere(const AssetFilter& f) {
@@ -371,6 +431,27 @@ Result<AssetListResult> ListAssets(Store& s, const AssetFilter& f) {
         st->reset();
         st->bindAll(kIssueOpen, all.rowids[static_cast<std::size_t>(i)]);
         TB_TRY(readPage(*st, out));
+    }
+    return out;
+}
+
+Result<AssetTable> ListAssetTable(Store& s, const AssetFilter& f, std::int64_t limit) {
+    Where w = assetWhere(f);
+    AssetTable out;
+    auto g = s.lock();
+    TB_TRY(countMatches(s, w, out.total, out.sum));
+    out.sum = round2(out.sum);
+    out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, std::min(out.total, limit))));
+    auto st = s.db().prepare(std::string("SELECT ") + kAssetColumns + " FROM asset" + w.sql +
+                             kListOrder + " LIMIT ?");
+    if (!st) return st.error();
+    bindWhere(*st, w);
+    st->bind(1 + static_cast<int>(w.params.size()), limit);
+    for (;;) {
+        auto r = st->step();
+        if (!r) return r.error();
+        if (!*r) break;
+        out.add(readAsset(*st, 0));
     }
     return out;
 }

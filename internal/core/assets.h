@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -67,6 +68,41 @@ struct AssetListResult {
 };
 TB_RECORD_JSON(AssetListResult, items, total, sum)
 
+// Ledger rows held compactly for an export: the texts the workbook shows, of every row, in
+// a few large blocks with per-row offsets, and the numbers as numbers. A record of 16 strings
+// per asset would take several times the room.
+class AssetTable {
+public:
+    enum Text : int { AssetNo, Name, Category, Model, Brand, Dept, Owner, Location, PurchaseDate,
+                      Status, Remark, kTexts };
+
+    // Of records already read, in their order (total and sum stay 0).
+    static AssetTable of(const std::vector<Asset>& assets);
+
+    void reserve(std::size_t rows);
+    void add(const Asset& a);
+
+    std::size_t size() const { return rows_.size(); }
+    std::string_view text(std::size_t row, Text t) const;
+    double price(std::size_t row) const { return prices_[row]; }
+    int lifeYears(std::size_t row) const { return lives_[row]; }
+    double residualRate(std::size_t row) const { return rates_[row]; }
+
+    // As in AssetListResult: the count and price sum of every match, not only of the rows.
+    std::int64_t total = 0;
+    double sum = 0;
+
+private:
+    struct RowStart {
+        std::uint32_t block, at;
+    };
+    std::vector<std::string> blocks_;  // each filled only up to the room reserved for it
+    std::vector<RowStart> rows_;
+    std::vector<std::uint32_t> ends_;  // kTexts per row, each from the row's start
+    std::vector<double> prices_, rates_;
+    std::vector<std::int32_t> lives_;
+};
+
 }  // namespace core
 
 namespace core {
@@ -103,6 +139,10 @@ Result<std::string> NextAssetNo(Store& s);
 // One page of the ledger with the count and price sum of every matching asset (two
 // statements); images stay null, issued is set per row.
 Result<AssetListResult> ListAssets(Store& s, const AssetFilter& f);
+// The first `limit` matches of the filter in list order (its page and page size are not
+// used), read in one pass as ListAssets reads a whole list, with the count and price sum of
+// every match; no issued flags or pictures.
+Result<AssetTable> ListAssetTable(Store& s, const AssetFilter& f, std::int64_t limit);
 // The asset with exactly this number, its issued flag and its pictures.
 Result<Asset> GetAsset(Store& s, const std::string& assetNo);
 // Creates (empty assetNo) or edits an asset with its pictures; gives it as read back after

@@ -75,22 +75,35 @@ namespace {
 
 unsigned char foldAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
-// tb_contains(text, part): whether part occurs in text with ASCII letters in either case, as
-// LIKE '%part%' decides for a part without wildcards, but without LIKE's per-character
-// pattern walk. NULL when either is NULL, as LIKE.
-void containsFolded(sqlite3_context* ctx, int, sqlite3_value** v) {
-    const auto* text = sqlite3_value_text(v[0]);
-    const auto* part = sqlite3_value_text(v[1]);
-    if (!text || !part) return sqlite3_result_null(ctx);
-    const int n = sqlite3_value_bytes(v[0]), m = sqlite3_value_bytes(v[1]);
-    if (m == 0) return sqlite3_result_int(ctx, 1);
+bool containsFolded(const unsigned char* text, int n, const unsigned char* part, int m) {
+    if (m == 0) return true;
     const unsigned char first = foldAscii(part[0]);
     for (int i = 0; i + m <= n; ++i) {
         if (foldAscii(text[i]) != first) continue;
         int k = 1;
         while (k < m && foldAscii(text[i + k]) == foldAscii(part[k])) ++k;
-        if (k == m) return sqlite3_result_int(ctx, 1);
+        if (k == m) return true;
     }
+    return false;
+}
+
+// tb_contains(part, text, ...): whether part occurs in any of the texts with ASCII letters in
+// either case, as `text LIKE '%part%' OR ...` decides for a part without wildcards, but without
+// LIKE's per-character pattern walk and with one call per row. NULL where LIKE gives NULL.
+void containsAny(sqlite3_context* ctx, int argc, sqlite3_value** v) {
+    const auto* part = sqlite3_value_text(v[0]);
+    if (!part) return sqlite3_result_null(ctx);
+    const int m = sqlite3_value_bytes(v[0]);
+    bool sawNull = false;
+    for (int i = 1; i < argc; ++i) {
+        const auto* text = sqlite3_value_text(v[i]);
+        if (!text) {
+            sawNull = true;
+            continue;
+        }
+        if (containsFolded(text, sqlite3_value_bytes(v[i]), part, m)) return sqlite3_result_int(ctx, 1);
+    }
+    if (sawNull) return sqlite3_result_null(ctx);
     sqlite3_result_int(ctx, 0);
 }
 
@@ -105,9 +118,9 @@ Result<std::unique_ptr<Db>> Db::open(const std::string& uri) {
         return e;
     }
     sqlite3_extended_result_codes(db->h_, 0);
-    rc = sqlite3_create_function_v2(db->h_, "tb_contains", 2,
+    rc = sqlite3_create_function_v2(db->h_, "tb_contains", -1,
                                     SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                    containsFolded, nullptr, nullptr, nullptr);
+                                    containsAny, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return Error(sqlite3_errmsg(db->h_));
     return db;
 }

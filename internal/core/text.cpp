@@ -42,12 +42,27 @@ bool isSpace(char32_t c) {
 
 std::string trim(std::string_view s) {
     std::size_t begin = 0, len = 0;
+    // Most texts need nothing removed: when neither the first nor the last code point is white
+    // space, the text is its own answer. The last code point starts at the last byte that is
+    // not a continuation byte, which no earlier sequence can take as part of its own.
+    if (!s.empty() && !isSpace(decodeAt(s, 0, len))) {
+        std::size_t j = s.size() - 1;
+        while (j > 0 && s.size() - j < 4 && (static_cast<unsigned char>(s[j]) >> 6) == 0x2) --j;
+        if (!isSpace(decodeAt(s, j, len)) && j + len == s.size()) return std::string(s);
+    }
     while (begin < s.size() && isSpace(decodeAt(s, begin, len))) begin += len;
     std::size_t end = begin;
     for (std::size_t i = begin; i < s.size(); i += len) {
         if (!isSpace(decodeAt(s, i, len))) end = i + len;
     }
     return std::string(s.substr(begin, end - begin));
+}
+
+bool isBlank(std::string_view s) {
+    std::size_t len = 0;
+    for (std::size_t i = 0; i < s.size(); i += len)
+        if (!isSpace(decodeAt(s, i, len))) return false;
+    return true;
 }
 
 std::size_t codePointLength(std::string_view s) {

@@ -9,6 +9,8 @@ namespace core {
 
 // Removes Unicode white space (the White_Space property) from both ends of UTF-8 text.
 std::string trim(std::string_view s);
+// Whether the text is empty or white space alone (trim would leave nothing).
+bool isBlank(std::string_view s);
 
 // Number of Unicode code points; malformed bytes count one each.
 std::size_t codePointLength(std::string_view s);

@@ -193,23 +193,23 @@ private:
             if (!rate) return rowError(row.number, "残值率格式不正确");
             in.residualRate = *rate;
         }
-        in.status = v[kStatus].empty() ? "在用" : v[kStatus];
+        in.status = v[kStatus].empty() ? "在用" : std::move(v[kStatus]);
         if (!v[kPurchaseDate].empty() && !core::validDate(v[kPurchaseDate]))
             return rowError(row.number, "采购日期格式应为 YYYY-MM-DD");
         if (!v[kAssetNo].empty()) {
             auto [it, fresh] = numbers_.emplace(v[kAssetNo], row.number);
             if (!fresh) return rowError(row.number, core::format("资产编号与第 %d 行重复", it->second));
         }
-        in.assetNo = v[kAssetNo];
-        in.name = v[kName];
-        in.category = v[kCategory];
-        in.model = v[kModel];
-        in.brand = v[kBrand];
-        in.dept = v[kDept];
-        in.owner = v[kOwner];
-        in.location = v[kLocation];
-        in.purchaseDate = v[kPurchaseDate];
-        in.remark = v[kRemark];
+        in.assetNo = std::move(v[kAssetNo]);
+        in.name = std::move(v[kName]);
+        in.category = std::move(v[kCategory]);
+        in.model = std::move(v[kModel]);
+        in.brand = std::move(v[kBrand]);
+        in.dept = std::move(v[kDept]);
+        in.owner = std::move(v[kOwner]);
+        in.location = std::move(v[kLocation]);
+        in.purchaseDate = std::move(v[kPurchaseDate]);
+        in.remark = std::move(v[kRemark]);
         in.row = row.number;
         out.inputs.push_back(std::move(in));
     }
@@ -257,7 +257,7 @@ std::string normalizeExcelDate(std::string_view text) {
 
 bool isEmptyRow(const std::vector<std::string>& cells) {
     for (const std::string& c : cells)
-        if (!core::trim(c).empty()) return false;
+        if (!core::isBlank(c)) return false;
     return true;
 }
 

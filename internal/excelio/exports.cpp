@@ -1,6 +1,7 @@
 #include "excelio/exports.h"
 
 #include <functional>
+#include <string_view>
 
 #include "core/text.h"
 #include "core/timeutil.h"
@@ -12,7 +13,7 @@ namespace {
 // The wide blank between the parts of a note line.
 constexpr const char* kWide = "\u3000";
 
-Value text(const std::string& s) { return s; }
+Value text(std::string_view s) { return std::string(s); }
 Value integer(std::int64_t i) { return i; }
 Value number(double d) { return d; }
 Value empty() { return std::string(); }
@@ -26,24 +27,40 @@ struct Column {
     std::function<Value(const R&)> value;
 };
 
-// The headers, widths and one data row per record. The rows are made from the records while
-// the sheet is written (both must outlive the write), never held as a second copy.
-template <class R>
+// The headers, widths and `count` data rows, row k from the record `at(k)`. The rows are made
+// while the sheet is written (the columns and what `at` reads must outlive the write), never
+// held as a second copy.
+template <class R, class At>
 sheetData table(const std::string& sheetName, const std::vector<Column<R>>& cols,
-                const std::vector<R>& records) {
+                std::size_t count, At at) {
     sheetData sd;
     sd.SheetName = sheetName;
     for (const auto& c : cols) {
         sd.Headers.push_back(c.header);
         sd.Widths.push_back(c.width);
     }
-    sd.RowCount = records.size();
-    sd.RowAt = [&cols, &records](std::size_t k, ValueRow& row) {
+    sd.RowCount = count;
+    sd.RowAt = [&cols, at](std::size_t k, ValueRow& row) {
+        decltype(auto) r = at(k);
         row.resize(cols.size());
-        for (std::size_t i = 0; i < cols.size(); ++i) row[i] = cols[i].value(records[k]);
+        for (std::size_t i = 0; i < cols.size(); ++i) row[i] = cols[i].value(r);
     };
     return sd;
 }
+
+template <class R>
+sheetData table(const std::string& sheetName, const std::vector<Column<R>>& cols,
+                const std::vector<R>& records) {
+    return table(sheetName, cols, records.size(),
+                 [&records](std::size_t k) -> const R& { return records[k]; });
+}
+
+// One row of an asset table, as the ledger's columns read it.
+struct LedgerRow {
+    const core::AssetTable& t;
+    std::size_t k;
+    Value text(core::AssetTable::Text c) const { return excelio::text(t.text(k, c)); }
+};
 
 }  // namespace
 
@@ -52,26 +69,28 @@ std::string displayScope(const std::string& scopeType, const std::string& scopeV
     return scopeType + "（" + scopeValue + "）";
 }
 
-core::Status ExportAssets(const std::string& path, const std::vector<core::Asset>& assets,
+core::Status ExportAssets(const std::string& path, const core::AssetTable& assets,
                           double totalAmount) {
-    using A = core::Asset;
+    using A = LedgerRow;
+    using T = core::AssetTable;
     std::vector<Column<A>> cols = {
-        {"资产编号", 16, [](const A& a) { return text(a.assetNo); }},
-        {"资产名称", 22, [](const A& a) { return text(a.name); }},
-        {"资产分类", 12, [](const A& a) { return text(a.category); }},
-        {"规格型号", 16, [](const A& a) { return text(a.model); }},
-        {"品牌", 12, [](const A& a) { return text(a.brand); }},
-        {"使用部门", 12, [](const A& a) { return text(a.dept); }},
-        {"责任人", 10, [](const A& a) { return text(a.owner); }},
-        {"存放地点", 18, [](const A& a) { return text(a.location); }},
-        {"采购日期", 13, [](const A& a) { return text(a.purchaseDate); }},
-        {"采购金额", 14, [](const A& a) { return number(a.price); }},
-        {"资产状态", 10, [](const A& a) { return text(a.status); }},
-        {"折旧年限", 10, [](const A& a) { return integer(a.lifeYears); }},
-        {"残值率(%)", 10, [](const A& a) { return number(a.residualRate); }},
-        {"备注", 24, [](const A& a) { return text(a.remark); }},
+        {"资产编号", 16, [](const A& a) { return a.text(T::AssetNo); }},
+        {"资产名称", 22, [](const A& a) { return a.text(T::Name); }},
+        {"资产分类", 12, [](const A& a) { return a.text(T::Category); }},
+        {"规格型号", 16, [](const A& a) { return a.text(T::Model); }},
+        {"品牌", 12, [](const A& a) { return a.text(T::Brand); }},
+        {"使用部门", 12, [](const A& a) { return a.text(T::Dept); }},
+        {"责任人", 10, [](const A& a) { return a.text(T::Owner); }},
+        {"存放地点", 18, [](const A& a) { return a.text(T::Location); }},
+        {"采购日期", 13, [](const A& a) { return a.text(T::PurchaseDate); }},
+        {"采购金额", 14, [](const A& a) { return number(a.t.price(a.k)); }},
+        {"资产状态", 10, [](const A& a) { return a.text(T::Status); }},
+        {"折旧年限", 10, [](const A& a) { return integer(a.t.lifeYears(a.k)); }},
+        {"残值率(%)", 10, [](const A& a) { return number(a.t.residualRate(a.k)); }},
+        {"备注", 24, [](const A& a) { return a.text(T::Remark); }},
     };
-    sheetData sd = table("资产台账", cols, assets);
+    sheetData sd = table("资产台账", cols, assets.size(),
+                         [&assets](std::size_t k) { return LedgerRow{assets, k}; });
     ValueRow total(cols.size());
     total[0] = text("合计");
     total[9] = number(totalAmount);

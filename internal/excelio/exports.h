@@ -18,8 +18,9 @@
 
 namespace excelio {
 
-// Asset ledger with a total row carrying `totalAmount` (the list's sum).
-core::Status ExportAssets(const std::string& path, const std::vector<core::Asset>& assets,
+// Asset ledger with a total row carrying `totalAmount` (the list's sum). Records already
+// read are passed as core::AssetTable::of(records).
+core::Status ExportAssets(const std::string& path, const core::AssetTable& assets,
                           double totalAmount);
 // Issue and return journal; an empty title means "领用归还流水".
 core::Status ExportIssues(const std::string& path, const std::vector<core::IssueRecord>& records,

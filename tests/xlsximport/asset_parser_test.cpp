@@ -283,7 +283,7 @@ TEST(AssetWorkbook, ReadsAnExportedLedgerBack) {
     b.name = "打印机";
     b.price = 1200;
     std::string path = dir.file("ledger.xlsx");
-    auto st = excelio::ExportAssets(path, {a, b}, 8199.5);
+    auto st = excelio::ExportAssets(path, core::AssetTable::of({a, b}), 8199.5);
     ASSERT_TRUE(st.ok()) << st.error().text();
     auto parsed = excelio::ParseAssetWorkbook(path);
     ASSERT_TRUE(parsed.ok()) << parsed.error().text();
