@@ -18,8 +18,19 @@ TEST(Trim, UnicodeWhiteSpaceAtBothEnds) {
         {"\u200bzero width\u200b", "\u200bzero width\u200b"},  // not white space
         {"\ufeffbom", "\ufeffbom"},
         {"中 间 保 留", "中 间 保 留"},
+        {"a\u3000", "a"},
+        {"\u3000a", "a"},
+        {"名 ", "名"},
+        {"\u3000", ""},
+        // Malformed bytes count alone and are not white space.
+        {"x\xe3\x80", "x\xe3\x80"},
+        {"\x80" "a\x80", "\x80" "a\x80"},
+        {" \xe3\x80\x80\x80 ", "\x80"},
     };
-    for (const auto& c : cases) EXPECT_EQ(core::trim(c.in), c.want) << c.in;
+    for (const auto& c : cases) {
+        EXPECT_EQ(core::trim(c.in), c.want) << c.in;
+        EXPECT_EQ(core::isBlank(c.in), c.want.empty()) << c.in;
+    }
 }
 
 TEST(CodePointLength, CountsCodePointsAndMalformedBytesOneEach) {
