@@ -98,7 +98,8 @@ test-tsan: deps $(TSAN_DIR)/build.ninja
 
 # Fuzzing (not part of `make test`): libFuzzer targets for the workbook parser, picture data
 # URLs and the bridge's argument decoding, with the sanitizers, FUZZ_SECONDS per target.
-FUZZ_DIR := $(BUILD)/fuzz
+# Its own tree beside the main one: $(BUILD)/fuzz is the main tree's fuzz folder.
+FUZZ_DIR := $(BUILD)/fuzzing
 FUZZ_SECONDS ?= 120
 
 .PHONY: fuzz

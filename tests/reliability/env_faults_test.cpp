@@ -20,6 +20,7 @@
 #include "support/child_process.h"
 #include "support/fake_dialogs.h"
 #include "support/sql_rows.h"
+#include "support/temp_dir.h"
 #include "workbooks.h"
 
 namespace {
@@ -123,7 +124,7 @@ TEST(StartFaults, EachGivesItsMessageKeepsTheFileAndTheNextStartWorks) {
         const std::string target = isFile ? root.file("plain") : dir;
         const std::string dbPath = dir + "/tallowbrook.db";
         const std::string before = fs::exists(dbPath) ? tbtest::readWhole(dbPath) : "";
-        const auto filesBefore = fs::is_directory(target) ? tbtest::filesUnder(target) : std::vector<std::string>{};
+        const auto filesBefore = fs::is_directory(target) ? tbtest::filesBelow(target) : std::vector<std::string>{};
 
         std::string msg = tbtest::runInChild(
             [&]() -> std::string {
@@ -146,7 +147,7 @@ TEST(StartFaults, EachGivesItsMessageKeepsTheFileAndTheNextStartWorks) {
             EXPECT_EQ(tbtest::readWhole(dbPath), before);
         }
         if (fs::is_directory(target)) {
-            EXPECT_EQ(tbtest::filesUnder(target), filesBefore);
+            EXPECT_EQ(tbtest::filesBelow(target), filesBefore);
         }
         if (isFile) {
             EXPECT_EQ(tbtest::readWhole(target), "不是文件夹");
@@ -235,14 +236,14 @@ TEST(FullDisk, AnExportFailsWholeAndTheNextOneSucceeds) {
     ASSERT_EQ(r["ok"], false) << r.dump();
     EXPECT_EQ(r["error"].get<std::string>().rfind("导出失败：", 0), 0u) << r.dump();
     // Nothing half-written is left, under the chosen name or beside it.
-    EXPECT_EQ(tbtest::filesUnder(disk.path()), std::vector<std::string>{"filler"});
+    EXPECT_EQ(tbtest::filesBelow(disk.path()), std::vector<std::string>{"filler"});
     EXPECT_EQ(tbtest::queryText(f.store(), "SELECT COUNT(*) FROM oper_log WHERE action = '导出资产台账'"), "0");
 
     fs::remove(filler);
     dialogs->answer(target);
     EXPECT_EQ(f.ok("ExportAssets", Json::array({Json::object()})), target);
     EXPECT_EQ(tbtest::readWhole(target).substr(0, 2), "PK");
-    EXPECT_EQ(tbtest::filesUnder(disk.path()), std::vector<std::string>{"台账.xlsx"});
+    EXPECT_EQ(tbtest::filesBelow(disk.path()), std::vector<std::string>{"台账.xlsx"});
     EXPECT_EQ(tbtest::queryText(f.store(), "SELECT COUNT(*) FROM oper_log WHERE action = '导出资产台账'"), "1");
 }
 

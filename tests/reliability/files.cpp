@@ -22,17 +22,6 @@ void writeWhole(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::vector<std::string> filesUnder(const std::string& dir) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_regular_file()) out.push_back(std::filesystem::relative(it->path(), dir).string());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 TextRows fileRows(const std::string& db, const std::string& sql) {
     TextRows out;
     sqlite3* h = nullptr;

@@ -1,5 +1,5 @@
-// Small helpers over files for the reliability suites: whole-file read and write, the files
-// below a folder, and queries against a database file with SQLite directly.
+// Small helpers over files for the reliability suites: whole-file read and write, and queries
+// against a database file with SQLite directly.
 #pragma once
 
 #include <string>
@@ -11,8 +11,6 @@ using TextRows = std::vector<std::vector<std::string>>;
 
 std::string readWhole(const std::string& path);
 void writeWhole(const std::string& path, const std::string& bytes);
-// Every regular file below `dir`, relative names, sorted.
-std::vector<std::string> filesUnder(const std::string& dir);
 // Every row of a query against a database file opened read-only, each column as text (NULL as
 // "NULL"). Adds a test failure when the file cannot be opened or the query fails.
 TextRows fileRows(const std::string& db, const std::string& sql);

@@ -16,6 +16,7 @@
 #include "support/app_fixture.h"
 #include "support/fake_dialogs.h"
 #include "support/sql_rows.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST(Soak, ThirtyTwoClientsThroughBrowserMode) {
     answerer.join();
     EXPECT_EQ(out.answered, plan.calls);
     for (const auto& p : out.exportedPaths) EXPECT_TRUE(fs::is_regular_file(p)) << p;
-    EXPECT_EQ(tbtest::filesUnder(exports.path()).size(), out.exportedPaths.size());
+    EXPECT_EQ(tbtest::filesBelow(exports.path()).size(), out.exportedPaths.size());
 
     tbtest::checkSoak(call, query, out, before);
     // A clean stop; under a sanitizer any report would make the exit status non-zero.

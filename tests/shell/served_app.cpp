@@ -154,15 +154,4 @@ RunResult runExecutable(const std::vector<std::string>& args,
     return r;
 }
 
-std::vector<std::string> filesBelow(const std::string& dir) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_regular_file()) out.push_back(std::filesystem::relative(it->path(), dir).string());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 }  // namespace tbtest

@@ -55,7 +55,4 @@ struct RunResult {
 RunResult runExecutable(const std::vector<std::string>& args,
                         const std::vector<std::pair<std::string, std::string>>& env);
 
-// Every regular file below `dir`, relative names, sorted.
-std::vector<std::string> filesBelow(const std::string& dir);
-
 }  // namespace tbtest

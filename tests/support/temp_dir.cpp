@@ -1,10 +1,22 @@
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
 namespace tbtest {
+
+std::vector<std::string> filesBelow(const std::string& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_regular_file()) out.push_back(std::filesystem::relative(it->path(), dir).string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 TempDir::TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "tallowbrook-test-XXXXXX").string();

@@ -1,8 +1,10 @@
-// Test helpers: a temporary data directory, a store opened in it, a settable clock.
+// Test helpers: a temporary data directory, the files below a folder, a store opened in it, a
+// settable clock.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/store.h"
 #include "core/timeutil.h"
@@ -22,6 +24,9 @@ public:
 private:
     std::string path_;
 };
+
+// Every regular file below `dir`, relative names, sorted.
+std::vector<std::string> filesBelow(const std::string& dir);
 
 // Points TALLOWBROOK_DATA_DIR at a new temporary folder and opens the store there.
 class StoreFixture {
