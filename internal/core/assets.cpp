@@ -252,8 +252,6 @@ Result<std::string> NextAssetNo(Store& s) {
 namespace {
 
 const char* const kListOrder = " ORDER BY created_at DESC, asset_no DESC";
-// A first page at least this long is an export or a printout, not a screen's page.
-constexpr std::int64_t kWholeList = 1000;
 
 // The count and price sum of one filter's matches and, once known, every match in list order.
 struct Matches {
@@ -393,20 +391,6 @@ Result<AssetListResult> ListAssets(Store& s, const AssetFilter& f) {
 
     AssetListResult out;
     auto g = s.lock();
-    if (offset == 0 && pageSize >= kWholeList) {
-        // Read straight along the list order: nothing is skipped, and no list of every match
-        // is kept for an export.
-        TB_TRY(countMatches(s, w, out.total, out.sum));
-        out.sum = round2(out.sum);
-        auto st = s.db().prepare(select + " FROM asset" + w.sql + kListOrder + " LIMIT ?");
-        if (!st) return st.error();
-        st->bind(1, kIssueOpen);
-        bindWhere(*st, w, 2);
-        st->bind(2 + static_cast<int>(w.params.size()), pageSize);
-        TB_TRY(readPage(*st, out));
-        return out;
-    }
-
     auto m = matchesOf(s, w, offset == 0);
     if (!m) return m.error();
     const Matches& all = **m;

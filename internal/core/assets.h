@@ -136,12 +136,12 @@ Result<std::int64_t> nextAssetSeq(Store& s, int year);
 // The number a new asset would get now; reserves nothing.
 Result<std::string> NextAssetNo(Store& s);
 
-// One page of the ledger with the count and price sum of every matching asset (two
-// statements); images stay null, issued is set per row.
+// One page of the ledger with the count and price sum of every matching asset; images stay
+// null, issued is set per row.
 Result<AssetListResult> ListAssets(Store& s, const AssetFilter& f);
 // The first `limit` matches of the filter in list order (its page and page size are not
-// used), read in one pass as ListAssets reads a whole list, with the count and price sum of
-// every match; no issued flags or pictures.
+// used), read in one pass, with the count and price sum of every match; no issued flags or
+// pictures.
 Result<AssetTable> ListAssetTable(Store& s, const AssetFilter& f, std::int64_t limit);
 // The asset with exactly this number, its issued flag and its pictures.
 Result<Asset> GetAsset(Store& s, const std::string& assetNo);
