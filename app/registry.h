@@ -32,8 +32,8 @@ public:
     // A record (or any decodable value). Besides what decoding itself refuses, a value whose
     // kind differs from the field's (a switch given as a number, a fraction for an integer)
     // is refused, where the JSON library would quietly convert it. The check reads the sent
-    // JSON against the fields' C++ types (core::keepsKind); it answers as sameKind would on
-    // the decoded record written back, without writing it.
+    // JSON against the fields' C++ types (core::keepsKind); it answers as core::sameKindJson
+    // would on the decoded record written back, without writing it.
     template <class T>
     T rec(std::size_t i) const {
         const core::Json* v = at(i);
@@ -45,12 +45,6 @@ public:
         } catch (const nlohmann::json::exception&) {
             throw ArgError{};
         }
-    }
-
-    // true when every value of `sent` has the kind of the same place in `decoded` (the
-    // decoded record written back); places missing on either side and nulls are not compared.
-    static bool sameKind(const core::Json& sent, const core::Json& decoded) {
-        return core::sameKindJson(sent, decoded);
     }
 
 private:

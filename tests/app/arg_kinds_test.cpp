@@ -250,7 +250,7 @@ TEST(RecordArguments, AcceptanceMatchesDecodingAndWritingBack) {
         try {
             T out = sent.get<T>();
             Json back(out);
-            if (!app::Args::sameKind(sent, back)) return kRefused;
+            if (!core::sameKindJson(sent, back)) return kRefused;
             app::normaliseAnswer(back);
             return back;
         } catch (const nlohmann::json::exception&) {
