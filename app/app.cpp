@@ -23,32 +23,32 @@ void App::shutdown() {
     if (auto s = store_.load()) (void)s->Close();
 }
 
-core::Result<Guarded> App::guardStore() const {
+base::Result<Guarded> App::guardStore() const {
     auto s = store_.load();
-    if (!s) return core::Error(kStoreMessage);
+    if (!s) return base::Error(kStoreMessage);
     return Guarded{nullptr, std::move(s)};
 }
 
-core::Result<Guarded> App::guardLogin() const {
+base::Result<Guarded> App::guardLogin() const {
     auto u = session_.load();
-    if (!u) return core::Error(kLoginMessage);
+    if (!u) return base::Error(kLoginMessage);
     auto s = store_.load();
-    if (!s) return core::Error(kStoreMessage);
+    if (!s) return base::Error(kStoreMessage);
     return Guarded{std::move(u), std::move(s)};
 }
 
-core::Result<Guarded> App::guardAdmin() const {
+base::Result<Guarded> App::guardAdmin() const {
     auto u = session_.load();
-    if (!u) return core::Error(kLoginMessage);
-    if (u->role != "admin") return core::Error(kAdminMessage);
+    if (!u) return base::Error(kLoginMessage);
+    if (u->role != "admin") return base::Error(kAdminMessage);
     auto s = store_.load();
-    if (!s) return core::Error(kStoreMessage);
+    if (!s) return base::Error(kStoreMessage);
     return Guarded{std::move(u), std::move(s)};
 }
 
-core::Result<Guarded> App::guardLoginOnly() const {
+base::Result<Guarded> App::guardLoginOnly() const {
     auto u = session_.load();
-    if (!u) return core::Error(kLoginMessage);
+    if (!u) return base::Error(kLoginMessage);
     return Guarded{std::move(u), store_.load()};
 }
 

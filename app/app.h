@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/accounts.h"
-#include "core/error.h"
+#include "base/error.h"
 #include "core/store.h"
 
 namespace app {
@@ -24,10 +24,10 @@ struct FileFilter {
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
-    virtual core::Result<std::string> saveFile(const std::string& defaultName,
+    virtual base::Result<std::string> saveFile(const std::string& defaultName,
                                                const std::string& title,
                                                const std::vector<FileFilter>& filters) = 0;
-    virtual core::Result<std::string> openFile(const std::string& title,
+    virtual base::Result<std::string> openFile(const std::string& title,
                                                const std::vector<FileFilter>& filters) = 0;
 };
 
@@ -83,11 +83,11 @@ public:
     void shutdown();
 
     // Guards, in the fixed order login → administrator → store.
-    core::Result<Guarded> guardStore() const;
-    core::Result<Guarded> guardLogin() const;
-    core::Result<Guarded> guardAdmin() const;
+    base::Result<Guarded> guardStore() const;
+    base::Result<Guarded> guardLogin() const;
+    base::Result<Guarded> guardAdmin() const;
     // Login guard only (no store needed); the store in the answer may be null.
-    core::Result<Guarded> guardLoginOnly() const;
+    base::Result<Guarded> guardLoginOnly() const;
 
     SessionPtr session() const { return session_.load(); }
     StorePtr store() const { return store_.load(); }

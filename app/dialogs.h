@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/error.h"
+#include "base/error.h"
 
 namespace app {
 
@@ -15,9 +15,9 @@ extern const char* const kNoDialogsMessage;  // "当前环境不支持文件对�
 
 // Asks where to save, proposing `defaultName`. Gives the chosen path, with ".xlsx" appended
 // unless it already ends with it in any letter case.
-core::Result<std::string> saveExcelPath(const App& app, const std::string& defaultName);
+base::Result<std::string> saveExcelPath(const App& app, const std::string& defaultName);
 
 // Asks for a workbook to open. Gives the chosen path unchanged.
-core::Result<std::string> openExcelPath(const App& app);
+base::Result<std::string> openExcelPath(const App& app);
 
 }  // namespace app

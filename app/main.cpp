@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     auto startup = [](std::shared_ptr<app::ShellContext> ctx) { a->startup(std::move(ctx)); };
     auto shutdown = [] { a->shutdown(); };
 
-    core::Status st;
+    base::Status st;
     if (cl.serve) {
         shell::HttpOptions opts;
         opts.port = cl.port;

@@ -10,7 +10,7 @@
 #include "core/oplog.h"
 #include "core/reports.h"
 #include "core/stocktakes.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "excelio/exports.h"
 #include "excelio/writer.h"
 
@@ -21,19 +21,19 @@ namespace {
 constexpr int kAllRows = 1000000;
 
 std::string countTarget(std::size_t n) {
-    return core::format("%lld 条", static_cast<long long>(n));
+    return base::format("%lld 条", static_cast<long long>(n));
 }
 
 // The steps after the records are read: the save dialog proposing base + time, the write
 // (its error wrapped as an export failure), the log entry, and the chosen path as the answer.
 template <class Write>
-core::Result<core::Json> saveAndLog(App& app, const SessionPtr& user, const std::string& base,
+base::Result<core::Json> saveAndLog(App& app, const SessionPtr& user, const std::string& base,
                                     Write write, const std::string& action,
                                     const std::string& target) {
     auto path = saveExcelPath(app, excelio::DefaultFileName(base));
     if (!path) return path.error();
-    core::Status st = write(*path);
-    if (!st) return core::wrap("导出失败", st.error());
+    base::Status st = write(*path);
+    if (!st) return base::wrap("导出失败", st.error());
     app.logAs(user, action, target);
     return core::Json(*path);
 }
@@ -51,7 +51,7 @@ constexpr ReportKind kReportKinds[] = {
 }  // namespace
 
 void registerExportOps(Registry& r, App& app) {
-    r.add("ExportAssets", [&app](const Args& a) -> core::Result<core::Json> {
+    r.add("ExportAssets", [&app](const Args& a) -> base::Result<core::Json> {
         auto f = a.rec<core::AssetFilter>(0);
         auto g = app.guardLogin();
         if (!g) return g.error();
@@ -63,7 +63,7 @@ void registerExportOps(Registry& r, App& app) {
             "导出资产台账", countTarget(rows->size()));
     });
 
-    r.add("ExportIssues", [&app](const Args& a) -> core::Result<core::Json> {
+    r.add("ExportIssues", [&app](const Args& a) -> base::Result<core::Json> {
         auto f = a.rec<core::IssueFilter>(0);
         auto g = app.guardLogin();
         if (!g) return g.error();
@@ -77,7 +77,7 @@ void registerExportOps(Registry& r, App& app) {
             "导出领用归还流水", countTarget(list->items.size()));
     });
 
-    r.add("ExportDisposals", [&app](const Args& a) -> core::Result<core::Json> {
+    r.add("ExportDisposals", [&app](const Args& a) -> base::Result<core::Json> {
         auto f = a.rec<core::DisposalFilter>(0);
         auto g = app.guardLogin();
         if (!g) return g.error();
@@ -89,7 +89,7 @@ void registerExportOps(Registry& r, App& app) {
             "导出处置记录", countTarget(list->size()));
     });
 
-    r.add("ExportStocktake", [&app](const Args& a) -> core::Result<core::Json> {
+    r.add("ExportStocktake", [&app](const Args& a) -> base::Result<core::Json> {
         std::string takeNo = a.str(0);
         auto g = app.guardLogin();
         if (!g) return g.error();
@@ -101,7 +101,7 @@ void registerExportOps(Registry& r, App& app) {
             "导出盘点报告", takeNo);
     });
 
-    r.add("ExportDepreciation", [&app](const Args& a) -> core::Result<core::Json> {
+    r.add("ExportDepreciation", [&app](const Args& a) -> base::Result<core::Json> {
         std::string period = a.str(0), dept = a.str(1), category = a.str(2);
         auto g = app.guardLogin();
         if (!g) return g.error();
@@ -113,7 +113,7 @@ void registerExportOps(Registry& r, App& app) {
             "导出折旧报表", period);
     });
 
-    r.add("ExportReport", [&app](const Args& a) -> core::Result<core::Json> {
+    r.add("ExportReport", [&app](const Args& a) -> base::Result<core::Json> {
         std::string kind = a.str(0);
         auto f = a.rec<core::ReportFilter>(1);
         auto g = app.guardLogin();
@@ -121,7 +121,7 @@ void registerExportOps(Registry& r, App& app) {
         const ReportKind* rk = nullptr;
         for (const auto& k : kReportKinds)
             if (kind == k.kind) rk = &k;
-        if (!rk) return core::Error("不支持的报表类型");
+        if (!rk) return base::Error("不支持的报表类型");
         const std::string title = rk->title;
 
         if (kind == "summary") {
@@ -148,7 +148,7 @@ void registerExportOps(Registry& r, App& app) {
             "导出报表", title);
     });
 
-    r.add("ExportLogs", [&app](const Args& a) -> core::Result<core::Json> {
+    r.add("ExportLogs", [&app](const Args& a) -> base::Result<core::Json> {
         auto f = a.rec<core::LogFilter>(0);
         auto g = app.guardLogin();
         if (!g) return g.error();
@@ -160,7 +160,7 @@ void registerExportOps(Registry& r, App& app) {
             "导出操作日志", countTarget(rows->size()));
     });
 
-    r.add("ExportUsers", [&app](const Args&) -> core::Result<core::Json> {
+    r.add("ExportUsers", [&app](const Args&) -> base::Result<core::Json> {
         auto g = app.guardAdmin();
         if (!g) return g.error();
         auto users = core::ListUsers(*g->store);
@@ -168,7 +168,7 @@ void registerExportOps(Registry& r, App& app) {
         return saveAndLog(
             app, g->user, "系统账号",
             [&](const std::string& p) { return excelio::ExportUsers(p, *users); },
-            "导出系统账号", core::format("%lld 个账号", static_cast<long long>(users->size())));
+            "导出系统账号", base::format("%lld 个账号", static_cast<long long>(users->size())));
     });
 }
 

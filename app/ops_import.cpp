@@ -3,24 +3,24 @@
 #include "app/dialogs.h"
 #include "app/registry.h"
 #include "core/import.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "excelio/asset_import.h"
 
 namespace app {
 
 void registerImportOps(Registry& r, App& app) {
     // Needs no database, so it works while the store is unavailable.
-    r.add("DownloadAssetTemplate", [&app](const Args&) -> core::Result<core::Json> {
+    r.add("DownloadAssetTemplate", [&app](const Args&) -> base::Result<core::Json> {
         auto g = app.guardLoginOnly();
         if (!g) return g.error();
         auto path = saveExcelPath(app, "资产批量导入模板.xlsx");
         if (!path) return path.error();
-        if (auto st = excelio::AssetTemplate(*path); !st) return core::wrap("模板生成失败", st.error());
+        if (auto st = excelio::AssetTemplate(*path); !st) return base::wrap("模板生成失败", st.error());
         app.logAs(g->user, "下载导入模板", core::ImportFileName(*path));
         return core::Json(*path);
     });
 
-    r.add("ImportAssets", [&app](const Args&) -> core::Result<core::Json> {
+    r.add("ImportAssets", [&app](const Args&) -> base::Result<core::Json> {
         auto g = app.guardLogin();
         if (!g) return g.error();
         auto path = openExcelPath(app);
@@ -39,7 +39,7 @@ void registerImportOps(Registry& r, App& app) {
         res.total = read + parserErrors;
         res.success = stored->success;
         res.file = core::ImportFileName(*path);
-        app.logAs(g->user, "批量导入资产", core::format("%s，成功 %d 条", res.file.c_str(), res.success));
+        app.logAs(g->user, "批量导入资产", base::format("%s，成功 %d 条", res.file.c_str(), res.success));
         return core::Json(res);
     });
 }

@@ -7,7 +7,7 @@ namespace app {
 
 void registerLabelOps(Registry& r, App& app) {
     // Nothing changes, so nothing is logged.
-    r.add("GenerateAssetLabels", [&app](const Args& a) -> core::Result<core::Json> {
+    r.add("GenerateAssetLabels", [&app](const Args& a) -> base::Result<core::Json> {
         auto assetNos = a.strList(0);
         auto g = app.guardLogin();
         if (!g) return g.error();

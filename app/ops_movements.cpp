@@ -9,24 +9,24 @@ namespace app {
 namespace {
 
 void registerIssueOps(Registry& r, App& app) {
-    r.add("ListIssues", [&app](const Args& a) -> core::Result<core::Json> {
+    r.add("ListIssues", [&app](const Args& a) -> base::Result<core::Json> {
         auto f = a.rec<core::IssueFilter>(0);
         auto g = app.guardLogin();
         if (!g) return g.error();
         return toJson(core::ListIssues(*g->store, f));
     });
-    r.add("ListAvailableAssets", [&app](const Args& a) -> core::Result<core::Json> {
+    r.add("ListAvailableAssets", [&app](const Args& a) -> base::Result<core::Json> {
         std::string keyword = a.str(0);
         auto g = app.guardLogin();
         if (!g) return g.error();
         return toJson(core::AvailableAssets(*g->store, keyword));
     });
-    r.add("ListIssuedAssets", [&app](const Args&) -> core::Result<core::Json> {
+    r.add("ListIssuedAssets", [&app](const Args&) -> base::Result<core::Json> {
         auto g = app.guardLogin();
         if (!g) return g.error();
         return toJson(core::IssuedAssets(*g->store));
     });
-    r.add("CreateIssue", [&app](const Args& a) -> core::Result<core::Json> {
+    r.add("CreateIssue", [&app](const Args& a) -> base::Result<core::Json> {
         auto in = a.rec<core::IssueInput>(0);
         auto g = app.guardLogin();
         if (!g) return g.error();
@@ -35,7 +35,7 @@ void registerIssueOps(Registry& r, App& app) {
         app.logAs(g->user, "领用登记", rec->issueNo + " " + rec->assetNo + " " + rec->userName);
         return core::Json(nullptr);
     });
-    r.add("ReturnIssue", [&app](const Args& a) -> core::Result<core::Json> {
+    r.add("ReturnIssue", [&app](const Args& a) -> base::Result<core::Json> {
         auto in = a.rec<core::ReturnInput>(0);
         auto g = app.guardLogin();
         if (!g) return g.error();
@@ -47,13 +47,13 @@ void registerIssueOps(Registry& r, App& app) {
 }
 
 void registerDisposalOps(Registry& r, App& app) {
-    r.add("ListDisposals", [&app](const Args& a) -> core::Result<core::Json> {
+    r.add("ListDisposals", [&app](const Args& a) -> base::Result<core::Json> {
         auto f = a.rec<core::DisposalFilter>(0);
         auto g = app.guardLogin();
         if (!g) return g.error();
         return toJson(core::ListDisposals(*g->store, f));
     });
-    r.add("CreateDisposal", [&app](const Args& a) -> core::Result<core::Json> {
+    r.add("CreateDisposal", [&app](const Args& a) -> base::Result<core::Json> {
         auto in = a.rec<core::DisposalInput>(0);
         auto g = app.guardLogin();
         if (!g) return g.error();
@@ -65,13 +65,13 @@ void registerDisposalOps(Registry& r, App& app) {
 }
 
 void registerStocktakeOps(Registry& r, App& app) {
-    r.add("ListStocktakes", [&app](const Args& a) -> core::Result<core::Json> {
+    r.add("ListStocktakes", [&app](const Args& a) -> base::Result<core::Json> {
         std::string keyword = a.str(0);
         auto g = app.guardLogin();
         if (!g) return g.error();
         return toJson(core::ListStocktakes(*g->store, keyword));
     });
-    r.add("CreateStocktake", [&app](const Args& a) -> core::Result<core::Json> {
+    r.add("CreateStocktake", [&app](const Args& a) -> base::Result<core::Json> {
         auto in = a.rec<core::StocktakeInput>(0);
         auto g = app.guardLogin();
         if (!g) return g.error();
@@ -80,13 +80,13 @@ void registerStocktakeOps(Registry& r, App& app) {
         app.logAs(g->user, "新建盘点单", d->take.takeNo + " " + d->take.name);
         return core::Json(*d);
     });
-    r.add("GetStocktake", [&app](const Args& a) -> core::Result<core::Json> {
+    r.add("GetStocktake", [&app](const Args& a) -> base::Result<core::Json> {
         std::string takeNo = a.str(0);
         auto g = app.guardLogin();
         if (!g) return g.error();
         return toJson(core::GetStocktake(*g->store, takeNo));
     });
-    r.add("SaveStocktake", [&app](const Args& a) -> core::Result<core::Json> {
+    r.add("SaveStocktake", [&app](const Args& a) -> base::Result<core::Json> {
         std::string takeNo = a.str(0);
         auto items = a.rec<std::vector<core::StocktakeItemInput>>(1);
         bool complete = a.boolean(2);

@@ -3,7 +3,7 @@
 #include "app/registry.h"
 #include "core/dicts.h"
 #include "core/label_template.h"
-#include "core/text.h"
+#include "base/text.h"
 
 namespace app {
 namespace {
@@ -24,7 +24,7 @@ TB_RECORD_JSON(BootstrapData, user, categories, departments, label)
 }  // namespace
 
 void registerSessionOps(Registry& r, App& app) {
-    r.add("GetBootstrap", [&app](const Args&) -> core::Result<core::Json> {
+    r.add("GetBootstrap", [&app](const Args&) -> base::Result<core::Json> {
         auto g = app.guardStore();
         if (!g) return g.error();
         auto n = core::CountUsers(*g->store);
@@ -32,7 +32,7 @@ void registerSessionOps(Registry& r, App& app) {
         return core::Json(Bootstrap{*n > 0});
     });
 
-    r.add("CreateFirstAdmin", [&app](const Args& a) -> core::Result<core::Json> {
+    r.add("CreateFirstAdmin", [&app](const Args& a) -> base::Result<core::Json> {
         std::string username = a.str(0), name = a.str(1), password = a.str(2);
         auto g = app.guardStore();
         if (!g) return g.error();
@@ -43,13 +43,13 @@ void registerSessionOps(Registry& r, App& app) {
         return core::Json(nullptr);
     });
 
-    r.add("Login", [&app](const Args& a) -> core::Result<core::Json> {
+    r.add("Login", [&app](const Args& a) -> base::Result<core::Json> {
         std::string username = a.str(0), password = a.str(1);
         auto g = app.guardStore();
         if (!g) return g.error();
         auto u = core::Authenticate(*g->store, username, password);
         if (!u) {
-            g->store->WriteLog(core::trim(username), "", "登录失败", "用户名或密码错误", "本地");
+            g->store->WriteLog(base::trim(username), "", "登录失败", "用户名或密码错误", "本地");
             return u.error();
         }
         auto session = std::make_shared<const core::SessionUser>(*u);
@@ -58,7 +58,7 @@ void registerSessionOps(Registry& r, App& app) {
         return core::Json(*u);
     });
 
-    r.add("Logout", [&app](const Args&) -> core::Result<core::Json> {
+    r.add("Logout", [&app](const Args&) -> base::Result<core::Json> {
         if (auto s = app.session()) {
             app.logAs(s, "退出登录", s->username);
             app.setSession(nullptr);
@@ -66,13 +66,13 @@ void registerSessionOps(Registry& r, App& app) {
         return core::Json(nullptr);
     });
 
-    r.add("GetSession", [&app](const Args&) -> core::Result<core::Json> {
+    r.add("GetSession", [&app](const Args&) -> base::Result<core::Json> {
         auto s = app.session();
         if (!s) return core::Json(nullptr);
         return core::Json(*s);
     });
 
-    r.add("GetBootstrapData", [&app](const Args&) -> core::Result<core::Json> {
+    r.add("GetBootstrapData", [&app](const Args&) -> base::Result<core::Json> {
         auto g = app.guardLogin();
         if (!g) return g.error();
         auto cats = core::Options(*g->store, core::kCategoryKind);

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "core/json.h"
 
 namespace app {
@@ -52,7 +52,7 @@ private:
     const core::Json& a_;
 };
 
-using Handler = std::function<core::Result<core::Json>(const Args&)>;
+using Handler = std::function<base::Result<core::Json>(const Args&)>;
 
 class Registry {
 public:
@@ -72,17 +72,17 @@ void normaliseAnswer(core::Json& j);
 
 // The JSON of an operation's result; nothing → null.
 template <class T>
-core::Result<core::Json> toJson(const core::Result<T>& r) {
+base::Result<core::Json> toJson(const base::Result<T>& r) {
     if (!r.ok()) return r.error();
     return core::Json(r.value());
 }
 // A result used only for its answer: its texts and records are moved, not copied.
 template <class T>
-core::Result<core::Json> toJson(core::Result<T>&& r) {
+base::Result<core::Json> toJson(base::Result<T>&& r) {
     if (!r.ok()) return r.error();
     return core::jsonMoving<core::Json>(std::move(r.value()));
 }
-inline core::Result<core::Json> toJson(const core::Status& r) {
+inline base::Result<core::Json> toJson(const base::Status& r) {
     if (!r.ok()) return r.error();
     return core::Json(nullptr);
 }

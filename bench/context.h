@@ -20,12 +20,12 @@ namespace bench {
 // Save dialogs answer savePath, open dialogs openPath.
 class BenchDialogs : public app::Dialogs {
 public:
-    core::Result<std::string> saveFile(const std::string&, const std::string&,
+    base::Result<std::string> saveFile(const std::string&, const std::string&,
                                        const std::vector<app::FileFilter>&) override {
         std::lock_guard<std::mutex> g(mu);
         return savePath;
     }
-    core::Result<std::string> openFile(const std::string&, const std::vector<app::FileFilter>&) override {
+    base::Result<std::string> openFile(const std::string&, const std::vector<app::FileFilter>&) override {
         std::lock_guard<std::mutex> g(mu);
         return openPath;
     }

@@ -11,7 +11,7 @@
 
 #include "context.h"
 #include "core/assets.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/timeutil.h"
 #include "excelio/asset_import.h"
 #include "excelio/xlsx_reader.h"
@@ -81,7 +81,7 @@ std::int64_t refExport(sqlite3* db, const std::string& path) {
     double sum = 0;
     {
         RawStmt st(db, "SELECT COALESCE(SUM(price), 0) FROM asset");
-        if (st.step()) sum = core::round2(sqlite3_column_double(st, 0));
+        if (st.step()) sum = base::round2(sqlite3_column_double(st, 0));
     }
     lxw_workbook_options o{};
     o.constant_memory = LXW_TRUE;
@@ -148,7 +148,7 @@ std::pair<std::uint64_t, std::size_t> workbookDigest(const std::string& p) {
         return true;
     }, &merges);
     if (!st) throw Mismatch{"cannot read " + p + ": " + st.error().text()};
-    for (const auto& m : merges) mix(core::format("%d:%d:%d:%d", m.firstRow, m.firstCol, m.lastRow, m.lastCol));
+    for (const auto& m : merges) mix(base::format("%d:%d:%d:%d", m.firstRow, m.firstCol, m.lastRow, m.lastCol));
     return {h, rows};
 }
 
@@ -220,14 +220,14 @@ ScanCounts scanWorkbook(const std::string& path) {
 }
 
 std::int64_t maxAssetRowid(Bench& b) {
-    auto g = b.store().lock();
+    auto g = b.store().read();
     RawStmt st(b.raw(), "SELECT COALESCE(MAX(rowid), 0) FROM asset");
     st.step();
     return sqlite3_column_int64(st, 0);
 }
 
 void deleteAssetsAfter(Bench& b, std::int64_t rowid) {
-    auto g = b.store().lock();
+    auto g = b.store().read();
     RawStmt st(b.raw(), "DELETE FROM asset WHERE rowid > ?1");
     sqlite3_bind_int64(st, 1, rowid);
     st.step();
@@ -235,7 +235,7 @@ void deleteAssetsAfter(Bench& b, std::int64_t rowid) {
 
 // The same rows inserted with one prepared statement in one transaction.
 void refInsert(Bench& b, const std::vector<ImportRow>& rows, std::int64_t firstSeq) {
-    auto g = b.store().lock();
+    auto g = b.store().read();
     sqlite3* db = b.raw();
     const std::string now = core::nowText();
     const int year = core::currentYear();
@@ -249,7 +249,7 @@ void refInsert(Bench& b, const std::vector<ImportRow>& rows, std::int64_t firstS
             st.text(1, core::formatAssetNo(year, seq++));
             st.text(2, r.name), st.text(3, r.category), st.text(4, r.model), st.text(5, r.brand);
             st.text(6, r.dept), st.text(7, r.owner), st.text(8, r.location), st.text(9, r.purchaseDate);
-            sqlite3_bind_double(st, 10, core::round2(r.price));
+            sqlite3_bind_double(st, 10, base::round2(r.price));
             st.text(11, r.status);
             sqlite3_bind_int(st, 12, r.lifeYears);
             sqlite3_bind_double(st, 13, r.residualRate);
@@ -263,7 +263,7 @@ void refInsert(Bench& b, const std::vector<ImportRow>& rows, std::int64_t firstS
 
 // Rows as the import stored them, compared with what was written into the workbook.
 void sameImported(Bench& b, std::int64_t afterRowid, const std::vector<ImportRow>& rows) {
-    auto g = b.store().lock();
+    auto g = b.store().read();
     RawStmt st(b.raw(), "SELECT name, category, dept, owner, purchase_date, price, status, life_years, "
                         "residual_rate, remark FROM asset WHERE rowid > ?1 ORDER BY rowid");
     sqlite3_bind_int64(st, 1, afterRowid);
@@ -273,10 +273,10 @@ void sameImported(Bench& b, std::int64_t afterRowid, const std::vector<ImportRow
         if (i >= rows.size()) throw Mismatch{"the import stored more rows than the workbook has"};
         const ImportRow& r = rows[i++];
         if (text(0) != r.name || text(1) != r.category || text(2) != r.dept || text(3) != r.owner ||
-            text(4) != r.purchaseDate || sqlite3_column_double(st, 5) != core::round2(r.price) || text(6) != r.status ||
+            text(4) != r.purchaseDate || sqlite3_column_double(st, 5) != base::round2(r.price) || text(6) != r.status ||
             sqlite3_column_int(st, 7) != r.lifeYears || sqlite3_column_double(st, 8) != r.residualRate ||
             text(9) != r.remark)
-            throw Mismatch{core::format("the import stored workbook row %zu differently", i + 2)};
+            throw Mismatch{base::format("the import stored workbook row %zu differently", i + 2)};
     }
     if (i != rows.size()) throw Mismatch{"the import stored fewer rows than the workbook has"};
 }
@@ -309,13 +309,13 @@ void benchExport(Bench& b) {
         const core::Json args = core::Json::array({core::Json::object()});
         b.ok("ExportAssets", args);
         {
-            auto g = b.store().lock();
+            auto g = b.store().read();
             refExport(b.raw(), ref);
         }
         sameWorkbook(ours, ref);
         auto p = timePair(b.opt.runs, b.opt.warmup, [&] { b.ok("ExportAssets", args); },
                           [&] {
-                              auto g = b.store().lock();
+                              auto g = b.store().read();
                               refExport(b.raw(), ref);
                           });
         exportOursMs = p.ours.median;
@@ -334,7 +334,7 @@ void benchExport(Bench& b) {
         double growRef = (mr["peak_kb"].get<double>() - mr["baseline_kb"].get<double>()) / 1024;
         r.extra["ours_peak_growth_mb"] = std::round(growOurs * 10) / 10;
         r.extra["ref_peak_growth_mb"] = std::round(growRef * 10) / 10;
-        r.extra["summary"] = core::format("peak +%.0f MB, reference +%.0f MB", growOurs, growRef);
+        r.extra["summary"] = base::format("peak +%.0f MB, reference +%.0f MB", growOurs, growRef);
         // The memory limit is the 100 000-asset fixture's; the stress fixture reports it.
         if (!b.opt.stress) {
             r.targetText = "peak growth ≤ 100 MB";
@@ -369,7 +369,7 @@ int exportMemoryChild(const std::string& dataDir, const std::string& outPath, co
             if (!s) throw Mismatch{"the store did not open: " + s.error().text()};
             Memory before = memoryNow();
             {
-                auto g = (*s)->lock();
+                auto g = (*s)->read();
                 refExport((*s)->db().handle(), outPath);
             }
             Memory after = memoryNow();
@@ -442,7 +442,7 @@ void benchOpenpyxl(Bench& b) {
             // The rows in export order, for openpyxl to hold in memory before its clock starts.
             const std::string tsv = b.workDir + "/rows.tsv";
             {
-                auto g = b.store().lock();
+                auto g = b.store().read();
                 std::ofstream f(tsv);
                 RawStmt st(b.raw(), "SELECT asset_no, name, category, model, brand, dept, owner, location, purchase_date, "
                                     "price, status, life_years, residual_rate, remark FROM asset "
@@ -464,7 +464,7 @@ void benchOpenpyxl(Bench& b) {
             r.oursMs = exportOursMs, r.refMs = medianOf(v);
             r.refRuns = v;
             r.targetRatio = 0.1;
-            r.extra["summary"] = core::format("%.1f× faster", r.refMs / r.oursMs);
+            r.extra["summary"] = base::format("%.1f× faster", r.refMs / r.oursMs);
             b.report->add(std::move(r));
         } catch (const Mismatch& m) {
             b.report->fail("openpyxl.write", label, m.what);
@@ -494,7 +494,7 @@ void benchOpenpyxl(Bench& b) {
             r.oursMs = ours.median, r.refMs = medianOf(v);
             r.oursRuns = ours.runs, r.refRuns = v;
             r.targetRatio = 0.1;
-            r.extra["summary"] = core::format("%.1f× faster", r.refMs / r.oursMs);
+            r.extra["summary"] = base::format("%.1f× faster", r.refMs / r.oursMs);
             b.report->add(std::move(r));
         } catch (const Mismatch& m) {
             b.report->fail("openpyxl.read", label, m.what);

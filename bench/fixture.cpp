@@ -13,12 +13,12 @@
 #include "core/assets.h"
 #include "core/db.h"
 #include "core/depreciation.h"
-#include "core/text.h"
+#include "base/text.h"
 
 namespace bench {
 namespace {
 
-using core::format;
+using base::format;
 
 // splitmix64: small, fast and the same everywhere.
 struct Rng {
@@ -50,7 +50,7 @@ int dayOf(int y, int m, int d) {
 std::string dateText(int day) {
     using namespace std::chrono;
     year_month_day ymd{sys_days{days{day}}};
-    return format("%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+    return base::format("%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
                   static_cast<unsigned>(ymd.day()));
 }
 int yearOf(int day) {
@@ -58,7 +58,7 @@ int yearOf(int day) {
     return static_cast<int>(year_month_day{sys_days{days{day}}}.year());
 }
 std::string stampText(int day, int secondOfDay) {
-    return dateText(day) + format(" %02d:%02d:%02d", secondOfDay / 3600, secondOfDay / 60 % 60,
+    return dateText(day) + base::format(" %02d:%02d:%02d", secondOfDay / 3600, secondOfDay / 60 % 60,
                                   secondOfDay % 60);
 }
 
@@ -136,8 +136,8 @@ std::string person(Rng& r) { return std::string(r.pick(kSurnames)) + r.pick(kGiv
 
 std::string place(Rng& r) {
     static const char* const kBuildings[] = {"A 座", "B 座", "C 座", "综合楼", "研发楼"};
-    if (r.chance(0.08)) return format("仓库 %d 号库房", static_cast<int>(r.between(1, 6)));
-    return format("%s%d 楼 %02d 室", r.pick(kBuildings), static_cast<int>(r.between(1, 12)),
+    if (r.chance(0.08)) return base::format("仓库 %d 号库房", static_cast<int>(r.between(1, 6)));
+    return base::format("%s%d 楼 %02d 室", r.pick(kBuildings), static_cast<int>(r.between(1, 12)),
                   static_cast<int>(r.between(1, 30)));
 }
 
@@ -170,7 +170,7 @@ struct AssetFacts {
     bool scrapped = false;
 };
 
-core::Status run(core::Stmt& st) {
+base::Status run(core::Stmt& st) {
     auto r = st.run();
     st.reset();
     return r;
@@ -180,11 +180,11 @@ core::Status run(core::Stmt& st) {
 
 core::LocalTime fixedLocalNow() { return {2025, 6, 16, 10, 0, 0}; }
 
-core::Result<FixtureInfo> generateFixture(core::Store& s, const Options& o) {
+base::Result<FixtureInfo> generateFixture(core::Store& s, const Options& o) {
     auto t0 = std::chrono::steady_clock::now();
     FixtureInfo info;
     Rng r(kSeed);
-    auto g = s.lock();
+    auto g = s.read();
     core::Db& db = s.db();
     // Loading only: the fixture is thrown away if the program stops half-way.
     TB_TRY(db.exec("PRAGMA synchronous = OFF"));
@@ -236,7 +236,7 @@ core::Result<FixtureInfo> generateFixture(core::Store& s, const Options& o) {
             std::string brand = item.brands[b];
             std::string model = item.models[std::min(b, item.models.size() - 1)];
             std::string name = brand + item.name;
-            if (r.chance(0.15)) name += format("（%s）", r.chance(0.5) ? "备用" : "共享");
+            if (r.chance(0.15)) name += base::format("（%s）", r.chance(0.5) ? "备用" : "共享");
             int year = yearOf(d);
             std::string no = core::formatAssetNo(year, ++seq[year]);
             std::string dept = r.pick(kDepartments);
@@ -300,7 +300,7 @@ core::Result<FixtureInfo> generateFixture(core::Store& s, const Options& o) {
         for (std::size_t k = 0; k < issues.size(); ++k) {
             const auto& is = issues[k];
             int year = yearOf(is.day);
-            std::string no = format("LY-%04d-%04lld", year, static_cast<long long>(++seq[year]));
+            std::string no = base::format("LY-%04d-%04lld", year, static_cast<long long>(++seq[year]));
             std::string ret, condition, status = "领用中";
             if (!open[k]) {
                 ret = dateText(std::min(kToday - 1, is.day + static_cast<int>(r.between(1, 200))));
@@ -346,7 +346,7 @@ core::Result<FixtureInfo> generateFixture(core::Store& s, const Options& o) {
         for (const auto& d : list) {
             const AssetFacts& f = facts[d.asset];
             int year = yearOf(d.day);
-            std::string no = format("CZ-%04d-%04lld", year, static_cast<long long>(++seq[year]));
+            std::string no = base::format("CZ-%04d-%04lld", year, static_cast<long long>(++seq[year]));
             std::string from = d.scrap ? f.dept : std::string(r.pick(kDepartments));
             std::string to = d.scrap ? "" : f.dept;
             std::string fromOwner = person(r), toOwner = d.scrap ? "" : person(r);
@@ -375,7 +375,7 @@ core::Result<FixtureInfo> generateFixture(core::Store& s, const Options& o) {
         for (std::int64_t t = 0; t < o.stocktakes; ++t) {
             int d = first + static_cast<int>(o.stocktakes > 1 ? t * span / (o.stocktakes - 1) : 0);
             int year = yearOf(d);
-            std::string no = format("PD-%04d-%04lld", year, static_cast<long long>(++seq[year]));
+            std::string no = base::format("PD-%04d-%04lld", year, static_cast<long long>(++seq[year]));
             std::string scopeType = "全部资产", scopeValue, title;
             if (t % 25 != 0) {
                 if (t % 2) {
@@ -387,7 +387,7 @@ core::Result<FixtureInfo> generateFixture(core::Store& s, const Options& o) {
                 }
             }
             int quarter = (std::stoi(dateText(d).substr(5, 2)) - 1) / 3 + 1;
-            title = format("%d年第%d季度%s盘点", year, quarter, scopeValue.empty() ? "全面" : scopeValue.c_str());
+            title = base::format("%d年第%d季度%s盘点", year, quarter, scopeValue.empty() ? "全面" : scopeValue.c_str());
             bool done = t < o.stocktakes - 3;
             std::int64_t plan = 0, real = 0, gain = 0, loss = 0;
             std::int64_t n = registeredBy(d);
@@ -443,7 +443,7 @@ core::Result<FixtureInfo> generateFixture(core::Store& s, const Options& o) {
         for (const char* period : {"2025-03", "2025-04", "2025-05"}) {
             std::string end = core::periodEnd(period);
             // Recorded on the first day of the following month.
-            std::string stamp = format("2025-%02d-01 09:00:00", std::stoi(std::string(period).substr(5)) + 1);
+            std::string stamp = base::format("2025-%02d-01 09:00:00", std::stoi(std::string(period).substr(5)) + 1);
             for (const auto& a : all) {
                 if (a.purchase > end) continue;
                 auto f = core::depreciationCalc(a.life, a.purchase, period, a.price, a.rate);
@@ -479,7 +479,7 @@ core::Result<FixtureInfo> generateFixture(core::Store& s, const Options& o) {
             const AssetFacts& f = facts[static_cast<std::size_t>(r.below(static_cast<std::int64_t>(facts.size())))];
             std::string_view a(action);
             if (a == "登录成功" || a == "退出登录") target = w.name == std::string("管理员甲") ? "admin" : "oper01";
-            else if (a == "导出资产台账") target = format("%lld 条", static_cast<long long>(r.between(1, o.assets)));
+            else if (a == "导出资产台账") target = base::format("%lld 条", static_cast<long long>(r.between(1, o.assets)));
             else target = f.no;
             st->bindAll(stampText(static_cast<int>(t / 86400), static_cast<int>(t % 86400)), w.name, w.role,
                         action, target);
@@ -528,9 +528,9 @@ std::vector<ImportRow> importRows(std::int64_t n) {
     return rows;
 }
 
-core::Status writeImportWorkbook(const std::string& path, const std::vector<ImportRow>& rows) {
+base::Status writeImportWorkbook(const std::string& path, const std::vector<ImportRow>& rows) {
     lxw_workbook* wb = workbook_new(path.c_str());
-    if (!wb) return core::Error("cannot create " + path);
+    if (!wb) return base::Error("cannot create " + path);
     lxw_worksheet* ws = workbook_add_worksheet(wb, "资产导入");
     lxw_format* money = workbook_add_format(wb);
     format_set_num_format_index(money, 4);
@@ -566,8 +566,8 @@ core::Status writeImportWorkbook(const std::string& path, const std::vector<Impo
         if (!x.remark.empty()) worksheet_write_string(ws, row, 13, x.remark.c_str(), nullptr);
     }
     lxw_error e = workbook_close(wb);
-    if (e != LXW_NO_ERROR) return core::Error(std::string("cannot write the import workbook: ") + lxw_strerror(e));
-    return core::okStatus();
+    if (e != LXW_NO_ERROR) return base::Error(std::string("cannot write the import workbook: ") + lxw_strerror(e));
+    return base::okStatus();
 }
 
 }  // namespace bench

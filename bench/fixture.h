@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "core/store.h"
 #include "core/timeutil.h"
 #include "harness.h"
@@ -31,7 +31,7 @@ struct FixtureInfo {
 };
 
 // Fills a freshly opened store (schema and seed present, nothing else).
-core::Result<FixtureInfo> generateFixture(core::Store& s, const Options& o);
+base::Result<FixtureInfo> generateFixture(core::Store& s, const Options& o);
 
 // One row of the import workbook, as a person would type it.
 struct ImportRow {
@@ -47,6 +47,6 @@ std::vector<ImportRow> importRows(std::int64_t n);
 // The import workbook in the template's layout (title row, header row, the rows), texts in
 // the shared string table as spreadsheet programs save them, prices as numbers in the money
 // format and a share of the purchase dates as real date cells.
-core::Status writeImportWorkbook(const std::string& path, const std::vector<ImportRow>& rows);
+base::Status writeImportWorkbook(const std::string& path, const std::vector<ImportRow>& rows);
 
 }  // namespace bench

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace bench {
 
@@ -95,8 +95,8 @@ bool Row::met() const {
 
 std::string Row::target() const {
     if (info) return "(information)";
-    std::string t = core::format("≤ %g×", targetRatio);
-    if (ceilingMs) t += core::format(", ≤ %g ms", *ceilingMs);
+    std::string t = base::format("≤ %g×", targetRatio);
+    if (ceilingMs) t += base::format(", ≤ %g ms", *ceilingMs);
     if (!targetText.empty()) t += ", " + targetText;
     return t;
 }
@@ -111,7 +111,7 @@ core::Json runsJson(const std::vector<double>& v) {
     return a;
 }
 
-std::string fixed(double v, int decimals) { return core::format("%.*f", decimals, v); }
+std::string fixed(double v, int decimals) { return base::format("%.*f", decimals, v); }
 
 std::string msText(double v) { return v >= 100 ? fixed(v, 0) : v >= 1 ? fixed(v, 2) : fixed(v, 3); }
 

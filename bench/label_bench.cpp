@@ -5,7 +5,7 @@
 #include <csetjmp>
 
 #include "context.h"
-#include "label/base64.h"
+#include "base/base64.h"
 #include "label/symbols.h"
 
 namespace bench {
@@ -63,7 +63,7 @@ std::string refBarcode(const std::string& text) {
     std::vector<png_byte> pixels;
     pixels.reserve(row.size() * h);
     for (int y = 0; y < h; ++y) pixels.insert(pixels.end(), row.begin(), row.end());
-    return "data:image/png;base64," + label::base64Encode(encodePng(pixels, w, h));
+    return "data:image/png;base64," + base::base64Encode(encodePng(pixels, w, h));
 }
 
 // The QR Code at error correction M, whole-pixel modules centred in 220 × 220.
@@ -82,7 +82,7 @@ std::string refQRCode(const std::string& text) {
             }
         }
     ZBarcode_Delete(s);
-    return "data:image/png;base64," + label::base64Encode(encodePng(pixels, size, size));
+    return "data:image/png;base64," + base::base64Encode(encodePng(pixels, size, size));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "context.h"
 #include "core/depreciation.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/timeutil.h"
 #include "json_text.h"
 
@@ -20,7 +20,7 @@ const char* const kKeywordWhere = " WHERE (asset_no LIKE ?1 OR name LIKE ?1 OR o
 
 // The whole answer text of one list page, straight from the columns.
 std::string refListPage(Bench& b, const std::string& keyword, std::int64_t page, std::int64_t size) {
-    auto g = b.store().lock();
+    auto g = b.store().read();
     sqlite3* db = b.raw();
     const std::string where = keyword.empty() ? "" : kKeywordWhere;
     const std::string like = "%" + keyword + "%";
@@ -31,7 +31,7 @@ std::string refListPage(Bench& b, const std::string& keyword, std::int64_t page,
         if (!keyword.empty()) st.text(1, like);
         if (st.step()) {
             total = sqlite3_column_int64(st, 0);
-            sum = core::round2(sqlite3_column_double(st, 1));
+            sum = base::round2(sqlite3_column_double(st, 1));
         }
     }
     RawStmt st(db, (std::string("SELECT ") + kAssetCols + " FROM asset a" + where +
@@ -67,7 +67,7 @@ std::string refListPage(Bench& b, const std::string& keyword, std::int64_t page,
 }
 
 std::int64_t matching(Bench& b, const std::string& keyword) {
-    auto g = b.store().lock();
+    auto g = b.store().read();
     RawStmt st(b.raw(), (std::string("SELECT COUNT(*) FROM asset") + (keyword.empty() ? "" : kKeywordWhere)).c_str());
     if (!keyword.empty()) st.text(1, "%" + keyword + "%");
     st.step();
@@ -107,7 +107,7 @@ void benchListAssets(Bench& b) {
     rawExec(b.raw(), "CREATE TEMP TABLE IF NOT EXISTS bench_touch (n INTEGER); "
                      "INSERT INTO bench_touch VALUES (0)");
     auto touch = [&b] {
-        auto g = b.store().lock();
+        auto g = b.store().read();
         rawExec(b.raw(), "UPDATE bench_touch SET n = n + 1");
     };
     for (const Case& c : cases) {
@@ -158,11 +158,11 @@ struct DashFigures {
 // Every figure of the dashboard from one pass over the ledger (plus the small look-ups of the
 // reminders), aggregated in plain C++.
 DashFigures refDashboard(Bench& b) {
-    auto g = b.store().lock();
+    auto g = b.store().read();
     sqlite3* db = b.raw();
     DashFigures d;
     const std::string period = core::monthText(), end = core::periodEnd(period);
-    const std::string year = core::format("%04d", core::currentYear());
+    const std::string year = base::format("%04d", core::currentYear());
 
     std::unordered_set<std::string> scrapDone, depreciated;
     {
@@ -295,7 +295,7 @@ int digits(const unsigned char* p, int n) {
 // Read, compute and upsert in one transaction with one prepared statement; with `json`, the
 // answer text of the rows as well.
 DepTotals refDepreciation(Bench& b, const std::string& period, bool json) {
-    auto g = b.store().lock();
+    auto g = b.store().read();
     sqlite3* db = b.raw();
     const std::string end = core::periodEnd(period);
     const int y = std::stoi(period.substr(0, 4)), m = std::stoi(period.substr(5, 2));
@@ -321,10 +321,10 @@ DepTotals refDepreciation(Bench& b, const std::string& period, bool json) {
             months = std::clamp<std::int64_t>(months, 0, total);
             if (months == 0) continue;
             double base = std::max(0.0, price - residual);
-            double monthly = core::round2(base / static_cast<double>(total));
-            double accumulated = core::round2(static_cast<double>(months) * monthly);
-            double net = core::round2(price - accumulated);
-            if (core::round2(residual) > net) net = core::round2(residual);
+            double monthly = base::round2(base / static_cast<double>(total));
+            double accumulated = base::round2(static_cast<double>(months) * monthly);
+            double net = base::round2(price - accumulated);
+            if (base::round2(residual) > net) net = base::round2(residual);
             const unsigned char* no = sqlite3_column_text(st, 0);
             rows.push_back({std::string(reinterpret_cast<const char*>(no), sqlite3_column_bytes(st, 0)), monthly,
                             accumulated, net});

@@ -15,7 +15,7 @@
 #include "core/images.h"
 #include "excelio/asset_import.h"
 #include "excelio/xlsx_reader.h"
-#include "label/base64.h"
+#include "base/base64.h"
 #include "shell/bridge.h"
 
 namespace tbfuzz {
@@ -89,7 +89,7 @@ int dataUrl(const std::uint8_t* data, std::size_t size) {
         return 0;
     }
     require(bytes->size() <= core::kMaxImageBytes, "size bound");
-    auto again = core::decodeImageDataUrl("data:image/png;base64," + label::base64Encode(*bytes), "p.png");
+    auto again = core::decodeImageDataUrl("data:image/png;base64," + base::base64Encode(*bytes), "p.png");
     require(again && *again == *bytes, "encoding the bytes back decodes to the same bytes");
     return 0;
 }

@@ -158,7 +158,7 @@ DesktopDialogs::DesktopDialogs(GtkWindow* parent) : s_(std::make_shared<Shared>(
 
 DesktopDialogs::~DesktopDialogs() = default;
 
-core::Result<std::string> DesktopDialogs::ask(std::shared_ptr<Request> r) {
+base::Result<std::string> DesktopDialogs::ask(std::shared_ptr<Request> r) {
     r->shared = s_;
     {
         std::lock_guard g(s_->mu);
@@ -171,7 +171,7 @@ core::Result<std::string> DesktopDialogs::ask(std::shared_ptr<Request> r) {
     return r->path;
 }
 
-core::Result<std::string> DesktopDialogs::saveFile(const std::string& defaultName, const std::string& title,
+base::Result<std::string> DesktopDialogs::saveFile(const std::string& defaultName, const std::string& title,
                                                    const std::vector<app::FileFilter>& filters) {
     auto r = std::make_shared<Request>();
     r->save = true;
@@ -181,7 +181,7 @@ core::Result<std::string> DesktopDialogs::saveFile(const std::string& defaultNam
     return ask(std::move(r));
 }
 
-core::Result<std::string> DesktopDialogs::openFile(const std::string& title,
+base::Result<std::string> DesktopDialogs::openFile(const std::string& title,
                                                    const std::vector<app::FileFilter>& filters) {
     auto r = std::make_shared<Request>();
     r->title = title;

@@ -18,9 +18,9 @@ public:
     explicit DesktopDialogs(GtkWindow* parent);
     ~DesktopDialogs() override;
 
-    core::Result<std::string> saveFile(const std::string& defaultName, const std::string& title,
+    base::Result<std::string> saveFile(const std::string& defaultName, const std::string& title,
                                        const std::vector<app::FileFilter>& filters) override;
-    core::Result<std::string> openFile(const std::string& title,
+    base::Result<std::string> openFile(const std::string& title,
                                        const std::vector<app::FileFilter>& filters) override;
 
     // Main thread, when the window is gone: every waiting and every later request is
@@ -31,7 +31,7 @@ public:
     struct Request;
 
 private:
-    core::Result<std::string> ask(std::shared_ptr<Request> r);
+    base::Result<std::string> ask(std::shared_ptr<Request> r);
     std::shared_ptr<Shared> s_;
 };
 

@@ -281,15 +281,15 @@ void DesktopShell::close() {
                                freeStateRef);
 }
 
-core::Status DesktopShell::run() {
+base::Status DesktopShell::run() {
     State& st = *state_;
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((!display || !*display) && (!wayland || !*wayland))
-        return core::Error("没有可用的图形显示（DISPLAY 与 WAYLAND_DISPLAY 均未设置）；"
+        return base::Error("没有可用的图形显示（DISPLAY 与 WAYLAND_DISPLAY 均未设置）；"
                            "没有桌面时可用浏览器模式启动：tallowbrook --serve");
     if (!gtk_init_check(nullptr, nullptr))
-        return core::Error(std::string("无法打开图形显示 ") + (display && *display ? display : wayland) +
+        return base::Error(std::string("无法打开图形显示 ") + (display && *display ? display : wayland) +
                            "；没有桌面时可用浏览器模式启动：tallowbrook --serve");
     // GTK takes the user's locale for its dialogs; numbers are still written the C way.
     std::setlocale(LC_NUMERIC, "C");

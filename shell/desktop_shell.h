@@ -8,7 +8,7 @@
 
 #include "app/app.h"
 #include "app/registry.h"
-#include "core/error.h"
+#include "base/error.h"
 #include "shell/page_files.h"
 
 namespace shell {
@@ -50,7 +50,7 @@ public:
 
     // Must run on the main thread. Returns once the window has closed and the shutdown hook
     // has run; an error when the shell cannot start (no display).
-    core::Status run();
+    base::Status run();
 
     // Closes the window as the user would. Safe from any thread.
     void close();

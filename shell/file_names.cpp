@@ -1,17 +1,17 @@
 #include "shell/file_names.h"
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace shell {
 
-core::Status checkFileName(const std::string& name) {
-    if (core::trim(name).empty()) return core::Error("请填写文件名");
-    if (name.size() > 255) return core::Error("文件名过长");
+base::Status checkFileName(const std::string& name) {
+    if (base::trim(name).empty()) return base::Error("请填写文件名");
+    if (name.size() > 255) return base::Error("文件名过长");
     if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos)
-        return core::Error("文件名不能包含路径分隔符");
-    if (name.find("..") != std::string::npos) return core::Error("文件名不能包含“..”");
+        return base::Error("文件名不能包含路径分隔符");
+    if (name.find("..") != std::string::npos) return base::Error("文件名不能包含“..”");
     for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7f) return core::Error("文件名不能包含控制字符");
+        if (c < 0x20 || c == 0x7f) return base::Error("文件名不能包含控制字符");
     return {};
 }
 
@@ -27,7 +27,7 @@ std::string filterExtension(const std::vector<app::FileFilter>& filters) {
 std::string withExtension(const std::string& path, const std::string& ext) {
     if (ext.empty()) return path;
     if (path.size() >= ext.size() &&
-        core::asciiLower(std::string_view(path).substr(path.size() - ext.size())) == core::asciiLower(ext))
+        base::asciiLower(std::string_view(path).substr(path.size() - ext.size())) == base::asciiLower(ext))
         return path;
     return path + ext;
 }

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "app/app.h"
-#include "core/error.h"
+#include "base/error.h"
 
 namespace shell {
 
 // A bare file name: not empty, no path separator, no "..", no control character, at most
 // 255 bytes. The error text says why a name is refused.
-core::Status checkFileName(const std::string& name);
+base::Status checkFileName(const std::string& name);
 
 // "*.xlsx" → ".xlsx": the extension of the first filter's first pattern ("" when it has none).
 std::string filterExtension(const std::vector<app::FileFilter>& filters);

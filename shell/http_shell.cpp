@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "core/store.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "shell/bridge.h"
 #include "shell/file_names.h"
 
@@ -114,7 +114,7 @@ void sendError(httplib::Response& res, int status, const std::string& text) {
 }
 
 // The folder saved files go to, created when missing.
-core::Result<std::string> exportFolder(const std::string& configured) {
+base::Result<std::string> exportFolder(const std::string& configured) {
     std::error_code ec;
     std::string dir = configured;
     if (dir.empty()) {
@@ -128,7 +128,7 @@ core::Result<std::string> exportFolder(const std::string& configured) {
         }
     }
     fs::create_directories(dir, ec);
-    if (!fs::is_directory(dir, ec)) return core::Error("无法创建导出文件夹：" + dir);
+    if (!fs::is_directory(dir, ec)) return base::Error("无法创建导出文件夹：" + dir);
     return dir;
 }
 
@@ -196,7 +196,7 @@ class HttpDialogs : public app::Dialogs {
 public:
     explicit HttpDialogs(std::shared_ptr<DialogHub> hub) : hub_(std::move(hub)) {}
 
-    core::Result<std::string> saveFile(const std::string& defaultName, const std::string& title,
+    base::Result<std::string> saveFile(const std::string& defaultName, const std::string& title,
                                        const std::vector<app::FileFilter>& filters) override {
         auto folder = exportFolder(hub_->exportDir);
         if (!folder) return folder.error();
@@ -209,7 +209,7 @@ public:
         return hub_->ask(p);
     }
 
-    core::Result<std::string> openFile(const std::string& title,
+    base::Result<std::string> openFile(const std::string& title,
                                        const std::vector<app::FileFilter>& filters) override {
         auto p = std::make_shared<DialogHub::Pending>();
         p->title = title;
@@ -291,7 +291,7 @@ struct HttpShell::Impl {
         while (at < cookies.size()) {
             std::size_t end = cookies.find(';', at);
             if (end == std::string::npos) end = cookies.size();
-            std::string c = core::trim(cookies.substr(at, end - at));
+            std::string c = base::trim(cookies.substr(at, end - at));
             if (c.rfind(want, 0) == 0 && sameSecret(c.substr(want.size()), token)) return true;
             at = end + 1;
         }
@@ -396,15 +396,15 @@ struct HttpShell::Impl {
     }
 
     // Stores an upload in its own folder under uploadRoot; gives its path.
-    core::Result<std::string> storeUpload(const std::string& name, const httplib::ContentReader& reader,
+    base::Result<std::string> storeUpload(const std::string& name, const httplib::ContentReader& reader,
                                           int& status) {
         std::string dirTemplate = uploadRoot + "/XXXXXX";
-        if (!mkdtemp(dirTemplate.data())) return core::Error("无法保存上传的文件");
+        if (!mkdtemp(dirTemplate.data())) return base::Error("无法保存上传的文件");
         std::string path = dirTemplate + "/" + name;
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             removeUpload(path);
-            return core::Error("无法保存上传的文件");
+            return base::Error("无法保存上传的文件");
         }
         std::size_t total = 0;
         bool tooBig = false, writeFailed = false;
@@ -429,8 +429,8 @@ struct HttpShell::Impl {
         if (!ok || tooBig || writeFailed) {
             removeUpload(path);
             status = tooBig ? 413 : 400;
-            if (tooBig) return core::Error("文件过大，上限为 " + std::to_string(options.maxUpload >> 20) + " MB");
-            return core::Error(writeFailed ? "无法保存上传的文件" : "上传未完成");
+            if (tooBig) return base::Error("文件过大，上限为 " + std::to_string(options.maxUpload >> 20) + " MB");
+            return base::Error(writeFailed ? "无法保存上传的文件" : "上传未完成");
         }
         return path;
     }
@@ -452,7 +452,7 @@ struct HttpShell::Impl {
             sendError(res, 404, "该对话框已关闭");
             return;
         }
-        std::string type = core::asciiLower(req.get_header_value("Content-Type"));
+        std::string type = base::asciiLower(req.get_header_value("Content-Type"));
         if (type.rfind("application/octet-stream", 0) == 0) {
             if (p->save) {
                 sendError(res, 400, "保存对话框需要文件名");
@@ -507,7 +507,7 @@ struct HttpShell::Impl {
         }
         auto nameIt = a.find("name");
         std::string name = nameIt != a.end() && nameIt->is_string() ? nameIt->get<std::string>() : "";
-        name = core::trim(name);
+        name = base::trim(name);
         if (auto st = checkFileName(name); !st) {
             sendError(res, 400, st.error().text());
             return;
@@ -572,7 +572,7 @@ HttpShell::HttpShell(const app::Registry& registry, HttpOptions options)
     std::string page(findPageFile(m.options.page, "index.html") ? findPageFile(m.options.page, "index.html")->text()
                                                                : std::string_view());
     std::string tag = std::string("<script src=\"") + kBridgePath + "\"></script>";
-    std::string lower = core::asciiLower(page);
+    std::string lower = base::asciiLower(page);
     // A classic script runs before the page's module script wherever it stands in <head>.
     auto head = lower.find("</head>");
     if (head != std::string::npos) page.insert(head, tag);
@@ -590,20 +590,20 @@ HttpShell::~HttpShell() {
     }
 }
 
-core::Result<int> HttpShell::bind() {
+base::Result<int> HttpShell::bind() {
     Impl& m = *impl_;
     std::error_code ec;
     std::string tmpl = (fs::temp_directory_path(ec) / "tallowbrook-upload-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) return core::Error("无法创建临时文件夹：" + std::string(std::strerror(errno)));
+    if (!mkdtemp(tmpl.data())) return base::Error("无法创建临时文件夹：" + std::string(std::strerror(errno)));
     m.uploadRoot = tmpl;
-    if (m.options.port < 0 || m.options.port > 65535) return core::Error("端口号无效");
+    if (m.options.port < 0 || m.options.port > 65535) return base::Error("端口号无效");
     if (m.options.port == 0) {
         int p = m.server.bind_to_any_port("127.0.0.1");
-        if (p <= 0) return core::Error("无法在 127.0.0.1 上监听");
+        if (p <= 0) return base::Error("无法在 127.0.0.1 上监听");
         m.setPort(p);
     } else {
         if (!m.server.bind_to_port("127.0.0.1", m.options.port))
-            return core::Error("无法在 127.0.0.1:" + std::to_string(m.options.port) + " 上监听（端口可能已被占用）");
+            return base::Error("无法在 127.0.0.1:" + std::to_string(m.options.port) + " 上监听（端口可能已被占用）");
         m.setPort(m.options.port);
     }
     // httplib listens with a queue of 5: a burst of new connections overflows it, and the
@@ -620,9 +620,9 @@ const std::string& HttpShell::token() const { return impl_->token; }
 
 std::shared_ptr<app::Dialogs> HttpShell::dialogs() const { return impl_->dialogs; }
 
-core::Status HttpShell::serve() {
+base::Status HttpShell::serve() {
     if (impl_->stopped) return {};
-    if (!impl_->server.listen_after_bind() && !impl_->stopped) return core::Error("浏览器模式的服务意外停止");
+    if (!impl_->server.listen_after_bind() && !impl_->stopped) return base::Error("浏览器模式的服务意外停止");
     return {};
 }
 
@@ -646,10 +646,10 @@ void onStopSignal(int) {
 
 }  // namespace
 
-core::Status runBrowserMode(const app::Registry& registry, HttpOptions options,
+base::Status runBrowserMode(const app::Registry& registry, HttpOptions options,
                             const std::function<void(std::shared_ptr<app::ShellContext>)>& startup,
                             const std::function<void()>& shutdown) {
-    if (::pipe2(stopPipe, O_CLOEXEC) != 0) return core::Error("无法准备信号处理");
+    if (::pipe2(stopPipe, O_CLOEXEC) != 0) return base::Error("无法准备信号处理");
     struct sigaction sa {};
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
@@ -675,7 +675,7 @@ core::Status runBrowserMode(const app::Registry& registry, HttpOptions options,
         }
         shell.stop();
     });
-    core::Status st = shell.serve();
+    base::Status st = shell.serve();
     onStopSignal(0);  // wakes the waiter when serving ended on its own
     waiter.join();
     if (shutdown) shutdown();

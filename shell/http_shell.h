@@ -11,7 +11,7 @@
 
 #include "app/app.h"
 #include "app/registry.h"
-#include "core/error.h"
+#include "base/error.h"
 #include "shell/page_files.h"
 
 namespace shell {
@@ -31,7 +31,7 @@ public:
     HttpShell& operator=(const HttpShell&) = delete;
 
     // Binds 127.0.0.1 on the configured port (a free one for 0) and gives the port.
-    core::Result<int> bind();
+    base::Result<int> bind();
     // http://127.0.0.1:PORT/?token=TOKEN, once bound.
     std::string url() const;
     const std::string& token() const;
@@ -39,7 +39,7 @@ public:
     std::shared_ptr<app::Dialogs> dialogs() const;
 
     // Serves until stop(); returns when every request in progress has been answered.
-    core::Status serve();
+    base::Status serve();
     // Safe from any thread: wakes waiting dialog polls, cancels open dialogs, stops serving.
     void stop();
 
@@ -51,7 +51,7 @@ private:
 
 // Runs browser mode for the entry point: binds, runs the start-up hook, prints the address
 // line, serves until SIGINT or SIGTERM, then runs the shutdown hook.
-core::Status runBrowserMode(const app::Registry& registry, HttpOptions options,
+base::Status runBrowserMode(const app::Registry& registry, HttpOptions options,
                             const std::function<void(std::shared_ptr<app::ShellContext>)>& startup,
                             const std::function<void()>& shutdown);
 

@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "core/store.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/timeutil.h"
 
 namespace core {
@@ -13,23 +13,23 @@ namespace {
 
 const std::regex kUsernamePattern("^[A-Za-z0-9]{4,20}$");
 
-Status validateUsername(const std::string& u) {
-    if (!std::regex_match(u, kUsernamePattern)) return Error("用户名需为 4 至 20 位字母或数字");
+base::Status validateUsername(const std::string& u) {
+    if (!std::regex_match(u, kUsernamePattern)) return base::Error("用户名需为 4 至 20 位字母或数字");
     return {};
 }
 
-Status validateName(const std::string& n) {
-    if (n.empty()) return Error("请填写姓名");
+base::Status validateName(const std::string& n) {
+    if (n.empty()) return base::Error("请填写姓名");
     return {};
 }
 
-Status validatePassword(const std::string& p) {
-    if (p.size() < 6 || p.size() > 20) return Error("密码长度需为 6 至 20 位");
+base::Status validatePassword(const std::string& p) {
+    if (p.size() < 6 || p.size() > 20) return base::Error("密码长度需为 6 至 20 位");
     return {};
 }
 
-Status validateRole(const std::string& r) {
-    if (r != "admin" && r != "operator") return Error("请选择正确的角色");
+base::Status validateRole(const std::string& r) {
+    if (r != "admin" && r != "operator") return base::Error("请选择正确的角色");
     return {};
 }
 
@@ -43,7 +43,7 @@ bool constantTimeEqual(const std::string& a, const std::string& b) {
     return diff == 0;
 }
 
-Result<std::int64_t> countEnabledAdmins(Db& db) {
+base::Result<std::int64_t> countEnabledAdmins(Db& db) {
     return db.queryInt("SELECT COUNT(*) FROM user WHERE role = 'admin' AND status = '启用'");
 }
 
@@ -63,15 +63,15 @@ bool readRoleStatus(Db& db, std::int64_t id, std::string& role, std::string& sta
 
 std::string roleText(const std::string& role) { return role == "admin" ? "管理员" : "普通操作员"; }
 
-Result<std::string> hashPassword(const std::string& password) {
+base::Result<std::string> hashPassword(const std::string& password) {
     // bcrypt would stop at a NUL and hash only the bytes before it.
-    if (password.find('\0') != std::string::npos) return Error("密码加密失败");
+    if (password.find('\0') != std::string::npos) return base::Error("密码加密失败");
     char salt[CRYPT_GENSALT_OUTPUT_SIZE];
     if (!crypt_gensalt_rn("$2b$", 10, nullptr, 0, salt, sizeof salt))
-        return Error("密码加密失败");
+        return base::Error("密码加密失败");
     crypt_data data{};
     const char* h = crypt_rn(password.c_str(), salt, &data, sizeof data);
-    if (!h || h[0] == '*') return Error("密码加密失败");
+    if (!h || h[0] == '*') return base::Error("密码加密失败");
     return std::string(h);
 }
 
@@ -86,36 +86,36 @@ bool checkPassword(const std::string& hash, const std::string& password) {
     return constantTimeEqual(h, hash);
 }
 
-Result<std::int64_t> CountUsers(Store& s) {
-    auto g = s.lock();
+base::Result<std::int64_t> CountUsers(Store& s) {
+    auto g = s.read();
     return s.db().queryInt("SELECT COUNT(*) FROM user");
 }
 
-Status CreateUser(Store& s, const UserInput& in, bool firstAdmin) {
-    std::string username = trim(in.username), name = trim(in.name);
+base::Status CreateUser(Store& s, const UserInput& in, bool firstAdmin) {
+    std::string username = base::trim(in.username), name = base::trim(in.name);
     TB_TRY(validateUsername(username));
     TB_TRY(validateName(name));
     TB_TRY(validatePassword(in.password));
     TB_TRY(validateRole(in.role));
     {
-        auto g = s.lock();
+        auto g = s.read();
         if (firstAdmin) {
             auto n = s.db().queryInt("SELECT COUNT(*) FROM user");
             if (!n) return n.error();
-            if (*n > 0) return Error("系统已存在账号，无法重复创建管理员");
+            if (*n > 0) return base::Error("系统已存在账号，无法重复创建管理员");
         } else {
             auto st = s.db().prepare("SELECT COUNT(*) FROM user WHERE username = ?");
             if (!st) return st.error();
             st->bindAll(username);
             auto r = st->step();
             if (!r) return r.error();
-            if (*r && st->colInt(0) > 0) return Error("用户名已存在，请更换");
+            if (*r && st->colInt(0) > 0) return base::Error("用户名已存在，请更换");
         }
     }
     // Hashing is slow; it runs without holding the connection.
     auto hash = hashPassword(in.password);
     if (!hash) return hash.error();
-    auto g = s.lock();
+    auto g = s.read();
     // The first administrator is created from the login page without a login, so the insert
     // itself re-checks that the table is still empty: two such calls racing past the count
     // above cannot both create an account.
@@ -124,20 +124,20 @@ Status CreateUser(Store& s, const UserInput& in, bool firstAdmin) {
                      "SELECT ?, ?, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM user)"
                    : "INSERT INTO user (username, password_hash, name, role, status, created_at) "
                      "VALUES (?, ?, ?, ?, ?, ?)");
-    if (!st) return wrap("账号创建失败", st.error());
+    if (!st) return base::wrap("账号创建失败", st.error());
     st->bindAll(username, *hash, name, in.role, normaliseStatus(in.status), nowText());
-    if (auto r = st->run(); !r) return wrap("账号创建失败", r.error());
-    if (firstAdmin && s.db().changes() == 0) return Error("系统已存在账号，无法重复创建管理员");
+    if (auto r = st->run(); !r) return base::wrap("账号创建失败", r.error());
+    if (firstAdmin && s.db().changes() == 0) return base::Error("系统已存在账号，无法重复创建管理员");
     return {};
 }
 
-Result<SessionUser> Authenticate(Store& s, const std::string& usernameIn, const std::string& password) {
-    const Error wrong("用户名或密码错误");
-    std::string username = trim(usernameIn);
+base::Result<SessionUser> Authenticate(Store& s, const std::string& usernameIn, const std::string& password) {
+    const base::Error wrong("用户名或密码错误");
+    std::string username = base::trim(usernameIn);
     SessionUser u;
     std::string hash, status;
     {
-        auto g = s.lock();
+        auto g = s.read();
         auto st = s.db().prepare(
             "SELECT id, username, password_hash, name, role, status FROM user WHERE username = ?");
         if (!st) return st.error();
@@ -153,8 +153,8 @@ Result<SessionUser> Authenticate(Store& s, const std::string& usernameIn, const 
         status = st->colText(5);
     }
     if (!checkPassword(hash, password)) return wrong;
-    if (status == "停用") return Error("该账号已被停用，请联系管理员");
-    auto g = s.lock();
+    if (status == "停用") return base::Error("该账号已被停用，请联系管理员");
+    auto g = s.read();
     auto st = s.db().prepare("UPDATE user SET last_login = ? WHERE id = ?");
     if (!st) return st.error();
     st->bindAll(nowText(), u.id);
@@ -162,8 +162,8 @@ Result<SessionUser> Authenticate(Store& s, const std::string& usernameIn, const 
     return u;
 }
 
-Result<std::vector<User>> ListUsers(Store& s) {
-    auto g = s.lock();
+base::Result<std::vector<User>> ListUsers(Store& s) {
+    auto g = s.read();
     auto st = s.db().prepare(
         "SELECT id, username, name, role, status, created_at, last_login FROM user ORDER BY id ASC");
     if (!st) return st.error();
@@ -178,76 +178,76 @@ Result<std::vector<User>> ListUsers(Store& s) {
     return out;
 }
 
-Status UpdateUser(Store& s, const UserInput& in, std::int64_t currentUserId) {
-    auto g = s.lock();
+base::Status UpdateUser(Store& s, const UserInput& in, std::int64_t currentUserId) {
+    auto g = s.read();
     std::string storedRole, storedStatus;
-    if (!readRoleStatus(s.db(), in.id, storedRole, storedStatus)) return Error("账号不存在");
-    std::string name = trim(in.name);
+    if (!readRoleStatus(s.db(), in.id, storedRole, storedStatus)) return base::Error("账号不存在");
+    std::string name = base::trim(in.name);
     TB_TRY(validateName(name));
     TB_TRY(validateRole(in.role));
     std::string status = normaliseStatus(in.status);
     if (in.id == currentUserId && (in.role != "admin" || status != "启用"))
-        return Error("不能停用自己或取消自己的管理员角色");
+        return base::Error("不能停用自己或取消自己的管理员角色");
     if (storedRole == "admin" && (in.role != "admin" || status == "停用")) {
         auto n = countEnabledAdmins(s.db());
         if (!n) return n.error();
-        if (*n <= 1) return Error("系统至少需保留一个启用的管理员账号");
+        if (*n <= 1) return base::Error("系统至少需保留一个启用的管理员账号");
     }
     auto st = s.db().prepare("UPDATE user SET name = ?, role = ?, status = ? WHERE id = ?");
-    if (!st) return wrap("账号更新失败", st.error());
+    if (!st) return base::wrap("账号更新失败", st.error());
     st->bindAll(name, in.role, status, in.id);
-    if (auto r = st->run(); !r) return wrap("账号更新失败", r.error());
+    if (auto r = st->run(); !r) return base::wrap("账号更新失败", r.error());
     return {};
 }
 
-Status ResetPassword(Store& s, std::int64_t id, const std::string& password) {
+base::Status ResetPassword(Store& s, std::int64_t id, const std::string& password) {
     TB_TRY(validatePassword(password));
     auto hash = hashPassword(password);
     if (!hash) return hash.error();
-    auto g = s.lock();
+    auto g = s.read();
     auto st = s.db().prepare("UPDATE user SET password_hash = ? WHERE id = ?");
     if (!st) return st.error();
     st->bindAll(*hash, id);
     TB_TRY(st->run());
-    if (s.db().changes() == 0) return Error("账号不存在");
+    if (s.db().changes() == 0) return base::Error("账号不存在");
     return {};
 }
 
-Status ChangePassword(Store& s, const std::string& username, const std::string& oldPassword,
+base::Status ChangePassword(Store& s, const std::string& username, const std::string& oldPassword,
                       const std::string& newPassword) {
     std::string hash;
     {
-        auto g = s.lock();
+        auto g = s.read();
         auto st = s.db().prepare("SELECT password_hash FROM user WHERE username = ?");
-        if (!st) return Error("账号不存在");
+        if (!st) return base::Error("账号不存在");
         st->bindAll(username);
         auto r = st->step();
-        if (!r || !*r) return Error("账号不存在");
+        if (!r || !*r) return base::Error("账号不存在");
         hash = st->colText(0);
     }
-    if (!checkPassword(hash, oldPassword)) return Error("原密码不正确");
+    if (!checkPassword(hash, oldPassword)) return base::Error("原密码不正确");
     TB_TRY(validatePassword(newPassword));
     auto newHash = hashPassword(newPassword);
-    if (!newHash) return wrap("密码修改失败", newHash.error());
-    auto g = s.lock();
+    if (!newHash) return base::wrap("密码修改失败", newHash.error());
+    auto g = s.read();
     auto st = s.db().prepare("UPDATE user SET password_hash = ? WHERE username = ?");
-    if (!st) return wrap("密码修改失败", st.error());
+    if (!st) return base::wrap("密码修改失败", st.error());
     st->bindAll(*newHash, username);
-    if (auto r = st->run(); !r) return wrap("密码修改失败", r.error());
+    if (auto r = st->run(); !r) return base::wrap("密码修改失败", r.error());
     return {};
 }
 
-Status SetUserStatus(Store& s, std::int64_t id, const std::string& statusIn,
+base::Status SetUserStatus(Store& s, std::int64_t id, const std::string& statusIn,
                      std::int64_t currentUserId) {
-    if (id == currentUserId) return Error("不能停用当前登录账号");
+    if (id == currentUserId) return base::Error("不能停用当前登录账号");
     std::string status = normaliseStatus(statusIn);
-    auto g = s.lock();
+    auto g = s.read();
     std::string storedRole, storedStatus;
-    if (!readRoleStatus(s.db(), id, storedRole, storedStatus)) return Error("账号不存在");
+    if (!readRoleStatus(s.db(), id, storedRole, storedStatus)) return base::Error("账号不存在");
     if (storedRole == "admin" && status == "停用") {
         auto n = countEnabledAdmins(s.db());
         if (!n) return n.error();
-        if (*n < 2) return Error("系统至少需保留一个启用的管理员账号");
+        if (*n < 2) return base::Error("系统至少需保留一个启用的管理员账号");
     }
     auto st = s.db().prepare("UPDATE user SET status = ? WHERE id = ?");
     if (!st) return st.error();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "core/json.h"
 
 namespace core {
@@ -33,19 +33,19 @@ TB_RECORD_JSON(SessionUser, id, username, name, role)
 // "管理员" for "admin", "普通操作员" for anything else.
 std::string roleText(const std::string& role);
 
-Result<std::int64_t> CountUsers(Store& s);
-Status CreateUser(Store& s, const UserInput& in, bool firstAdmin);
-Result<SessionUser> Authenticate(Store& s, const std::string& username, const std::string& password);
-Result<std::vector<User>> ListUsers(Store& s);
-Status UpdateUser(Store& s, const UserInput& in, std::int64_t currentUserId);
-Status ResetPassword(Store& s, std::int64_t id, const std::string& password);
-Status ChangePassword(Store& s, const std::string& username, const std::string& oldPassword,
+base::Result<std::int64_t> CountUsers(Store& s);
+base::Status CreateUser(Store& s, const UserInput& in, bool firstAdmin);
+base::Result<SessionUser> Authenticate(Store& s, const std::string& username, const std::string& password);
+base::Result<std::vector<User>> ListUsers(Store& s);
+base::Status UpdateUser(Store& s, const UserInput& in, std::int64_t currentUserId);
+base::Status ResetPassword(Store& s, std::int64_t id, const std::string& password);
+base::Status ChangePassword(Store& s, const std::string& username, const std::string& oldPassword,
                       const std::string& newPassword);
-Status SetUserStatus(Store& s, std::int64_t id, const std::string& status,
+base::Status SetUserStatus(Store& s, std::int64_t id, const std::string& status,
                      std::int64_t currentUserId);
 
 // bcrypt at cost 10, and the check of a password against a stored hash ($2a$, $2b$, $2y$).
-Result<std::string> hashPassword(const std::string& password);
+base::Result<std::string> hashPassword(const std::string& password);
 bool checkPassword(const std::string& hash, const std::string& password);
 
 }  // namespace core

@@ -11,7 +11,7 @@
 #include "core/dicts.h"
 #include "core/images.h"
 #include "core/store.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/timeutil.h"
 
 namespace core {
@@ -135,16 +135,6 @@ bool sequenceOf(const std::string& no, std::int64_t& seq) {
     return leadingInteger(std::string_view(no).substr(b + 1), seq);
 }
 
-struct Where {
-    std::string sql = " WHERE 1 = 1";
-    std::vector<std::string> params;
-    void add(const char* cond, const std::string& v, int times = 1) {
-        sql += " AND ";
-        sql += cond;
-        for (int i = 0; i < times; ++i) params.push_back(v);
-    }
-};
-
 // LIKE '%part%' on any of the columns. A part without LIKE's wildcards is matched by
 // tb_contains instead, which picks the same rows several times faster.
 void addContains(Where& w, std::initializer_list<const char*> columns, const std::string& part) {
@@ -168,11 +158,11 @@ void addContains(Where& w, std::initializer_list<const char*> columns, const std
 
 Where assetWhere(const AssetFilter& f) {
     Where w;
-    std::string keyword = trim(f.keyword);
+    std::string keyword = base::trim(f.keyword);
     if (!keyword.empty()) addContains(w, {"asset_no", "name", "owner"}, keyword);
     if (!f.category.empty()) w.add("category = ?", f.category);
     if (!f.dept.empty()) w.add("dept = ?", f.dept);
-    if (!f.owner.empty()) addContains(w, {"owner"}, trim(f.owner));
+    if (!f.owner.empty()) addContains(w, {"owner"}, base::trim(f.owner));
     if (!f.status.empty()) w.add("status = ?", f.status);
     if (!f.dateFrom.empty()) w.add("purchase_date >= ?", f.dateFrom);
     if (!f.dateTo.empty()) w.add("purchase_date <= ?", f.dateTo);
@@ -188,46 +178,46 @@ Asset readListed(const Stmt& st) {
 
 }  // namespace
 
-Status validateAsset(AssetInput& in, const std::unordered_set<std::string>& categories,
+base::Status validateAsset(AssetInput& in, const std::unordered_set<std::string>& categories,
                      const std::unordered_set<std::string>& departments) {
-    in.name = trim(in.name);
-    in.category = trim(in.category);
-    in.dept = trim(in.dept);
-    in.owner = trim(in.owner);
-    in.assetNo = trim(in.assetNo);
+    in.name = base::trim(in.name);
+    in.category = base::trim(in.category);
+    in.dept = base::trim(in.dept);
+    in.owner = base::trim(in.owner);
+    in.assetNo = base::trim(in.assetNo);
 
-    if (in.name.empty()) return Error("请填写资产名称");
-    if (codePointLength(in.name) > 60) return Error("资产名称不能超过 60 个字符");
-    if (in.category.empty()) return Error("请选择资产分类");
+    if (in.name.empty()) return base::Error("请填写资产名称");
+    if (base::codePointLength(in.name) > 60) return base::Error("资产名称不能超过 60 个字符");
+    if (in.category.empty()) return base::Error("请选择资产分类");
     if (!categories.empty() && !categories.count(in.category))
-        return Error("资产分类不存在或已停用");
-    if (in.dept.empty()) return Error("请选择使用部门");
+        return base::Error("资产分类不存在或已停用");
+    if (in.dept.empty()) return base::Error("请选择使用部门");
     if (!departments.empty() && !departments.count(in.dept))
-        return Error("使用部门不存在或已停用");
-    if (in.owner.empty()) return Error("请填写责任人");
+        return base::Error("使用部门不存在或已停用");
+    if (in.owner.empty()) return base::Error("请填写责任人");
     if (in.purchaseDate.empty() || !validDate(in.purchaseDate))
-        return Error("请选择正确的采购日期");
-    if (in.purchaseDate > todayText()) return Error("采购日期不能晚于今天");
+        return base::Error("请选择正确的采购日期");
+    if (in.purchaseDate > todayText()) return base::Error("采购日期不能晚于今天");
     // Written as "not above 0" so that a NaN is refused too.
-    if (!(in.price > 0)) return Error("采购金额需大于 0");
+    if (!(in.price > 0)) return base::Error("采购金额需大于 0");
     if (in.status.empty()) in.status = "在用";
-    if (!isAssetStatus(in.status)) return Error("资产状态不正确");
+    if (!isAssetStatus(in.status)) return base::Error("资产状态不正确");
     if (in.lifeYears == 0) in.lifeYears = 5;
-    if (in.lifeYears < 1 || in.lifeYears > 30) return Error("折旧年限需在 1 至 30 年之间");
+    if (in.lifeYears < 1 || in.lifeYears > 30) return base::Error("折旧年限需在 1 至 30 年之间");
     if (!(in.residualRate >= 0 && in.residualRate <= 100))
-        return Error("残值率需在 0 至 100 之间");
-    if (codePointLength(in.remark) > 200) return Error("备注不能超过 200 个字符");
+        return base::Error("残值率需在 0 至 100 之间");
+    if (base::codePointLength(in.remark) > 200) return base::Error("备注不能超过 200 个字符");
     return {};
 }
 
-std::string assetNoPrefix(int year) { return format("ZC-%04d-", year); }
+std::string assetNoPrefix(int year) { return base::format("ZC-%04d-", year); }
 
 std::string formatAssetNo(int year, std::int64_t seq) {
-    return assetNoPrefix(year) + format("%04lld", static_cast<long long>(seq));
+    return assetNoPrefix(year) + base::format("%04lld", static_cast<long long>(seq));
 }
 
-Result<std::int64_t> nextAssetSeq(Store& s, int year) {
-    auto g = s.lock();
+base::Result<std::int64_t> nextAssetSeq(Store& s, int year) {
+    auto g = s.read();
     auto st = s.db().prepare("SELECT asset_no FROM asset WHERE asset_no LIKE ?");
     if (!st) return st.error();
     st->bindAll(assetNoPrefix(year) + "%");
@@ -242,7 +232,7 @@ Result<std::int64_t> nextAssetSeq(Store& s, int year) {
     return largest + 1;
 }
 
-Result<std::string> NextAssetNo(Store& s) {
+base::Result<std::string> NextAssetNo(Store& s) {
     int year = currentYear();
     auto seq = nextAssetSeq(s, year);
     if (!seq) return seq.error();
@@ -276,7 +266,7 @@ void bindWhere(Stmt& st, const Where& w, int first = 1) {
     for (std::size_t i = 0; i < w.params.size(); ++i) st.bind(first + static_cast<int>(i), w.params[i]);
 }
 
-Status countMatches(Store& s, const Where& w, std::int64_t& total, double& sum) {
+base::Status countMatches(Store& s, const Where& w, std::int64_t& total, double& sum) {
     auto st = s.db().prepare("SELECT COUNT(*), COALESCE(SUM(price), 0) FROM asset" + w.sql);
     if (!st) return st.error();
     bindWhere(*st, w);
@@ -290,7 +280,7 @@ Status countMatches(Store& s, const Where& w, std::int64_t& total, double& sum) 
 }
 
 // Every asset in list order, from the list-order index alone.
-Status listEveryAsset(Store& s, Matches& m) {
+base::Status listEveryAsset(Store& s, Matches& m) {
     auto st = s.db().prepare(std::string("SELECT rowid FROM asset") + kListOrder);
     if (!st) return st.error();
     m.rowids.reserve(static_cast<std::size_t>(m.total));
@@ -307,7 +297,7 @@ Status listEveryAsset(Store& s, Matches& m) {
 
 // A filter's matches from one scan that tests every row, adding prices in scan order as SUM
 // does; they are sorted here, since walking the list index instead would look up every row.
-Status scanMatches(Store& s, const Where& w, Matches& m) {
+base::Status scanMatches(Store& s, const Where& w, Matches& m) {
     // The sort keys live in one arena rather than two strings per match.
     struct Key {
         std::int64_t rowid;
@@ -347,7 +337,7 @@ Status scanMatches(Store& s, const Where& w, Matches& m) {
 // ledger then costs one page, not a count and a walk past every earlier match. Unfiltered, the
 // first page needs only the count and sum; the list of every asset is made when a later page
 // is asked for.
-Result<std::shared_ptr<const Matches>> matchesOf(Store& s, const Where& w, bool firstPage) {
+base::Result<std::shared_ptr<const Matches>> matchesOf(Store& s, const Where& w, bool firstPage) {
     const auto stamp = s.db().contentStamp();
     std::string key = matchesKey(w);
     std::shared_ptr<const Matches> kept;
@@ -370,7 +360,7 @@ Result<std::shared_ptr<const Matches>> matchesOf(Store& s, const Where& w, bool 
     return std::shared_ptr<const Matches>(std::move(m));
 }
 
-Status readPage(Stmt& st, AssetListResult& out) {
+base::Status readPage(Stmt& st, AssetListResult& out) {
     for (;;) {
         auto r = st.step();
         if (!r) return r.error();
@@ -381,7 +371,7 @@ Status readPage(Stmt& st, AssetListResult& out) {
 
 }  // namespace
 
-Result<AssetListResult> ListAssets(Store& s, const AssetFilter& f) {
+base::Result<AssetListResult> ListAssets(Store& s, const AssetFilter& f) {
     Where w = assetWhere(f);
     const std::int64_t pageSize = f.pageSize < 1 ? 20 : f.pageSize;
     const std::int64_t page = f.page < 1 ? 1 : f.page;
@@ -390,12 +380,12 @@ Result<AssetListResult> ListAssets(Store& s, const AssetFilter& f) {
     const std::string select = std::string("SELECT ") + kAssetColumns + ", " + kIssuedColumn;
 
     AssetListResult out;
-    auto g = s.lock();
+    auto g = s.read();
     auto m = matchesOf(s, w, offset == 0);
     if (!m) return m.error();
     const Matches& all = **m;
     out.total = all.total;
-    out.sum = round2(all.sum);
+    out.sum = base::round2(all.sum);
     if (!all.listed) {
         // The first page of the whole ledger: the list-order index gives its row ids alone.
         auto st = s.db().prepare(select + " FROM asset WHERE rowid IN (SELECT rowid FROM asset" +
@@ -419,12 +409,12 @@ Result<AssetListResult> ListAssets(Store& s, const AssetFilter& f) {
     return out;
 }
 
-Result<AssetTable> ListAssetTable(Store& s, const AssetFilter& f, std::int64_t limit) {
+base::Result<AssetTable> ListAssetTable(Store& s, const AssetFilter& f, std::int64_t limit) {
     Where w = assetWhere(f);
     AssetTable out;
-    auto g = s.lock();
+    auto g = s.read();
     TB_TRY(countMatches(s, w, out.total, out.sum));
-    out.sum = round2(out.sum);
+    out.sum = base::round2(out.sum);
     out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, std::min(out.total, limit))));
     auto st = s.db().prepare(std::string("SELECT ") + kAssetColumns + " FROM asset" + w.sql +
                              kListOrder + " LIMIT ?");
@@ -440,8 +430,8 @@ Result<AssetTable> ListAssetTable(Store& s, const AssetFilter& f, std::int64_t l
     return out;
 }
 
-Result<Asset> GetAsset(Store& s, const std::string& assetNo) {
-    auto g = s.lock();
+base::Result<Asset> GetAsset(Store& s, const std::string& assetNo) {
+    auto g = s.read();
     Asset a;
     {
         auto st = s.db().prepare(std::string("SELECT ") + kAssetColumns + ", " + kIssuedColumn +
@@ -450,7 +440,7 @@ Result<Asset> GetAsset(Store& s, const std::string& assetNo) {
         st->bindAll(kIssueOpen, assetNo);
         auto r = st->step();
         if (!r) return r.error();
-        if (!*r) return Error(kNoSuchAsset);
+        if (!*r) return base::Error(kNoSuchAsset);
         a = readListed(*st);
     }
     auto images = loadImages(s, assetNo);
@@ -459,21 +449,21 @@ Result<Asset> GetAsset(Store& s, const std::string& assetNo) {
     return a;
 }
 
-Result<Asset> SaveAsset(Store& s, AssetInput in) {
+base::Result<Asset> SaveAsset(Store& s, AssetInput in) {
     auto categories = loadDict(s, kCategoryKind);
     auto departments = loadDict(s, kDepartmentKind);
     TB_TRY(validateAsset(in, categories, departments));
 
     bool edit = !in.assetNo.empty();
     {
-        auto g = s.lock();
+        auto g = s.read();
         if (edit) {
             auto st = s.db().prepare("SELECT COUNT(*) FROM asset WHERE asset_no = ?");
             if (!st) return st.error();
             st->bindAll(in.assetNo);
             auto r = st->step();
             if (!r) return r.error();
-            if (!*r || st->colInt(0) == 0) return Error("资产编号不存在，无法编辑");
+            if (!*r || st->colInt(0) == 0) return base::Error("资产编号不存在，无法编辑");
         } else {
             auto no = NextAssetNo(s);
             if (!no) return no.error();
@@ -486,7 +476,7 @@ Result<Asset> SaveAsset(Store& s, AssetInput in) {
     if (!plan) return plan.error();
 
     {
-        auto g = s.lock();
+        auto g = s.read();
         // Another call may have run while the files were written: take the rows as they are
         // now, so the transaction never keeps a row whose file another save removed.
         TB_TRY(refreshStoredImages(s, *plan));
@@ -495,28 +485,28 @@ Result<Asset> SaveAsset(Store& s, AssetInput in) {
         Tx tx(db);
         TB_TRY(tx.begun());
         std::string now = nowText();
-        const double price = round2(in.price);
+        const double price = base::round2(in.price);
         if (edit) {
             auto st = db.prepare(
                 "UPDATE asset SET name = ?, category = ?, model = ?, brand = ?, dept = ?, "
                 "owner = ?, location = ?, purchase_date = ?, price = ?, status = ?, "
                 "life_years = ?, residual_rate = ?, remark = ?, updated_at = ? "
                 "WHERE asset_no = ?");
-            if (!st) return wrap("资产保存失败", st.error());
+            if (!st) return base::wrap("资产保存失败", st.error());
             st->bindAll(in.name, in.category, in.model, in.brand, in.dept, in.owner, in.location,
                         in.purchaseDate, price, in.status, in.lifeYears, in.residualRate,
                         in.remark, now, in.assetNo);
-            if (auto r = st->run(); !r) return wrap("资产保存失败", r.error());
+            if (auto r = st->run(); !r) return base::wrap("资产保存失败", r.error());
             // Deleted by another call since the check above.
-            if (db.changes() == 0) return Error("资产编号不存在，无法编辑");
+            if (db.changes() == 0) return base::Error("资产编号不存在，无法编辑");
         } else {
             auto st = db.prepare(std::string("INSERT INTO asset (") + kAssetColumns +
                                  ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-            if (!st) return wrap("资产保存失败", st.error());
+            if (!st) return base::wrap("资产保存失败", st.error());
             st->bindAll(in.assetNo, in.name, in.category, in.model, in.brand, in.dept, in.owner,
                         in.location, in.purchaseDate, price, in.status, in.lifeYears,
                         in.residualRate, in.remark, now, now);
-            if (auto r = st->run(); !r) return wrap("资产保存失败", r.error());
+            if (auto r = st->run(); !r) return base::wrap("资产保存失败", r.error());
         }
         TB_TRY(writeImageRows(db, *plan, now));
         TB_TRY(tx.commit());
@@ -526,10 +516,10 @@ Result<Asset> SaveAsset(Store& s, AssetInput in) {
     return GetAsset(s, in.assetNo);
 }
 
-Status DeleteAsset(Store& s, const std::string& assetNo) {
+base::Status DeleteAsset(Store& s, const std::string& assetNo) {
     std::vector<std::string> files;
     {
-        auto g = s.lock();
+        auto g = s.read();
         Db& db = s.db();
         {
             auto st = db.prepare("SELECT COUNT(*) FROM issue_record WHERE asset_no = ? AND status = ?");
@@ -537,7 +527,7 @@ Status DeleteAsset(Store& s, const std::string& assetNo) {
             st->bindAll(assetNo, kIssueOpen);
             auto r = st->step();
             if (!r) return r.error();
-            if (*r && st->colInt(0) > 0) return Error("该资产正在领用中，请先办理归还后再删除");
+            if (*r && st->colInt(0) > 0) return base::Error("该资产正在领用中，请先办理归还后再删除");
         }
         if (auto images = loadImages(s, assetNo))
             for (const auto& im : *images) files.push_back(im.filePath);
@@ -555,7 +545,7 @@ Status DeleteAsset(Store& s, const std::string& assetNo) {
             if (!st) return st.error();
             st->bindAll(assetNo);
             TB_TRY(st->run());
-            if (db.changes() == 0) return Error(kNoSuchAsset);
+            if (db.changes() == 0) return base::Error(kNoSuchAsset);
         }
         TB_TRY(tx.commit());
     }

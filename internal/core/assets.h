@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "core/json.h"
 
 namespace core {
@@ -122,7 +122,7 @@ bool isAssetStatus(const std::string& status);
 // order and gives the first failure. An empty name set lets any non-empty name pass.
 // Purchase dates are checked against todayText(). No SQL: the caller loads both sets with
 // loadDict before anything else.
-Status validateAsset(AssetInput& in, const std::unordered_set<std::string>& categories,
+base::Status validateAsset(AssetInput& in, const std::unordered_set<std::string>& categories,
                      const std::unordered_set<std::string>& departments);
 
 // "ZC-" + year + "-".
@@ -132,23 +132,23 @@ std::string formatAssetNo(int year, std::int64_t seq);
 // One more than the largest sequence among the stored numbers "ZC-<year>-<n>…" (exactly three
 // pieces at "-", n the leading integer of the third; others are ignored), 1 when none. An
 // import numbering many rows takes this once and counts up with formatAssetNo.
-Result<std::int64_t> nextAssetSeq(Store& s, int year);
+base::Result<std::int64_t> nextAssetSeq(Store& s, int year);
 // The number a new asset would get now; reserves nothing.
-Result<std::string> NextAssetNo(Store& s);
+base::Result<std::string> NextAssetNo(Store& s);
 
 // One page of the ledger with the count and price sum of every matching asset; images stay
 // null, issued is set per row.
-Result<AssetListResult> ListAssets(Store& s, const AssetFilter& f);
+base::Result<AssetListResult> ListAssets(Store& s, const AssetFilter& f);
 // The first `limit` matches of the filter in list order (its page and page size are not
 // used), read in one pass, with the count and price sum of every match; no issued flags or
 // pictures.
-Result<AssetTable> ListAssetTable(Store& s, const AssetFilter& f, std::int64_t limit);
+base::Result<AssetTable> ListAssetTable(Store& s, const AssetFilter& f, std::int64_t limit);
 // The asset with exactly this number, its issued flag and its pictures.
-Result<Asset> GetAsset(Store& s, const std::string& assetNo);
+base::Result<Asset> GetAsset(Store& s, const std::string& assetNo);
 // Creates (empty assetNo) or edits an asset with its pictures; gives it as read back after
 // the commit.
-Result<Asset> SaveAsset(Store& s, AssetInput in);
+base::Result<Asset> SaveAsset(Store& s, AssetInput in);
 // Deletes an asset that is not out on issue, its picture rows and then its picture files.
-Status DeleteAsset(Store& s, const std::string& assetNo);
+base::Status DeleteAsset(Store& s, const std::string& assetNo);
 
 }  // namespace core

@@ -8,7 +8,7 @@
 #include "core/db.h"
 #include "core/depreciation.h"
 #include "core/store.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/timeutil.h"
 
 namespace core {
@@ -27,7 +27,7 @@ std::string firstChars(const std::string& s, std::size_t n) {
 // Runs a statement with text parameters and hands each row to fn; the cursor is closed
 // before it returns.
 template <class Fn>
-Status eachRow(Db& db, const std::string& sql, std::initializer_list<std::string> params, Fn fn) {
+base::Status eachRow(Db& db, const std::string& sql, std::initializer_list<std::string> params, Fn fn) {
     auto st = db.prepare(sql);
     if (!st) return st.error();
     int i = 0;
@@ -73,7 +73,7 @@ struct LedgerPass {
 };
 
 // The asset numbers one column of a query gives.
-Result<std::unordered_set<std::string>> numberSet(Db& db, const char* sql, const std::string& param) {
+base::Result<std::unordered_set<std::string>> numberSet(Db& db, const char* sql, const std::string& param) {
     std::unordered_set<std::string> out;
     auto st = db.prepare(sql);
     if (!st) return st.error();
@@ -87,9 +87,9 @@ Result<std::unordered_set<std::string>> numberSet(Db& db, const char* sql, const
 }
 
 // REQUIRES: the connection lock is held.
-Result<LedgerPass> ledgerPass(Db& db) {
+base::Result<LedgerPass> ledgerPass(Db& db) {
     const std::string period = monthText(), end = periodEnd(period);
-    const std::string year = format("%04d", currentYear());
+    const std::string year = base::format("%04d", currentYear());
     // The look-ups of the two reminders' NOT EXISTS tests, read once.
     auto scrapDone = numberSet(db, "SELECT asset_no FROM disposal WHERE type = ?", "报废");
     if (!scrapDone) return scrapDone.error();
@@ -145,7 +145,7 @@ Result<LedgerPass> ledgerPass(Db& db) {
 }
 
 // REQUIRES: the connection lock is held.
-Result<std::vector<TodoItem>> todosFrom(Db& db, const LedgerPass& p) {
+base::Result<std::vector<TodoItem>> todosFrom(Db& db, const LedgerPass& p) {
     std::vector<TodoItem> out;
     for (const ScrapCandidate& c : p.scrapped) {
         std::string content = c.name;
@@ -161,7 +161,7 @@ Result<std::vector<TodoItem>> todosFrom(Db& db, const LedgerPass& p) {
                        long long diffs = st.colInt(2) + st.colInt(3);
                        std::string takeNo = st.colText(0);
                        out.push_back({"盘点差异",
-                                      format("%s 存在 %lld 项差异未确认", st.colText(1).c_str(), diffs),
+                                      base::format("%s 存在 %lld 项差异未确认", st.colText(1).c_str(), diffs),
                                       takeNo, st.colText(4), "stocktake-detail", takeNo});
                    }));
 
@@ -172,7 +172,7 @@ Result<std::vector<TodoItem>> todosFrom(Db& db, const LedgerPass& p) {
                    {}, [&](const Stmt& st) {
                        std::string date = st.colText(3), receiver = st.colText(2);
                        std::string content =
-                           format("%s 已领用 %lld 天", st.colText(1).c_str(),
+                           base::format("%s 已领用 %lld 天", st.colText(1).c_str(),
                                   static_cast<long long>(daysSince(date)));
                        if (!receiver.empty()) content += "（" + receiver + "）";
                        out.push_back({"待归还", content, st.colText(0), date, "issues", ""});
@@ -180,7 +180,7 @@ Result<std::vector<TodoItem>> todosFrom(Db& db, const LedgerPass& p) {
 
     if (p.pending > 0)
         out.push_back({"折旧提醒",
-                       format("%lld 项资产 %s 月折旧尚未计提", static_cast<long long>(p.pending),
+                       base::format("%lld 项资产 %s 月折旧尚未计提", static_cast<long long>(p.pending),
                               monthText().c_str()),
                        "", todayText(), "depreciation", ""});
     return out;
@@ -188,17 +188,17 @@ Result<std::vector<TodoItem>> todosFrom(Db& db, const LedgerPass& p) {
 
 }  // namespace
 
-Result<std::vector<TodoItem>> loadDashboardTodos(Store& s) {
-    auto g = s.lock();
+base::Result<std::vector<TodoItem>> loadDashboardTodos(Store& s) {
+    auto g = s.read();
     auto p = ledgerPass(s.db());
     if (!p) return p.error();
     return todosFrom(s.db(), *p);
 }
 
-Result<DashboardData> Dashboard(Store& s) {
+base::Result<DashboardData> Dashboard(Store& s) {
     DashboardData d;
     d.updatedAt = nowText();
-    auto g = s.lock();
+    auto g = s.read();
     Db& db = s.db();
 
     auto p = ledgerPass(db);

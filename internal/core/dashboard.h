@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "core/json.h"
 
 namespace core {
@@ -44,10 +44,10 @@ TB_RECORD_JSON(DashboardData, updatedAt, totalCount, totalValue, deptCount, inUs
                yearNewCount, yearNewValue, takeDiffCount, takeGain, takeLoss, deptDist,
                statusDist, todos)
 
-Result<DashboardData> Dashboard(Store& s);
+base::Result<DashboardData> Dashboard(Store& s);
 // At most ten items: scrapped assets without a scrapping disposal, stocktakes with
 // differences, the oldest open issues, then the depreciation reminder of the current month.
-Result<std::vector<TodoItem>> loadDashboardTodos(Store& s);
+base::Result<std::vector<TodoItem>> loadDashboardTodos(Store& s);
 // Whole days from midnight UTC of the date to now (so it steps at the zone offset, not at
 // local midnight); 0 for a bad date or a date still ahead.
 std::int64_t daysSince(const std::string& date);

@@ -41,17 +41,22 @@ Stmt& Stmt::bind(int i, std::string_view v) {
     return *this;
 }
 
-Result<bool> Stmt::step() {
-    if (bindRc_ != SQLITE_OK) return Error(sqlite3_errstr(bindRc_));
+Stmt& Stmt::bindList(const std::vector<std::string>& params, int first) {
+    for (std::size_t i = 0; i < params.size(); ++i) bind(first + static_cast<int>(i), params[i]);
+    return *this;
+}
+
+base::Result<bool> Stmt::step() {
+    if (bindRc_ != SQLITE_OK) return base::Error(sqlite3_errstr(bindRc_));
     int rc = sqlite3_step(st_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    Error e = db_->lastError();
+    base::Error e = db_->lastError();
     sqlite3_reset(st_);
     return e;
 }
 
-Status Stmt::run() {
+base::Status Stmt::run() {
     for (;;) {
         auto r = step();
         if (!r.ok()) return r.error();
@@ -109,19 +114,19 @@ void containsAny(sqlite3_context* ctx, int argc, sqlite3_value** v) {
 
 }  // namespace
 
-Result<std::unique_ptr<Db>> Db::open(const std::string& uri) {
+base::Result<std::unique_ptr<Db>> Db::open(const std::string& uri) {
     std::unique_ptr<Db> db(new Db());
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX;
     int rc = sqlite3_open_v2(uri.c_str(), &db->h_, flags, nullptr);
     if (rc != SQLITE_OK) {
-        Error e(db->h_ ? sqlite3_errmsg(db->h_) : sqlite3_errstr(rc));
+        base::Error e(db->h_ ? sqlite3_errmsg(db->h_) : sqlite3_errstr(rc));
         return e;
     }
     sqlite3_extended_result_codes(db->h_, 0);
     rc = sqlite3_create_function_v2(db->h_, "tb_contains", -1,
                                     SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                     containsAny, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return Error(sqlite3_errmsg(db->h_));
+    if (rc != SQLITE_OK) return base::Error(sqlite3_errmsg(db->h_));
     return db;
 }
 
@@ -129,36 +134,36 @@ Db::~Db() {
     if (h_) sqlite3_close_v2(h_);
 }
 
-Status Db::close() {
+base::Status Db::close() {
     auto g = lock();
     if (!h_) return {};
     int rc = sqlite3_close_v2(h_);
-    if (rc != SQLITE_OK) return Error(sqlite3_errstr(rc));
+    if (rc != SQLITE_OK) return base::Error(sqlite3_errstr(rc));
     h_ = nullptr;
     return {};
 }
 
-Result<Stmt> Db::prepare(std::string_view sql) {
-    if (!h_) return Error(kClosed);
+base::Result<Stmt> Db::prepare(std::string_view sql) {
+    if (!h_) return base::Error(kClosed);
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(h_, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
     if (rc != SQLITE_OK) return lastError();
     return Stmt(this, st);
 }
 
-Status Db::exec(const char* sql) {
-    if (!h_) return Error(kClosed);
+base::Status Db::exec(const char* sql) {
+    if (!h_) return base::Error(kClosed);
     char* msg = nullptr;
     int rc = sqlite3_exec(h_, sql, nullptr, nullptr, &msg);
     if (rc != SQLITE_OK) {
-        Error e(msg ? msg : sqlite3_errstr(rc));
+        base::Error e(msg ? msg : sqlite3_errstr(rc));
         sqlite3_free(msg);
         return e;
     }
     return {};
 }
 
-Result<std::int64_t> Db::queryInt(std::string_view sql) {
+base::Result<std::int64_t> Db::queryInt(std::string_view sql) {
     auto st = prepare(sql);
     if (!st) return st.error();
     auto r = st->step();
@@ -173,7 +178,7 @@ std::optional<ContentStamp> Db::contentStamp() {
     return ContentStamp{sqlite3_total_changes64(h_), *v};
 }
 
-Error Db::lastError() const { return Error(h_ ? sqlite3_errmsg(h_) : kClosed); }
+base::Error Db::lastError() const { return base::Error(h_ ? sqlite3_errmsg(h_) : kClosed); }
 
 Tx::Tx(Db& db) : db_(db) {
     // IMMEDIATE takes the write lock up front, so a second process waits on the busy
@@ -186,8 +191,8 @@ Tx::~Tx() {
     if (!done_) (void)db_.exec("ROLLBACK");
 }
 
-Status Tx::commit() {
-    if (done_) return begun_.ok() ? Status(Error("事务已结束")) : begun_;
+base::Status Tx::commit() {
+    if (done_) return begun_.ok() ? base::Status(base::Error("事务已结束")) : begun_;
     auto st = db_.exec("COMMIT");
     if (!st.ok()) return st;  // destructor rolls back
     done_ = true;

@@ -1,19 +1,31 @@
 // RAII wrappers over one sqlite3 connection. Errors come back as values with the driver's text.
+// The connection's pragmas are set by Store::Open, not here.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
-#include "core/error.h"
-#include "core/read_cache.h"
+#include "base/error.h"
 
 namespace core {
 
 class Db;
+
+// Names the database's content: it moves when this connection writes (its change count) or
+// another one commits (data_version).
+struct ContentStamp {
+    std::int64_t changes = 0;
+    std::int64_t dataVersion = 0;
+    bool operator==(const ContentStamp&) const = default;
+};
 
 // One prepared statement; finalized on destruction. Parameters are 1-based, columns 0-based.
 class Stmt {
@@ -40,10 +52,23 @@ public:
         return *this;
     }
 
+    // Binds the texts in order, starting at parameter `first`.
+    Stmt& bindList(const std::vector<std::string>& params, int first = 1);
+
     // true: a row is ready; false: done.
-    Result<bool> step();
+    base::Result<bool> step();
+    // Steps through every row, handing the statement, positioned on it, to fn.
+    template <class Fn>
+    base::Status eachRow(Fn&& fn) {
+        for (;;) {
+            auto r = step();
+            if (!r) return r.error();
+            if (!*r) return {};
+            fn(static_cast<const Stmt&>(*this));
+        }
+    }
     // Steps to completion, for statements without rows.
-    Status run();
+    base::Status run();
     void reset();
 
     std::int64_t colInt(int c) const { return sqlite3_column_int64(st_, c); }
@@ -62,8 +87,8 @@ private:
 
 class Db {
 public:
-    // Opens a "file:" URI and sets busy time-out, WAL and foreign keys on the connection.
-    static Result<std::unique_ptr<Db>> open(const std::string& uri);
+    // Opens a "file:" URI and registers the connection's own SQL functions.
+    static base::Result<std::unique_ptr<Db>> open(const std::string& uri);
     ~Db();
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
@@ -73,18 +98,18 @@ public:
     // call another.
     std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mu_); }
 
-    Result<Stmt> prepare(std::string_view sql);
-    Status exec(const char* sql);
+    base::Result<Stmt> prepare(std::string_view sql);
+    base::Status exec(const char* sql);
     // Runs a one-row query and gives its first column as an integer (0 when no row).
-    Result<std::int64_t> queryInt(std::string_view sql);
+    base::Result<std::int64_t> queryInt(std::string_view sql);
     std::int64_t changes() const { return h_ ? sqlite3_changes64(h_) : 0; }
     std::int64_t lastInsertId() const { return h_ ? sqlite3_last_insert_rowid(h_) : 0; }
-    Error lastError() const;
+    base::Error lastError() const;
     // The content stamp for ReadCache; empty inside a transaction (its work may yet be rolled
     // back) and on failure, when nothing should be kept or reused.
     std::optional<ContentStamp> contentStamp();
     // After close every statement fails with an error instead of touching a freed handle.
-    Status close();
+    base::Status close();
     sqlite3* handle() const { return h_; }
 
 private:
@@ -93,7 +118,28 @@ private:
     std::recursive_mutex mu_;
 };
 
-// A transaction begun in the constructor and rolled back on destruction unless committed.
+// Every row of a statement read by readRow(const Stmt&), in order.
+template <class Fn>
+auto collect(Stmt& st, Fn&& readRow) -> base::Result<std::vector<std::invoke_result_t<Fn&, const Stmt&>>> {
+    std::vector<std::invoke_result_t<Fn&, const Stmt&>> out;
+    TB_TRY(st.eachRow([&](const Stmt& row) { out.push_back(readRow(row)); }));
+    return out;
+}
+
+// The conditions of a list filter: " WHERE 1 = 1" and one " AND cond" per filter given, with
+// the parameters in placeholder order.
+struct Where {
+    std::string sql = " WHERE 1 = 1";
+    std::vector<std::string> params;
+    // Appends " AND cond", binding v to each of its `times` placeholders.
+    void add(const char* cond, const std::string& v, int times = 1) {
+        sql += " AND ";
+        sql += cond;
+        params.insert(params.end(), static_cast<std::size_t>(times), v);
+    }
+};
+
+// An IMMEDIATE transaction begun in the constructor and rolled back on destruction unless committed.
 class Tx {
 public:
     explicit Tx(Db& db);
@@ -101,12 +147,12 @@ public:
     Tx(const Tx&) = delete;
     Tx& operator=(const Tx&) = delete;
     // The error of BEGIN, if it failed.
-    const Status& begun() const { return begun_; }
-    Status commit();
+    const base::Status& begun() const { return begun_; }
+    base::Status commit();
 
 private:
     Db& db_;
-    Status begun_;
+    base::Status begun_;
     bool done_ = false;
 };
 

@@ -2,7 +2,7 @@
 
 #include "core/db.h"
 #include "core/store.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/timeutil.h"
 
 namespace core {
@@ -21,7 +21,7 @@ DepreciationFigures depreciationCalc(int lifeYears, const std::string& purchaseD
                                      double residualRate) {
     DepreciationFigures f;
     if (!validDate(purchaseDate) || !validMonth(period)) {
-        f.netValue = round2(price);
+        f.netValue = base::round2(price);
         return f;
     }
     double residual = price * residualRate / 100;
@@ -34,10 +34,10 @@ DepreciationFigures depreciationCalc(int lifeYears, const std::string& purchaseD
     if (f.months > f.totalMonths) f.months = f.totalMonths;
     double base = price - residual;
     if (base < 0) base = 0;
-    f.monthly = round2(base / static_cast<double>(f.totalMonths));
-    f.accumulated = round2(static_cast<double>(f.months) * f.monthly);
-    f.netValue = round2(price - f.accumulated);
-    if (round2(residual) > f.netValue) f.netValue = round2(residual);
+    f.monthly = base::round2(base / static_cast<double>(f.totalMonths));
+    f.accumulated = base::round2(static_cast<double>(f.months) * f.monthly);
+    f.netValue = base::round2(price - f.accumulated);
+    if (base::round2(residual) > f.netValue) f.netValue = base::round2(residual);
     return f;
 }
 
@@ -48,21 +48,21 @@ std::string periodEnd(const std::string& period) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
     int last = m == 2 && leap ? 29 : days[m - 1];
-    return period + format("-%02d", last);
+    return period + base::format("-%02d", last);
 }
 
 double summaryNetValue(int lifeYears, const std::string& purchaseDate, double price,
                        double residualRate) {
     auto f = depreciationCalc(lifeYears, purchaseDate, monthText(), price, residualRate);
-    return f.months != 0 ? f.netValue : round2(price);
+    return f.months != 0 ? f.netValue : base::round2(price);
 }
 
-Result<std::vector<DepreciationRow>> ListDepreciation(Store& s, const std::string& periodIn,
+base::Result<std::vector<DepreciationRow>> ListDepreciation(Store& s, const std::string& periodIn,
                                                       const std::string& dept,
                                                       const std::string& category) {
-    std::string period = trim(periodIn);
+    std::string period = base::trim(periodIn);
     if (period.empty()) period = monthText();
-    if (!validMonth(period)) return Error("期间格式不正确，应为 YYYY-MM");
+    if (!validMonth(period)) return base::Error("期间格式不正确，应为 YYYY-MM");
 
     std::string sql =
         "SELECT asset_no, name, category, dept, purchase_date, life_years, price, residual_rate "
@@ -78,7 +78,7 @@ Result<std::vector<DepreciationRow>> ListDepreciation(Store& s, const std::strin
     }
     sql += " ORDER BY asset_no ASC";
 
-    auto g = s.lock();
+    auto g = s.read();
     Db& db = s.db();
     std::vector<DepreciationRow> rows;
     {
@@ -121,12 +121,12 @@ Result<std::vector<DepreciationRow>> ListDepreciation(Store& s, const std::strin
             "created_at) VALUES (?, ?, ?, ?, ?, ?) "
             "ON CONFLICT(asset_no, period) DO UPDATE SET monthly_amount = excluded.monthly_amount, "
             "accumulated = excluded.accumulated, net_value = excluded.net_value");
-        if (!st) return wrap("折旧记录保存失败", st.error());
+        if (!st) return base::wrap("折旧记录保存失败", st.error());
         std::string now = nowText();
         for (const auto& row : rows) {
             st->reset();
             st->bindAll(row.assetNo, row.period, row.monthly, row.accumulated, row.netValue, now);
-            if (auto run = st->run(); !run) return wrap("折旧记录保存失败", run.error());
+            if (auto run = st->run(); !run) return base::wrap("折旧记录保存失败", run.error());
         }
     }
     TB_TRY(tx.commit());

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "core/json.h"
 
 namespace core {
@@ -44,7 +44,7 @@ double summaryNetValue(int lifeYears, const std::string& purchaseDate, double pr
 // and one category, by asset number. Records one depreciation row per listed asset and period
 // (the dashboard's reminder reads them); a repeat keeps the first created_at. Also what the
 // depreciation export writes.
-Result<std::vector<DepreciationRow>> ListDepreciation(Store& s, const std::string& period,
+base::Result<std::vector<DepreciationRow>> ListDepreciation(Store& s, const std::string& period,
                                                       const std::string& dept,
                                                       const std::string& category);
 

@@ -1,7 +1,7 @@
 #include "core/dicts.h"
 
 #include "core/store.h"
-#include "core/text.h"
+#include "base/text.h"
 
 namespace core {
 namespace {
@@ -21,14 +21,14 @@ bool kindColumns(const std::string& kind, std::string& table, std::string& asset
     return false;
 }
 
-const Error kBadKind("不支持的字典类型");
+const base::Error kBadKind("不支持的字典类型");
 
 }  // namespace
 
-Result<std::vector<OptionItem>> Options(Store& s, const std::string& kind) {
+base::Result<std::vector<OptionItem>> Options(Store& s, const std::string& kind) {
     std::string table, col;
     if (!kindColumns(kind, table, col)) return kBadKind;
-    auto g = s.lock();
+    auto g = s.read();
     auto st = s.db().prepare("SELECT id, name, sort, enabled FROM " + table +
                              " ORDER BY sort ASC, id ASC");
     if (!st) return st.error();
@@ -43,15 +43,15 @@ Result<std::vector<OptionItem>> Options(Store& s, const std::string& kind) {
     return out;
 }
 
-Status SaveOption(Store& s, const std::string& kind, const OptionInput& in) {
+base::Status SaveOption(Store& s, const std::string& kind, const OptionInput& in) {
     std::string table, col;
     if (!kindColumns(kind, table, col)) return kBadKind;
-    std::string name = trim(in.name);
-    if (name.empty()) return Error("名称不能为空");
-    if (codePointLength(name) > 30) return Error("名称不能超过 30 个字符");
-    const Error duplicate("同名记录已存在");
+    std::string name = base::trim(in.name);
+    if (name.empty()) return base::Error("名称不能为空");
+    if (base::codePointLength(name) > 30) return base::Error("名称不能超过 30 个字符");
+    const base::Error duplicate("同名记录已存在");
 
-    auto g = s.lock();
+    auto g = s.read();
     Db& db = s.db();
     if (in.id == 0) {
         auto next = db.queryInt("SELECT COALESCE(MAX(sort), 0) + 1 FROM " + table);
@@ -70,7 +70,7 @@ Status SaveOption(Store& s, const std::string& kind, const OptionInput& in) {
         st->bindAll(in.id);
         auto r = st->step();
         if (!r) return r.error();
-        if (!*r) return Error("记录不存在");
+        if (!*r) return base::Error("记录不存在");
         oldName = st->colText(0);
     }
     {
@@ -88,10 +88,10 @@ Status SaveOption(Store& s, const std::string& kind, const OptionInput& in) {
     return {};
 }
 
-Status DeleteOption(Store& s, const std::string& kind, std::int64_t id) {
+base::Status DeleteOption(Store& s, const std::string& kind, std::int64_t id) {
     std::string table, col;
     if (!kindColumns(kind, table, col)) return kBadKind;
-    auto g = s.lock();
+    auto g = s.read();
     Db& db = s.db();
     std::string name;
     {
@@ -100,7 +100,7 @@ Status DeleteOption(Store& s, const std::string& kind, std::int64_t id) {
         st->bindAll(id);
         auto r = st->step();
         if (!r) return r.error();
-        if (!*r) return Error("记录不存在");
+        if (!*r) return base::Error("记录不存在");
         name = st->colText(0);
     }
     {
@@ -109,7 +109,7 @@ Status DeleteOption(Store& s, const std::string& kind, std::int64_t id) {
         st->bindAll(name);
         auto r = st->step();
         if (!r) return r.error();
-        if (*r && st->colInt(0) > 0) return Error("该名称已被资产使用，不能删除，可改为停用");
+        if (*r && st->colInt(0) > 0) return base::Error("该名称已被资产使用，不能删除，可改为停用");
     }
     auto st = db.prepare("DELETE FROM " + table + " WHERE id = ?");
     if (!st) return st.error();
@@ -121,7 +121,7 @@ std::unordered_set<std::string> loadDict(Store& s, const std::string& kind) {
     std::string table, col;
     std::unordered_set<std::string> out;
     if (!kindColumns(kind, table, col)) return out;
-    auto g = s.lock();
+    auto g = s.read();
     auto st = s.db().prepare("SELECT name FROM " + table + " WHERE enabled = 1");
     if (!st) return out;
     for (;;) {

@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "core/json.h"
 
 namespace core {
@@ -32,9 +32,9 @@ inline const char* const kCategoryKind = "category";
 inline const char* const kDepartmentKind = "department";
 
 // Every entry of the kind's dictionary, ordered by sort, then id.
-Result<std::vector<OptionItem>> Options(Store& s, const std::string& kind);
-Status SaveOption(Store& s, const std::string& kind, const OptionInput& in);
-Status DeleteOption(Store& s, const std::string& kind, std::int64_t id);
+base::Result<std::vector<OptionItem>> Options(Store& s, const std::string& kind);
+base::Status SaveOption(Store& s, const std::string& kind, const OptionInput& in);
+base::Status DeleteOption(Store& s, const std::string& kind, std::int64_t id);
 // Names of the enabled entries; never fails (a failed query gives an empty set).
 std::unordered_set<std::string> loadDict(Store& s, const std::string& kind);
 

@@ -3,19 +3,19 @@
 #include "core/db.h"
 #include "core/issues.h"
 #include "core/store.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/timeutil.h"
 
 namespace core {
 
-Result<std::string> nextDisposalNo(Store& s) {
+base::Result<std::string> nextDisposalNo(Store& s) {
     return nextDocumentNo(s, "disposal", "disposal_no", "CZ");
 }
 
-Result<std::vector<Disposal>> ListDisposals(Store& s, const DisposalFilter& f) {
+base::Result<std::vector<Disposal>> ListDisposals(Store& s, const DisposalFilter& f) {
     std::string where = "1=1";
     std::vector<std::string> params;
-    if (std::string kw = trim(f.keyword); !kw.empty()) {
+    if (std::string kw = base::trim(f.keyword); !kw.empty()) {
         where += " AND (d.disposal_no LIKE ? OR d.asset_no LIKE ? OR a.name LIKE ?)";
         params.insert(params.end(), 3, "%" + kw + "%");
     }
@@ -31,7 +31,7 @@ Result<std::vector<Disposal>> ListDisposals(Store& s, const DisposalFilter& f) {
         where += " AND d.disposal_date <= ?";
         params.push_back(f.dateTo);
     }
-    auto g = s.lock();
+    auto g = s.read();
     auto st = s.db().prepare(
         "SELECT d.id, d.disposal_no, d.asset_no, COALESCE(a.name, ''), d.type, d.from_dept, "
         "d.to_dept, d.from_owner, d.to_owner, d.from_location, d.to_location, d.reason, "
@@ -67,16 +67,16 @@ Result<std::vector<Disposal>> ListDisposals(Store& s, const DisposalFilter& f) {
     return out;
 }
 
-Result<Disposal> CreateDisposal(Store& s, const DisposalInput& in) {
-    std::string assetNo = trim(in.assetNo);
-    std::string reason = trim(in.reason);
-    std::string approver = trim(in.approver);
+base::Result<Disposal> CreateDisposal(Store& s, const DisposalInput& in) {
+    std::string assetNo = base::trim(in.assetNo);
+    std::string reason = base::trim(in.reason);
+    std::string approver = base::trim(in.approver);
     const bool transfer = in.type == kDisposalTransfer;
-    if (!transfer && in.type != kDisposalScrap) return Error("请选择处置类型");
-    if (assetNo.empty()) return Error("请选择处置资产");
-    if (!validDate(in.disposalDate)) return Error("请选择正确的处置日期");
+    if (!transfer && in.type != kDisposalScrap) return base::Error("请选择处置类型");
+    if (assetNo.empty()) return base::Error("请选择处置资产");
+    if (!validDate(in.disposalDate)) return base::Error("请选择正确的处置日期");
 
-    auto g = s.lock();
+    auto g = s.read();
     Db& db = s.db();
     Disposal d;
     std::string assetStatus;
@@ -87,7 +87,7 @@ Result<Disposal> CreateDisposal(Store& s, const DisposalInput& in) {
         st->bindAll(assetNo);
         auto r = st->step();
         if (!r) return r.error();
-        if (!*r) return Error("资产不存在或已被删除");
+        if (!*r) return base::Error("资产不存在或已被删除");
         d.assetNo = st->colText(0);
         d.assetName = st->colText(1);
         d.fromDept = st->colText(2);
@@ -102,15 +102,15 @@ Result<Disposal> CreateDisposal(Store& s, const DisposalInput& in) {
     d.status = "已执行";
 
     if (transfer) {
-        d.toDept = trim(in.toDept);
-        d.toOwner = trim(in.toOwner);
-        d.toLocation = trim(in.toLocation);
-        if (d.toDept.empty()) return Error("请选择目标部门");
-        if (d.toOwner.empty()) return Error("请填写新责任人");
+        d.toDept = base::trim(in.toDept);
+        d.toOwner = base::trim(in.toOwner);
+        d.toLocation = base::trim(in.toLocation);
+        if (d.toDept.empty()) return base::Error("请选择目标部门");
+        if (d.toOwner.empty()) return base::Error("请填写新责任人");
     } else {
-        if (assetStatus == "报废") return Error("该资产已报废，无需重复登记");
-        if (reason.empty()) return Error("请填写报废原因");
-        if (approver.empty()) return Error("请填写审批人");
+        if (assetStatus == "报废") return base::Error("该资产已报废，无需重复登记");
+        if (reason.empty()) return base::Error("请填写报废原因");
+        if (approver.empty()) return base::Error("请填写审批人");
     }
 
     auto no = nextDisposalNo(s);
@@ -127,11 +127,11 @@ Result<Disposal> CreateDisposal(Store& s, const DisposalInput& in) {
             "INSERT INTO disposal (disposal_no, asset_no, type, from_dept, to_dept, from_owner, "
             "to_owner, from_location, to_location, reason, approver, disposal_date, status, "
             "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        if (!st) return wrap("处置登记失败", st.error());
+        if (!st) return base::wrap("处置登记失败", st.error());
         st->bindAll(d.disposalNo, d.assetNo, d.type, d.fromDept, d.toDept, d.fromOwner, d.toOwner,
                     d.fromLocation, d.toLocation, d.reason, d.approver, d.disposalDate, d.status,
                     d.createdAt);
-        if (auto run = st->run(); !run) return wrap("处置登记失败", run.error());
+        if (auto run = st->run(); !run) return base::wrap("处置登记失败", run.error());
         d.id = db.lastInsertId();
     }
     {

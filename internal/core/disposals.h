@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "core/json.h"
 
 namespace core {
@@ -37,10 +37,10 @@ struct DisposalFilter {
 TB_RECORD_JSON(DisposalFilter, keyword, type, dateFrom, dateTo)
 
 // Every matching disposal, newest disposal date first (also what the export writes).
-Result<std::vector<Disposal>> ListDisposals(Store& s, const DisposalFilter& f);
-Result<Disposal> CreateDisposal(Store& s, const DisposalInput& in);
+base::Result<std::vector<Disposal>> ListDisposals(Store& s, const DisposalFilter& f);
+base::Result<Disposal> CreateDisposal(Store& s, const DisposalInput& in);
 
 // "CZ-" + year + "-" + next sequence of the current local year.
-Result<std::string> nextDisposalNo(Store& s);
+base::Result<std::string> nextDisposalNo(Store& s);
 
 }  // namespace core

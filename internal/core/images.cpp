@@ -13,9 +13,9 @@
 
 #include "core/db.h"
 #include "core/store.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/timeutil.h"
-#include "label/base64.h"
+#include "base/base64.h"
 
 namespace core {
 namespace {
@@ -34,12 +34,12 @@ bool unsafeInFileName(unsigned char c) {
     }
 }
 
-Error platformError(const std::string& what, const std::string& path, int err) {
-    return Error(what + " " + path + ": " + std::strerror(err));
+base::Error platformError(const std::string& what, const std::string& path, int err) {
+    return base::Error(what + " " + path + ": " + std::strerror(err));
 }
 
 // mkdir -p; folders made here get 0755 whatever the umask, existing ones stay as they are.
-Status makeDirs(const std::string& path) {
+base::Status makeDirs(const std::string& path) {
     std::size_t i = 0;
     while (i <= path.size()) {
         std::size_t j = path.find('/', i);
@@ -66,7 +66,7 @@ std::string lowerExtension(const std::string& name) {
     std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
     std::size_t dot = base.rfind('.');
     if (dot == std::string::npos) return {};
-    return asciiLower(base.substr(dot));
+    return base::asciiLower(base.substr(dot));
 }
 
 std::string storedExtension(const std::string& fileName) {
@@ -85,55 +85,13 @@ std::string mediaType(const std::string& path) {
     return "image/png";
 }
 
-int b64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Standard alphabet with padding; line breaks are skipped, anything else foreign fails.
-bool base64Decode(std::string_view in, std::string& out) {
-    std::string text;
-    text.reserve(in.size());
-    for (char c : in)
-        if (c != '\r' && c != '\n') text += c;
-    if (text.size() % 4 != 0) return false;
-    out.clear();
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        bool last = i + 4 == text.size();
-        int v[4];
-        int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            char c = text[i + k];
-            if (c == '=' && last && k >= 2) {
-                if (k == 2 && text[i + 3] != '=') return false;
-                v[k] = 0;
-                ++pad;
-                continue;
-            }
-            if (pad > 0) return false;
-            v[k] = b64Value(c);
-            if (v[k] < 0) return false;
-        }
-        std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-        out += static_cast<char>((n >> 16) & 0xFF);
-        if (pad < 2) out += static_cast<char>((n >> 8) & 0xFF);
-        if (pad < 1) out += static_cast<char>(n & 0xFF);
-    }
-    return true;
-}
-
 std::string timeStamp() {
     LocalTime t = toLocal(now());
-    return format("%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    return base::format("%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
 // Writes the bytes to a file that did not exist before; the partial file goes on failure.
-Status writeNewFile(int fd, const std::string& path, const std::string& bytes) {
+base::Status writeNewFile(int fd, const std::string& path, const std::string& bytes) {
     ::fchmod(fd, 0644);
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -162,28 +120,28 @@ Status writeNewFile(int fd, const std::string& path, const std::string& bytes) {
     return {};
 }
 
-enum class Where { Invalid, Outside, Inside };
+enum class PathPlace { Invalid, Outside, Inside };
 
 // Resolves the path (absolute, "..", symbolic links) and tells whether it lies strictly inside
 // the resolved image folder. The comparison is exact: on a case-sensitive file system a folder
 // whose name differs only in case is another folder.
-Where locate(const Store& s, const std::string& path, fs::path& resolved) {
-    if (path.find('\0') != std::string::npos) return Where::Invalid;
+PathPlace locate(const Store& s, const std::string& path, fs::path& resolved) {
+    if (path.find('\0') != std::string::npos) return PathPlace::Invalid;
     std::error_code ec;
     fs::path abs = fs::absolute(path, ec);
-    if (ec || abs.empty()) return Where::Invalid;
+    if (ec || abs.empty()) return PathPlace::Invalid;
     resolved = fs::weakly_canonical(abs, ec);
-    if (ec) return Where::Invalid;
+    if (ec) return PathPlace::Invalid;
     fs::path base = fs::absolute(s.ImageDir(), ec);
-    if (ec) return Where::Outside;
+    if (ec) return PathPlace::Outside;
     base = fs::weakly_canonical(base, ec);
-    if (ec) return Where::Outside;
+    if (ec) return PathPlace::Outside;
     std::string prefix = base.native();
     while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
     prefix += '/';
     const std::string& r = resolved.native();
-    if (r.size() > prefix.size() && r.compare(0, prefix.size(), prefix) == 0) return Where::Inside;
-    return Where::Outside;
+    if (r.size() > prefix.size() && r.compare(0, prefix.size(), prefix) == 0) return PathPlace::Inside;
+    return PathPlace::Outside;
 }
 
 void settleKept(ImageSavePlan& plan) {
@@ -222,8 +180,8 @@ std::string imageFolder(Store& s, const std::string& assetNo) {
     return (fs::path(s.ImageDir()) / imageFolderName(assetNo)).string();
 }
 
-Result<std::vector<AssetImage>> loadImages(Store& s, const std::string& assetNo) {
-    auto g = s.lock();
+base::Result<std::vector<AssetImage>> loadImages(Store& s, const std::string& assetNo) {
+    auto g = s.read();
     auto st = s.db().prepare(
         "SELECT id, asset_no, file_path, sort, created_at FROM asset_image "
         "WHERE asset_no = ? ORDER BY sort ASC, id ASC");
@@ -240,21 +198,21 @@ Result<std::vector<AssetImage>> loadImages(Store& s, const std::string& assetNo)
     return out;
 }
 
-Result<std::string> decodeImageDataUrl(const std::string& dataUrl, const std::string& fileName) {
+base::Result<std::string> decodeImageDataUrl(const std::string& dataUrl, const std::string& fileName) {
     static const std::string kStart = "data:image/";
     std::size_t comma = dataUrl.find(',');
     if (dataUrl.size() < 11 || dataUrl.compare(0, kStart.size(), kStart) != 0 ||
         comma == std::string::npos)
-        return Error("图片数据格式不正确");
+        return base::Error("图片数据格式不正确");
     std::string bytes;
-    if (!base64Decode(std::string_view(dataUrl).substr(comma + 1), bytes))
-        return Error("图片数据解析失败");
+    if (!base::base64Decode(std::string_view(dataUrl).substr(comma + 1), bytes))
+        return base::Error("图片数据解析失败");
     if (bytes.size() > kMaxImageBytes)
-        return Error("图片 " + fileName + " 超过 5MB，请压缩后再上传");
+        return base::Error("图片 " + fileName + " 超过 5MB，请压缩后再上传");
     return bytes;
 }
 
-Result<std::string> saveImageData(Store& s, const std::string& assetNo,
+base::Result<std::string> saveImageData(Store& s, const std::string& assetNo,
                                   const std::string& fileName, const std::string& dataUrl,
                                   int position) {
     auto decoded = decodeImageDataUrl(dataUrl, fileName);
@@ -268,13 +226,13 @@ Result<std::string> saveImageData(Store& s, const std::string& assetNo,
     // can meet a name that a kept picture already has: count on to a free one, never replace.
     std::string stamp = timeStamp();
     for (long n = static_cast<long>(position) + 1;; ++n) {
-        std::string path = (fs::path(folder) / (stamp + format("_%02ld", n) + ext)).string();
+        std::string path = (fs::path(folder) / (stamp + base::format("_%02ld", n) + ext)).string();
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            return wrap("图片保存失败", platformError("open", path, errno));
+            return base::wrap("图片保存失败", platformError("open", path, errno));
         }
-        if (auto st = writeNewFile(fd, path, bytes); !st) return wrap("图片保存失败", st.error());
+        if (auto st = writeNewFile(fd, path, bytes); !st) return base::wrap("图片保存失败", st.error());
         // And so must its name in the folder.
         if (int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
             ::fsync(dfd);
@@ -284,27 +242,27 @@ Result<std::string> saveImageData(Store& s, const std::string& assetNo,
     }
 }
 
-Result<std::string> ReadImageData(Store& s, const std::string& path) {
+base::Result<std::string> ReadImageData(Store& s, const std::string& path) {
     fs::path resolved;
     switch (locate(s, path, resolved)) {
-        case Where::Invalid:
-            return Error("图片路径不正确");
-        case Where::Outside:
-            return Error("不允许读取数据目录以外的图片");
-        case Where::Inside:
+        case PathPlace::Invalid:
+            return base::Error("图片路径不正确");
+        case PathPlace::Outside:
+            return base::Error("不允许读取数据目录以外的图片");
+        case PathPlace::Inside:
             break;
     }
-    const Error missing("图片文件不存在");
+    const base::Error missing("图片文件不存在");
     std::error_code ec;
     if (!fs::is_regular_file(resolved, ec)) return missing;
     std::ifstream in(resolved, std::ios::binary);
     if (!in) return missing;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return missing;
-    return "data:" + mediaType(path) + ";base64," + label::base64Encode(bytes);
+    return "data:" + mediaType(path) + ";base64," + base::base64Encode(bytes);
 }
 
-Result<ImageSavePlan> prepareImages(Store& s, const std::string& assetNo,
+base::Result<ImageSavePlan> prepareImages(Store& s, const std::string& assetNo,
                                     std::vector<ImageInput> entries) {
     ImageSavePlan plan;
     plan.assetNo = assetNo;
@@ -312,7 +270,7 @@ Result<ImageSavePlan> prepareImages(Store& s, const std::string& assetNo,
     auto stored = loadImages(s, assetNo);
     if (!stored) return stored.error();
     setStored(plan, *stored);
-    if (auto st = makeDirs(imageFolder(s, assetNo)); !st) return wrap("无法创建图片目录", st.error());
+    if (auto st = makeDirs(imageFolder(s, assetNo)); !st) return base::wrap("无法创建图片目录", st.error());
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {
         const ImageInput& e = plan.entries[i];
         if (e.data.empty()) continue;
@@ -324,7 +282,7 @@ Result<ImageSavePlan> prepareImages(Store& s, const std::string& assetNo,
     return plan;
 }
 
-Status refreshStoredImages(Store& s, ImageSavePlan& plan) {
+base::Status refreshStoredImages(Store& s, ImageSavePlan& plan) {
     auto stored = loadImages(s, plan.assetNo);
     if (!stored) return stored.error();
     setStored(plan, *stored);
@@ -332,7 +290,7 @@ Status refreshStoredImages(Store& s, ImageSavePlan& plan) {
     return {};
 }
 
-Status writeImageRows(Db& db, const ImageSavePlan& plan, const std::string& now) {
+base::Status writeImageRows(Db& db, const ImageSavePlan& plan, const std::string& now) {
     {
         auto st = db.prepare("DELETE FROM asset_image WHERE asset_no = ?");
         if (!st) return st.error();
@@ -343,7 +301,7 @@ Status writeImageRows(Db& db, const ImageSavePlan& plan, const std::string& now)
         "INSERT INTO asset_image (asset_no, file_path, sort, created_at) VALUES (?, ?, ?, ?)");
     if (!st) return st.error();
     std::int64_t sort = 0;
-    auto insert = [&](const std::string& path) -> Status {
+    auto insert = [&](const std::string& path) -> base::Status {
         st->reset();
         st->bindAll(plan.assetNo, path, sort++, now);
         return st->run();
@@ -367,7 +325,7 @@ void removeDroppedImages(Store& s, const ImageSavePlan& plan) {
 void removeImageFiles(Store& s, const std::vector<std::string>& paths) {
     for (const auto& p : paths) {
         fs::path resolved;
-        if (locate(s, p, resolved) != Where::Inside) continue;
+        if (locate(s, p, resolved) != PathPlace::Inside) continue;
         ::unlink(p.c_str());
     }
 }

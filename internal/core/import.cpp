@@ -5,18 +5,18 @@
 #include "core/db.h"
 #include "core/dicts.h"
 #include "core/store.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/timeutil.h"
 
 namespace core {
 
-Result<ImportResult> ImportAssets(Store& s, std::vector<AssetInput> inputs) {
+base::Result<ImportResult> ImportAssets(Store& s, std::vector<AssetInput> inputs) {
     ImportResult out;
     out.total = static_cast<int>(inputs.size());
 
     // One hold of the connection for the whole import: numbers chosen here cannot be taken
     // by another save before the transaction stores them.
-    auto g = s.lock();
+    auto g = s.read();
     auto categories = loadDict(s, kCategoryKind);
     auto departments = loadDict(s, kDepartmentKind);
 
@@ -26,7 +26,7 @@ Result<ImportResult> ImportAssets(Store& s, std::vector<AssetInput> inputs) {
     std::unordered_set<std::string> taken;
     auto stored = s.db().prepare("SELECT 1 FROM asset WHERE asset_no = ?");
     if (!stored) return stored.error();
-    auto isTaken = [&](const std::string& no) -> Result<bool> {
+    auto isTaken = [&](const std::string& no) -> base::Result<bool> {
         if (taken.count(no)) return true;
         stored->reset();
         stored->bindAll(no);
@@ -74,13 +74,13 @@ Result<ImportResult> ImportAssets(Store& s, std::vector<AssetInput> inputs) {
     const std::string now = nowText();
     auto st = db.prepare(std::string("INSERT INTO asset (") + kAssetColumns +
                          ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    if (!st) return wrap("导入保存失败", st.error());
+    if (!st) return base::wrap("导入保存失败", st.error());
     for (const AssetInput& in : accepted) {
         st->reset();
         st->bindAll(in.assetNo, in.name, in.category, in.model, in.brand, in.dept, in.owner,
-                    in.location, in.purchaseDate, round2(in.price), in.status, in.lifeYears,
+                    in.location, in.purchaseDate, base::round2(in.price), in.status, in.lifeYears,
                     in.residualRate, in.remark, now, now);
-        if (auto r = st->run(); !r) return wrap("导入保存失败", r.error());
+        if (auto r = st->run(); !r) return base::wrap("导入保存失败", r.error());
     }
     TB_TRY(tx.commit());
     out.success = static_cast<int>(accepted.size());
@@ -88,7 +88,7 @@ Result<ImportResult> ImportAssets(Store& s, std::vector<AssetInput> inputs) {
 }
 
 std::string ImportFileName(const std::string& path) {
-    std::string t = trim(path);
+    std::string t = base::trim(path);
     if (t.empty()) return t;
     std::string last, piece;
     for (char c : t) {

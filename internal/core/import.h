@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/assets.h"
-#include "core/error.h"
+#include "base/error.h"
 #include "core/json.h"
 
 namespace core {
@@ -31,7 +31,7 @@ TB_RECORD_JSON(ImportResult, total, success, errors, file)
 // taken, numbers the rows without one after the system sequence, and stores every accepted
 // row in one transaction — all of them or, on a failing insert, none. Gives `success`, the
 // row errors in input order and `total` = the number of inputs; `file` stays empty.
-Result<ImportResult> ImportAssets(Store& s, std::vector<AssetInput> inputs);
+base::Result<ImportResult> ImportAssets(Store& s, std::vector<AssetInput> inputs);
 
 // The last element of a path, cut at "\" and "/" alike (C:\数据\资产.xlsx → 资产.xlsx).
 std::string ImportFileName(const std::string& path);

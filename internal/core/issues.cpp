@@ -6,7 +6,7 @@
 
 #include "core/db.h"
 #include "core/store.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/timeutil.h"
 
 namespace core {
@@ -28,7 +28,7 @@ std::optional<std::int64_t> leadingInt(std::string_view s) {
     return neg ? -v : v;
 }
 
-Result<std::optional<IssueRecord>> findIssue(Db& db, std::int64_t id) {
+base::Result<std::optional<IssueRecord>> findIssue(Db& db, std::int64_t id) {
     auto st = db.prepare(std::string("SELECT ") + kIssueColumns +
                          " FROM issue_record r LEFT JOIN asset a ON a.asset_no = r.asset_no"
                          " WHERE r.id = ?");
@@ -40,7 +40,7 @@ Result<std::optional<IssueRecord>> findIssue(Db& db, std::int64_t id) {
     return std::optional<IssueRecord>(readIssue(*st, 0));
 }
 
-Result<std::vector<IssueRecord>> readIssues(Stmt& st) {
+base::Result<std::vector<IssueRecord>> readIssues(Stmt& st) {
     std::vector<IssueRecord> out;
     for (;;) {
         auto r = st.step();
@@ -74,10 +74,10 @@ IssueRecord readIssue(const Stmt& st, int c) {
     return rec;
 }
 
-Result<std::string> nextDocumentNo(Store& s, const char* table, const char* column,
+base::Result<std::string> nextDocumentNo(Store& s, const char* table, const char* column,
                                    const char* code) {
-    std::string prefix = format("%s-%04d-", code, currentYear());
-    auto g = s.lock();
+    std::string prefix = base::format("%s-%04d-", code, currentYear());
+    auto g = s.read();
     // Only numbers that start with the prefix byte for byte can carry a sequence (see below),
     // so a range over the column's unique index finds them without reading every number.
     std::string past = prefix;
@@ -97,22 +97,22 @@ Result<std::string> nextDocumentNo(Store& s, const char* table, const char* colu
         if (rest.substr(0, prefix.size()) == prefix) rest.remove_prefix(prefix.size());
         if (auto n = leadingInt(rest)) max = std::max(max, *n);
     }
-    if (max == std::numeric_limits<std::int64_t>::max()) return Error("单号序号已用尽");
-    return prefix + format("%04lld", static_cast<long long>(max + 1));
+    if (max == std::numeric_limits<std::int64_t>::max()) return base::Error("单号序号已用尽");
+    return prefix + base::format("%04lld", static_cast<long long>(max + 1));
 }
 
-Result<std::string> nextIssueNo(Store& s) { return nextDocumentNo(s, "issue_record", "issue_no", "LY"); }
+base::Result<std::string> nextIssueNo(Store& s) { return nextDocumentNo(s, "issue_record", "issue_no", "LY"); }
 
-Result<IssueListResult> ListIssues(Store& s, const IssueFilter& f) {
+base::Result<IssueListResult> ListIssues(Store& s, const IssueFilter& f) {
     std::string where = "1=1";
     std::vector<std::string> params;
-    if (std::string kw = trim(f.keyword); !kw.empty()) {
+    if (std::string kw = base::trim(f.keyword); !kw.empty()) {
         where += " AND (r.issue_no LIKE ? OR r.asset_no LIKE ? OR a.name LIKE ?)";
         params.insert(params.end(), 3, "%" + kw + "%");
     }
     if (!f.userName.empty()) {
         where += " AND r.user_name LIKE ?";
-        params.push_back("%" + trim(f.userName) + "%");
+        params.push_back("%" + base::trim(f.userName) + "%");
     }
     if (!f.dept.empty()) {
         where += " AND r.dept = ?";
@@ -135,7 +135,7 @@ Result<IssueListResult> ListIssues(Store& s, const IssueFilter& f) {
     std::int64_t page = f.page < 1 ? 1 : f.page;
     std::int64_t offset = (page - 1) * size;
 
-    auto g = s.lock();
+    auto g = s.read();
     IssueListResult out;
     {
         auto st = s.db().prepare("SELECT COUNT(*)" + from + where);
@@ -157,14 +157,14 @@ Result<IssueListResult> ListIssues(Store& s, const IssueFilter& f) {
     return out;
 }
 
-Result<std::vector<Asset>> AvailableAssets(Store& s, const std::string& keyword) {
-    std::string kw = trim(keyword);
+base::Result<std::vector<Asset>> AvailableAssets(Store& s, const std::string& keyword) {
+    std::string kw = base::trim(keyword);
     std::string sql = std::string("SELECT ") + kAssetColumns +
                       " FROM asset WHERE status = '在用' AND NOT EXISTS (SELECT 1 FROM issue_record i"
                       " WHERE i.asset_no = asset.asset_no AND i.status = '领用中')";
     if (!kw.empty()) sql += " AND (asset_no LIKE ? OR name LIKE ?)";
     sql += " ORDER BY asset_no ASC";
-    auto g = s.lock();
+    auto g = s.read();
     auto st = s.db().prepare(sql);
     if (!st) return st.error();
     if (!kw.empty()) st->bindAll("%" + kw + "%", "%" + kw + "%");
@@ -178,8 +178,8 @@ Result<std::vector<Asset>> AvailableAssets(Store& s, const std::string& keyword)
     return out;
 }
 
-Result<std::vector<IssueRecord>> IssuedAssets(Store& s) {
-    auto g = s.lock();
+base::Result<std::vector<IssueRecord>> IssuedAssets(Store& s) {
+    auto g = s.read();
     auto st = s.db().prepare(std::string("SELECT ") + kIssueColumns +
                              " FROM issue_record r LEFT JOIN asset a ON a.asset_no = r.asset_no"
                              " WHERE r.status = '领用中' ORDER BY r.issue_date DESC, r.id DESC");
@@ -187,19 +187,19 @@ Result<std::vector<IssueRecord>> IssuedAssets(Store& s) {
     return readIssues(*st);
 }
 
-Result<IssueRecord> CreateIssue(Store& s, const IssueInput& in) {
+base::Result<IssueRecord> CreateIssue(Store& s, const IssueInput& in) {
     IssueRecord rec;
-    rec.assetNo = trim(in.assetNo);
-    rec.userName = trim(in.userName);
-    rec.dept = trim(in.dept);
+    rec.assetNo = base::trim(in.assetNo);
+    rec.userName = base::trim(in.userName);
+    rec.dept = base::trim(in.dept);
     rec.issueDate = in.issueDate;
-    rec.remark = trim(in.remark);
-    if (rec.assetNo.empty()) return Error("请选择领用资产");
-    if (rec.userName.empty()) return Error("请填写领用人");
-    if (rec.dept.empty()) return Error("请选择领用部门");
-    if (!validDate(rec.issueDate)) return Error("请选择正确的领用时间");
+    rec.remark = base::trim(in.remark);
+    if (rec.assetNo.empty()) return base::Error("请选择领用资产");
+    if (rec.userName.empty()) return base::Error("请填写领用人");
+    if (rec.dept.empty()) return base::Error("请选择领用部门");
+    if (!validDate(rec.issueDate)) return base::Error("请选择正确的领用时间");
 
-    auto g = s.lock();
+    auto g = s.read();
     Db& db = s.db();
     {
         auto st = db.prepare("SELECT status, name FROM asset WHERE asset_no = ?");
@@ -207,8 +207,8 @@ Result<IssueRecord> CreateIssue(Store& s, const IssueInput& in) {
         st->bindAll(rec.assetNo);
         auto r = st->step();
         if (!r) return r.error();
-        if (!*r) return Error("资产不存在或已被删除");
-        if (st->colText(0) == "报废") return Error("报废资产不能领用");
+        if (!*r) return base::Error("资产不存在或已被删除");
+        if (st->colText(0) == "报废") return base::Error("报废资产不能领用");
         rec.assetName = st->colText(1);
     }
     {
@@ -219,7 +219,7 @@ Result<IssueRecord> CreateIssue(Store& s, const IssueInput& in) {
         st->bindAll(rec.assetNo);
         auto r = st->step();
         if (!r) return r.error();
-        if (*r) return Error("该资产尚未归还（单号 " + st->colText(0) + "），请先办理归还");
+        if (*r) return base::Error("该资产尚未归还（单号 " + st->colText(0) + "），请先办理归还");
     }
     auto no = nextIssueNo(s);
     if (!no) return no.error();
@@ -230,29 +230,29 @@ Result<IssueRecord> CreateIssue(Store& s, const IssueInput& in) {
     auto st = db.prepare(
         "INSERT INTO issue_record (issue_no, asset_no, user_name, dept, issue_date, status, "
         "remark, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    if (!st) return wrap("领用登记失败", st.error());
+    if (!st) return base::wrap("领用登记失败", st.error());
     st->bindAll(rec.issueNo, rec.assetNo, rec.userName, rec.dept, rec.issueDate, rec.status,
                 rec.remark, rec.createdAt);
-    if (auto run = st->run(); !run) return wrap("领用登记失败", run.error());
+    if (auto run = st->run(); !run) return base::wrap("领用登记失败", run.error());
     rec.id = db.lastInsertId();
     return rec;
 }
 
-Result<IssueRecord> ReturnIssue(Store& s, const ReturnInput& in) {
-    if (!validDate(in.returnDate)) return Error("请选择正确的归还时间");
-    std::string condition = trim(in.condition);
-    if (condition.empty()) return Error("请填写资产现状备注");
+base::Result<IssueRecord> ReturnIssue(Store& s, const ReturnInput& in) {
+    if (!validDate(in.returnDate)) return base::Error("请选择正确的归还时间");
+    std::string condition = base::trim(in.condition);
+    if (condition.empty()) return base::Error("请填写资产现状备注");
 
-    auto g = s.lock();
+    auto g = s.read();
     Db& db = s.db();
     auto found = findIssue(db, in.recordId);
     if (!found) return found.error();
-    if (!*found) return Error("领用记录不存在");
+    if (!*found) return base::Error("领用记录不存在");
     IssueRecord rec = std::move(**found);
-    if (rec.status != kIssueOpen) return Error("该资产已归还，请勿重复操作");
-    if (in.returnDate < rec.issueDate) return Error("归还时间不能早于领用时间");
+    if (rec.status != kIssueOpen) return base::Error("该资产已归还，请勿重复操作");
+    if (in.returnDate < rec.issueDate) return base::Error("归还时间不能早于领用时间");
 
-    if (std::string add = trim(in.remark); !add.empty())
+    if (std::string add = base::trim(in.remark); !add.empty())
         rec.remark = rec.remark.empty() ? add : rec.remark + "；" + add;
     rec.returnDate = in.returnDate;
     rec.condition = condition;
@@ -261,9 +261,9 @@ Result<IssueRecord> ReturnIssue(Store& s, const ReturnInput& in) {
     auto st = db.prepare(
         "UPDATE issue_record SET return_date = ?, condition = ?, status = ?, remark = ? "
         "WHERE id = ?");
-    if (!st) return wrap("归还登记失败", st.error());
+    if (!st) return base::wrap("归还登记失败", st.error());
     st->bindAll(rec.returnDate, rec.condition, rec.status, rec.remark, rec.id);
-    if (auto run = st->run(); !run) return wrap("归还登记失败", run.error());
+    if (auto run = st->run(); !run) return base::wrap("归还登记失败", run.error());
     return rec;
 }
 

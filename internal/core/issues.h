@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/assets.h"
-#include "core/error.h"
+#include "base/error.h"
 #include "core/json.h"
 
 namespace core {
@@ -51,21 +51,21 @@ TB_RECORD_JSON(ReturnInput, recordId, returnDate, condition, remark)
 
 // One page of issue records, newest issue date first; total counts every match. The export
 // asks for page 1 with a page size large enough for all rows.
-Result<IssueListResult> ListIssues(Store& s, const IssueFilter& f);
+base::Result<IssueListResult> ListIssues(Store& s, const IssueFilter& f);
 // Assets in use with no open issue, by asset number, optionally matching the keyword.
-Result<std::vector<Asset>> AvailableAssets(Store& s, const std::string& keyword);
+base::Result<std::vector<Asset>> AvailableAssets(Store& s, const std::string& keyword);
 // Every open issue, newest issue date first.
-Result<std::vector<IssueRecord>> IssuedAssets(Store& s);
-Result<IssueRecord> CreateIssue(Store& s, const IssueInput& in);
-Result<IssueRecord> ReturnIssue(Store& s, const ReturnInput& in);
+base::Result<std::vector<IssueRecord>> IssuedAssets(Store& s);
+base::Result<IssueRecord> CreateIssue(Store& s, const IssueInput& in);
+base::Result<IssueRecord> ReturnIssue(Store& s, const ReturnInput& in);
 
 // "LY-" + year + "-" + next sequence of the current local year.
-Result<std::string> nextIssueNo(Store& s);
+base::Result<std::string> nextIssueNo(Store& s);
 
 // The numbering shared by the movement documents: code + "-" + current local year + "-" + one
 // more than the largest sequence stored in table.column under that prefix, at least four
 // digits. table and column are fixed names of the schema, never user input.
-Result<std::string> nextDocumentNo(Store& s, const char* table, const char* column,
+base::Result<std::string> nextDocumentNo(Store& s, const char* table, const char* column,
                                    const char* code);
 
 // The IssueRecord columns of "issue_record r LEFT JOIN asset a", in field order, for readIssue.

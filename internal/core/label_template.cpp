@@ -1,7 +1,7 @@
 #include "core/label_template.h"
 
 #include "core/store.h"
-#include "core/text.h"
+#include "base/text.h"
 
 namespace core {
 
@@ -69,11 +69,11 @@ LabelTemplateRead GetLabelTemplate(Store& s) {
     return {t, {}};
 }
 
-Status SaveLabelTemplate(Store& s, LabelTemplate t) {
+base::Status SaveLabelTemplate(Store& s, LabelTemplate t) {
     if (t.width < 20 || t.width > 200 || t.height < 15 || t.height > 150)
-        return Error("标签宽高需在合理范围内（宽度 20-200mm，高度 15-150mm）");
-    if (t.fontSize < 6 || t.fontSize > 24) return Error("字号需在 6 至 24 之间");
-    if (trim(t.title).empty()) t.title = DefaultLabelTemplate.title;
+        return base::Error("标签宽高需在合理范围内（宽度 20-200mm，高度 15-150mm）");
+    if (t.fontSize < 6 || t.fontSize > 24) return base::Error("字号需在 6 至 24 之间");
+    if (base::trim(t.title).empty()) t.title = DefaultLabelTemplate.title;
     return s.SetSetting(kLabelTemplateKey, mustJSON(t));
 }
 

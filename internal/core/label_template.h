@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "core/json.h"
 
 namespace core {
@@ -31,10 +31,10 @@ inline const char* const kLabelTemplateKey = "label_template";
 // On a failed read the defaults come back together with the error.
 struct LabelTemplateRead {
     LabelTemplate tpl;
-    Status status;
+    base::Status status;
 };
 LabelTemplateRead GetLabelTemplate(Store& s);
 
-Status SaveLabelTemplate(Store& s, LabelTemplate t);
+base::Status SaveLabelTemplate(Store& s, LabelTemplate t);
 
 }  // namespace core

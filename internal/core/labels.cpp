@@ -5,20 +5,20 @@
 #include "core/assets.h"
 #include "core/db.h"
 #include "core/store.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "label/symbols.h"
 
 namespace core {
 
-Result<std::vector<LabelData>> GenerateLabels(Store& s, const std::vector<std::string>& assetNos) {
-    if (assetNos.empty()) return Error("请先选择需要打印标签的资产");
+base::Result<std::vector<LabelData>> GenerateLabels(Store& s, const std::vector<std::string>& assetNos) {
+    if (assetNos.empty()) return base::Error("请先选择需要打印标签的资产");
 
     // The fields a label shows, by exact number with one statement prepared once (a label
     // needs neither the pictures nor the issued flag that GetAsset reads as well).
     std::vector<Asset> assets;
     assets.reserve(assetNos.size());
     {
-        auto g = s.lock();
+        auto g = s.read();
         auto st = s.db().prepare(
             "SELECT asset_no, name, dept, owner, location, purchase_date, price FROM asset "
             "WHERE asset_no = ?");
@@ -50,12 +50,12 @@ Result<std::vector<LabelData>> GenerateLabels(Store& s, const std::vector<std::s
         auto qr = label::QRCodeDataURL(a.assetNo);
         if (!qr) return qr.error();
         labels.push_back({a.assetNo, a.name, a.dept, a.owner, a.location, a.purchaseDate,
-                          format("%.2f", a.price), std::move(*barcode), std::move(*qr)});
+                          base::format("%.2f", a.price), std::move(*barcode), std::move(*qr)});
     }
 
     std::stable_sort(labels.begin(), labels.end(),
                      [](const LabelData& x, const LabelData& y) { return x.assetNo < y.assetNo; });
-    if (labels.empty()) return Error("未找到可打印标签的资产");
+    if (labels.empty()) return base::Error("未找到可打印标签的资产");
     return labels;
 }
 

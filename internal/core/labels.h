@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "core/json.h"
 
 namespace core {
@@ -21,6 +21,6 @@ TB_RECORD_JSON(LabelData, assetNo, name, dept, owner, location, purchaseDate, pr
 
 // One label per number that names an asset (others are skipped), sorted by asset number byte
 // by byte, equal numbers in the order received. A symbol that cannot be made fails the call.
-Result<std::vector<LabelData>> GenerateLabels(Store& s, const std::vector<std::string>& assetNos);
+base::Result<std::vector<LabelData>> GenerateLabels(Store& s, const std::vector<std::string>& assetNos);
 
 }  // namespace core

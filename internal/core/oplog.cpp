@@ -1,20 +1,20 @@
 #include "core/oplog.h"
 
 #include "core/store.h"
-#include "core/text.h"
+#include "base/text.h"
 
 namespace core {
 
-Result<std::vector<LogRow>> ListLogs(Store& s, const LogFilter& f) {
+base::Result<std::vector<LogRow>> ListLogs(Store& s, const LogFilter& f) {
     std::string where = "1=1";
     std::vector<std::string> params;
     if (!f.userName.empty()) {
         where += " AND user_name LIKE ?";
-        params.push_back("%" + trim(f.userName) + "%");
+        params.push_back("%" + base::trim(f.userName) + "%");
     }
     if (!f.action.empty()) {
         where += " AND (action LIKE ? OR target LIKE ?)";
-        std::string p = "%" + trim(f.action) + "%";
+        std::string p = "%" + base::trim(f.action) + "%";
         params.push_back(p);
         params.push_back(p);
     }
@@ -26,7 +26,7 @@ Result<std::vector<LogRow>> ListLogs(Store& s, const LogFilter& f) {
         where += " AND log_time <= ?";
         params.push_back(f.dateTo + " 23:59:59");
     }
-    auto g = s.lock();
+    auto g = s.read();
     auto st = s.db().prepare(
         "SELECT id, log_time, user_name, role, action, target, source FROM oper_log WHERE " +
         where + " ORDER BY log_time DESC, id DESC LIMIT 5000");

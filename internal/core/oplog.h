@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "core/json.h"
 
 namespace core {
@@ -24,6 +24,6 @@ struct LogFilter {
 TB_RECORD_JSON(LogFilter, userName, action, dateFrom, dateTo)
 
 // Newest first, at most 5000 rows.
-Result<std::vector<LogRow>> ListLogs(Store& s, const LogFilter& f);
+base::Result<std::vector<LogRow>> ListLogs(Store& s, const LogFilter& f);
 
 }  // namespace core

@@ -9,13 +9,9 @@
 #include <optional>
 #include <string>
 
-namespace core {
+#include "core/db.h"
 
-struct ContentStamp {
-    std::int64_t changes = 0;
-    std::int64_t dataVersion = 0;
-    bool operator==(const ContentStamp&) const = default;
-};
+namespace core {
 
 class ReadCache {
 public:

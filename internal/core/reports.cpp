@@ -6,7 +6,7 @@
 #include "core/db.h"
 #include "core/depreciation.h"
 #include "core/store.h"
-#include "core/text.h"
+#include "base/text.h"
 
 namespace core {
 namespace {
@@ -31,7 +31,7 @@ struct Groups {
 template <class Row>
 std::vector<Row> finish(std::vector<Row> rows, double total) {
     if (total > 0)
-        for (auto& r : rows) r.percent = round2(r.price / total * 100);
+        for (auto& r : rows) r.percent = base::round2(r.price / total * 100);
     std::stable_sort(rows.begin(), rows.end(),
                      [](const Row& a, const Row& b) { return a.price > b.price; });
     return rows;
@@ -39,7 +39,7 @@ std::vector<Row> finish(std::vector<Row> rows, double total) {
 
 }  // namespace
 
-Result<std::vector<ReportAsset>> reportAssets(Store& s, const ReportFilter& f) {
+base::Result<std::vector<ReportAsset>> reportAssets(Store& s, const ReportFilter& f) {
     std::string sql =
         "SELECT category, dept, status, price, life_years, residual_rate, purchase_date "
         "FROM asset WHERE 1=1";
@@ -55,7 +55,7 @@ Result<std::vector<ReportAsset>> reportAssets(Store& s, const ReportFilter& f) {
     add(f.dateFrom, " AND purchase_date >= ?");
     add(f.dateTo, " AND purchase_date <= ?");
 
-    auto g = s.lock();
+    auto g = s.read();
     auto st = s.db().prepare(sql);
     if (!st) return st.error();
     for (std::size_t i = 0; i < params.size(); ++i) st->bind(static_cast<int>(i + 1), params[i]);
@@ -76,7 +76,7 @@ Result<std::vector<ReportAsset>> reportAssets(Store& s, const ReportFilter& f) {
     return out;
 }
 
-Result<std::vector<SummaryRow>> SummaryReport(Store& s, const ReportFilter& f) {
+base::Result<std::vector<SummaryRow>> SummaryReport(Store& s, const ReportFilter& f) {
     auto assets = reportAssets(s, f);
     if (!assets) return assets.error();
     Groups<SummaryRow> groups;
@@ -85,14 +85,14 @@ Result<std::vector<SummaryRow>> SummaryReport(Store& s, const ReportFilter& f) {
         SummaryRow& row = groups.at(a.category, &SummaryRow::category);
         row.count += 1;
         // Rounded after every addition, not once at the end.
-        row.price = round2(row.price + a.price);
-        row.netValue = round2(row.netValue + a.netValue);
+        row.price = base::round2(row.price + a.price);
+        row.netValue = base::round2(row.netValue + a.netValue);
         total += a.price;
     }
     return finish(std::move(groups.rows), total);
 }
 
-Result<std::vector<DeptRow>> DeptReport(Store& s, const ReportFilter& f) {
+base::Result<std::vector<DeptRow>> DeptReport(Store& s, const ReportFilter& f) {
     auto assets = reportAssets(s, f);
     if (!assets) return assets.error();
     Groups<DeptRow> groups;
@@ -100,7 +100,7 @@ Result<std::vector<DeptRow>> DeptReport(Store& s, const ReportFilter& f) {
     for (const auto& a : *assets) {
         DeptRow& row = groups.at(a.dept, &DeptRow::dept);
         row.count += 1;
-        row.price = round2(row.price + a.price);
+        row.price = base::round2(row.price + a.price);
         if (a.status == "在用") row.inUse += 1;
         else if (a.status == "闲置") row.idle += 1;
         else if (a.status == "维修") row.repair += 1;
@@ -110,7 +110,7 @@ Result<std::vector<DeptRow>> DeptReport(Store& s, const ReportFilter& f) {
     return finish(std::move(groups.rows), total);
 }
 
-Result<std::vector<IssueRecord>> IssueFlowReport(Store& s, const ReportFilter& f) {
+base::Result<std::vector<IssueRecord>> IssueFlowReport(Store& s, const ReportFilter& f) {
     std::string sql = std::string("SELECT ") + kIssueColumns +
                       " FROM issue_record r LEFT JOIN asset a ON a.asset_no = r.asset_no WHERE 1=1";
     std::vector<std::string> params;
@@ -126,7 +126,7 @@ Result<std::vector<IssueRecord>> IssueFlowReport(Store& s, const ReportFilter& f
     add(f.dateTo, " AND r.issue_date <= ?");
     sql += " ORDER BY r.issue_date DESC, r.id DESC";
 
-    auto g = s.lock();
+    auto g = s.read();
     auto st = s.db().prepare(sql);
     if (!st) return st.error();
     for (std::size_t i = 0; i < params.size(); ++i) st->bind(static_cast<int>(i + 1), params[i]);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "core/issues.h"
 #include "core/json.h"
 
@@ -39,13 +39,13 @@ struct ReportAsset {
     std::string category, dept, status;
     double price = 0, netValue = 0;
 };
-Result<std::vector<ReportAsset>> reportAssets(Store& s, const ReportFilter& f);
+base::Result<std::vector<ReportAsset>> reportAssets(Store& s, const ReportFilter& f);
 
 // Categories by summed price, largest first (also what the summary export writes).
-Result<std::vector<SummaryRow>> SummaryReport(Store& s, const ReportFilter& f);
+base::Result<std::vector<SummaryRow>> SummaryReport(Store& s, const ReportFilter& f);
 // Departments by summed price, largest first (also what the department export writes).
-Result<std::vector<DeptRow>> DeptReport(Store& s, const ReportFilter& f);
+base::Result<std::vector<DeptRow>> DeptReport(Store& s, const ReportFilter& f);
 // Issue records, newest issue date first, no limit (also what the issue report export writes).
-Result<std::vector<IssueRecord>> IssueFlowReport(Store& s, const ReportFilter& f);
+base::Result<std::vector<IssueRecord>> IssueFlowReport(Store& s, const ReportFilter& f);
 
 }  // namespace core

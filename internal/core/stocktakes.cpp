@@ -3,7 +3,7 @@
 #include "core/db.h"
 #include "core/issues.h"
 #include "core/store.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/timeutil.h"
 
 namespace core {
@@ -30,18 +30,18 @@ Stocktake readTake(const Stmt& st) {
     return t;
 }
 
-const Error kNoTake("盘点单不存在");
+const base::Error kNoTake("盘点单不存在");
 
 }  // namespace
 
-Result<std::string> nextTakeNo(Store& s) { return nextDocumentNo(s, "stocktake", "take_no", "PD"); }
+base::Result<std::string> nextTakeNo(Store& s) { return nextDocumentNo(s, "stocktake", "take_no", "PD"); }
 
-Result<std::vector<Stocktake>> ListStocktakes(Store& s, const std::string& keyword) {
-    std::string kw = trim(keyword);
+base::Result<std::vector<Stocktake>> ListStocktakes(Store& s, const std::string& keyword) {
+    std::string kw = base::trim(keyword);
     std::string sql = std::string("SELECT ") + kTakeColumns + " FROM stocktake";
     if (!kw.empty()) sql += " WHERE (take_no LIKE ? OR name LIKE ?)";
     sql += " ORDER BY take_date DESC, id DESC";
-    auto g = s.lock();
+    auto g = s.read();
     auto st = s.db().prepare(sql);
     if (!st) return st.error();
     if (!kw.empty()) st->bindAll("%" + kw + "%", "%" + kw + "%");
@@ -55,8 +55,8 @@ Result<std::vector<Stocktake>> ListStocktakes(Store& s, const std::string& keywo
     return out;
 }
 
-Result<StocktakeDetail> GetStocktake(Store& s, const std::string& takeNo) {
-    auto g = s.lock();
+base::Result<StocktakeDetail> GetStocktake(Store& s, const std::string& takeNo) {
+    auto g = s.read();
     Db& db = s.db();
     StocktakeDetail out;
     {
@@ -97,26 +97,26 @@ Result<StocktakeDetail> GetStocktake(Store& s, const std::string& takeNo) {
     return out;
 }
 
-Result<StocktakeDetail> CreateStocktake(Store& s, const StocktakeInput& in) {
-    std::string name = trim(in.name);
-    if (name.empty()) return Error("请填写盘点名称");
-    if (!validDate(in.takeDate)) return Error("请选择正确的盘点日期");
+base::Result<StocktakeDetail> CreateStocktake(Store& s, const StocktakeInput& in) {
+    std::string name = base::trim(in.name);
+    if (name.empty()) return base::Error("请填写盘点名称");
+    if (!validDate(in.takeDate)) return base::Error("请选择正确的盘点日期");
     std::string scopeValue = in.scopeValue;
     std::string select = "SELECT asset_no FROM asset";
     if (in.scopeType == "按分类") {
-        if (trim(in.scopeValue).empty()) return Error("请选择资产分类");
+        if (base::trim(in.scopeValue).empty()) return base::Error("请选择资产分类");
         select += " WHERE category = ?";
     } else if (in.scopeType == "按部门") {
-        if (trim(in.scopeValue).empty()) return Error("请选择盘点部门");
+        if (base::trim(in.scopeValue).empty()) return base::Error("请选择盘点部门");
         select += " WHERE dept = ?";
     } else if (in.scopeType == "全部资产") {
         scopeValue.clear();
     } else {
-        return Error("请选择盘点范围");
+        return base::Error("请选择盘点范围");
     }
     select += " ORDER BY asset_no ASC";
 
-    auto g = s.lock();
+    auto g = s.read();
     Db& db = s.db();
     std::vector<std::string> assetNos;
     {
@@ -130,7 +130,7 @@ Result<StocktakeDetail> CreateStocktake(Store& s, const StocktakeInput& in) {
             assetNos.push_back(st->colText(0));
         }
     }
-    if (assetNos.empty()) return Error("该盘点范围内没有资产，请调整范围后重试");
+    if (assetNos.empty()) return base::Error("该盘点范围内没有资产，请调整范围后重试");
     auto no = nextTakeNo(s);
     if (!no) return no.error();
 
@@ -144,10 +144,10 @@ Result<StocktakeDetail> CreateStocktake(Store& s, const StocktakeInput& in) {
                 "INSERT INTO stocktake (take_no, name, scope_type, scope_value, take_date, "
                 "plan_qty, real_qty, gain_qty, loss_qty, status, created_at) "
                 "VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, ?, ?)");
-            if (!st) return wrap("盘点单创建失败", st.error());
+            if (!st) return base::wrap("盘点单创建失败", st.error());
             st->bindAll(*no, name, in.scopeType, scopeValue, in.takeDate, count, count,
                         kTakeOpen, nowText());
-            if (auto run = st->run(); !run) return wrap("盘点单创建失败", run.error());
+            if (auto run = st->run(); !run) return base::wrap("盘点单创建失败", run.error());
         }
         auto st = db.prepare(
             "INSERT INTO stocktake_item (take_no, asset_no, book_qty, real_qty, diff_type, "
@@ -163,9 +163,9 @@ Result<StocktakeDetail> CreateStocktake(Store& s, const StocktakeInput& in) {
     return GetStocktake(s, *no);
 }
 
-Status SaveStocktake(Store& s, const std::string& takeNo,
+base::Status SaveStocktake(Store& s, const std::string& takeNo,
                      const std::vector<StocktakeItemInput>& items, bool complete) {
-    auto g = s.lock();
+    auto g = s.read();
     Db& db = s.db();
     {
         auto st = db.prepare("SELECT status FROM stocktake WHERE take_no = ?");
@@ -173,9 +173,9 @@ Status SaveStocktake(Store& s, const std::string& takeNo,
         st->bindAll(takeNo);
         auto r = st->step();
         if (!r || !*r) return kNoTake;
-        if (st->colText(0) == kTakeDone) return Error("盘点单已完成，不允许修改");
+        if (st->colText(0) == kTakeDone) return base::Error("盘点单已完成，不允许修改");
     }
-    if (items.empty()) return Error("盘点明细为空");
+    if (items.empty()) return base::Error("盘点明细为空");
 
     // Every read is done; from here only the transaction's statements run, and any failure
     // leaves all lines and the header as they were.
@@ -187,12 +187,12 @@ Status SaveStocktake(Store& s, const std::string& takeNo,
     if (!line) return line.error();
     std::int64_t plan = 0, real = 0, gain = 0, loss = 0;
     for (const auto& it : items) {
-        if (it.realQty < 0) return Error("实盘数量不能为负数");
+        if (it.realQty < 0) return base::Error("实盘数量不能为负数");
         std::int64_t book = it.bookQty < 0 ? 0 : it.bookQty;
         const char* diff = it.realQty > book ? "盘盈" : it.realQty < book ? "盘亏" : "正常";
-        std::string note = trim(it.diffNote);
+        std::string note = base::trim(it.diffNote);
         if (complete && std::string_view(diff) != "正常" && note.empty())
-            return Error("资产 " + it.assetNo + " 存在" + diff + "差异，请填写差异说明");
+            return base::Error("资产 " + it.assetNo + " 存在" + diff + "差异，请填写差异说明");
         line->reset();
         line->bindAll(it.realQty, diff, note, takeNo, it.assetNo);
         TB_TRY(line->run());

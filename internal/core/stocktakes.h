@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "core/json.h"
 
 namespace core {
@@ -54,17 +54,17 @@ struct StocktakeDetail {
 TB_RECORD_JSON(StocktakeDetail, take, items)
 
 // Headers, newest stocktake date first.
-Result<std::vector<Stocktake>> ListStocktakes(Store& s, const std::string& keyword);
+base::Result<std::vector<Stocktake>> ListStocktakes(Store& s, const std::string& keyword);
 // Header and lines in asset-number order, read back after the commit.
-Result<StocktakeDetail> CreateStocktake(Store& s, const StocktakeInput& in);
+base::Result<StocktakeDetail> CreateStocktake(Store& s, const StocktakeInput& in);
 // Header and lines (with the assets' current name, category, department and owner); also
 // what the stocktake export writes.
-Result<StocktakeDetail> GetStocktake(Store& s, const std::string& takeNo);
+base::Result<StocktakeDetail> GetStocktake(Store& s, const std::string& takeNo);
 // Saves every line and the header totals in one transaction; complete locks the stocktake.
-Status SaveStocktake(Store& s, const std::string& takeNo,
+base::Status SaveStocktake(Store& s, const std::string& takeNo,
                      const std::vector<StocktakeItemInput>& items, bool complete);
 
 // "PD-" + year + "-" + next sequence of the current local year.
-Result<std::string> nextTakeNo(Store& s);
+base::Result<std::string> nextTakeNo(Store& s);
 
 }  // namespace core

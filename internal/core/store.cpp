@@ -153,7 +153,7 @@ const char* const kDepartments[] = {"行政部", "财务部", "综合部", "后�
                                     "信息中心", "工程部", "仓储部"};
 
 // mkdir -p with mode 0755; an existing folder is fine.
-Status makeDirs(const std::string& path) {
+base::Status makeDirs(const std::string& path) {
     std::string cur;
     std::size_t i = 0;
     while (i <= path.size()) {
@@ -167,7 +167,7 @@ Status makeDirs(const std::string& path) {
             struct stat st{};
             if (err == EEXIST && ::stat(cur.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
             if (err == EEXIST) err = ENOTDIR;
-            return Error("mkdir " + cur + ": " + std::strerror(err));
+            return base::Error("mkdir " + cur + ": " + std::strerror(err));
         }
     }
     return {};
@@ -181,28 +181,28 @@ std::string joinPath(const std::string& dir, const std::string& name) {
 // SQLite takes an empty file for a new database and would drop a write-ahead log beside it,
 // which then holds the only copy of the data (the file was cut short): such a pair is left
 // alone for recovery instead.
-Status refuseEmptyFileBesideLog(const std::string& dir) {
+base::Status refuseEmptyFileBesideLog(const std::string& dir) {
     std::string path = joinPath(dir, "tallowbrook.db");
     struct stat db{}, wal{};
     if (::stat(path.c_str(), &db) == 0 && S_ISREG(db.st_mode) && db.st_size == 0 &&
         ::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0)
-        return Error("数据库文件为空，但预写日志 tallowbrook.db-wal 中仍有数据");
+        return base::Error("数据库文件为空，但预写日志 tallowbrook.db-wal 中仍有数据");
     return {};
 }
 
 // A database file this user may not write, in a folder they may, would be opened read-only,
 // and SQLite would leave read-only -wal and -shm files beside it that keep failing every start
 // after the file itself is made writable again.
-Status refuseReadOnlyFile(const std::string& dir) {
+base::Status refuseReadOnlyFile(const std::string& dir) {
     std::string path = joinPath(dir, "tallowbrook.db");
     if (::faccessat(AT_FDCWD, path.c_str(), F_OK, 0) != 0) return {};
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return {};
     int err = errno;
     if (::faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS) != 0) return {};
-    return Error(path + ": " + std::strerror(err));
+    return base::Error(path + ": " + std::strerror(err));
 }
 
-Status seedNames(Db& db, const char* table, const char* const* names, std::size_t n) {
+base::Status seedNames(Db& db, const char* table, const char* const* names, std::size_t n) {
     auto count = db.queryInt(std::string("SELECT COUNT(*) FROM ") + table);
     if (!count) return count.error();
     if (*count != 0) return {};
@@ -236,7 +236,7 @@ std::string databaseUri(const std::string& dataDir) {
     return out;
 }
 
-Result<std::string> ResolveDataDir() {
+base::Result<std::string> ResolveDataDir() {
     const char* env = std::getenv("TALLOWBROOK_DATA_DIR");
     if (env && *env) return std::string(env);
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -246,55 +246,55 @@ Result<std::string> ResolveDataDir() {
         base = xdg;
     } else {
         const char* home = std::getenv("HOME");
-        if (!home || !*home) return Error("neither $XDG_CONFIG_HOME nor $HOME are defined");
+        if (!home || !*home) return base::Error("neither $XDG_CONFIG_HOME nor $HOME are defined");
         base = joinPath(home, ".config");
     }
     return joinPath(base, "Tallowbrook");
 }
 
-Result<std::unique_ptr<Store>> Store::Open() {
+base::Result<std::unique_ptr<Store>> Store::Open() {
     auto dir = ResolveDataDir();
-    if (!dir) return wrap("无法定位数据目录", dir.error());
+    if (!dir) return base::wrap("无法定位数据目录", dir.error());
 
     std::string imageDir = joinPath(*dir, "images");
-    if (auto st = makeDirs(imageDir); !st) return wrap("无法创建数据目录", st.error());
+    if (auto st = makeDirs(imageDir); !st) return base::wrap("无法创建数据目录", st.error());
 
-    if (auto st = refuseEmptyFileBesideLog(*dir); !st) return wrap("数据库连接失败", st.error());
-    if (auto st = refuseReadOnlyFile(*dir); !st) return wrap("无法打开数据库", st.error());
+    if (auto st = refuseEmptyFileBesideLog(*dir); !st) return base::wrap("数据库连接失败", st.error());
+    if (auto st = refuseReadOnlyFile(*dir); !st) return base::wrap("无法打开数据库", st.error());
     auto db = Db::open(databaseUri(*dir));
-    if (!db) return wrap("无法打开数据库", db.error());
+    if (!db) return base::wrap("无法打开数据库", db.error());
 
     // The first real use of the file: it is created here when missing, and a file that is
     // not a database fails here (it is never replaced).
     for (const char* pragma : {"PRAGMA busy_timeout = 5000", "PRAGMA journal_mode = WAL",
                                "PRAGMA foreign_keys = ON", "PRAGMA synchronous = FULL",
                                "SELECT COUNT(*) FROM sqlite_master"}) {
-        if (auto st = (*db)->exec(pragma); !st) return wrap("数据库连接失败", st.error());
+        if (auto st = (*db)->exec(pragma); !st) return base::wrap("数据库连接失败", st.error());
     }
 
     std::unique_ptr<Store> s(new Store());
     s->db_ = std::move(*db);
     s->dataDir_ = *dir;
     s->imageDir_ = imageDir;
-    if (auto st = s->migrate(); !st) return wrap("初始化数据库结构失败", st.error());
+    if (auto st = s->migrate(); !st) return base::wrap("初始化数据库结构失败", st.error());
     TB_TRY(s->seed());
     return s;
 }
 
-Status Store::Close() {
-    auto g = lock();
+base::Status Store::Close() {
+    auto g = read();
     readCache_.clear();
     return db_->close();
 }
 
-Status Store::migrate() {
-    auto g = lock();
+base::Status Store::migrate() {
+    auto g = read();
     for (const char* sql : kSchema) TB_TRY(db_->exec(sql));
     return {};
 }
 
-Status Store::seed() {
-    auto g = lock();
+base::Status Store::seed() {
+    auto g = read();
     TB_TRY(seedNames(*db_, "category", kCategories, std::size(kCategories)));
     TB_TRY(seedNames(*db_, "department", kDepartments, std::size(kDepartments)));
     auto st = db_->prepare("INSERT OR IGNORE INTO setting (key, value) VALUES (?, ?)");
@@ -303,8 +303,8 @@ Status Store::seed() {
     return st->run();
 }
 
-Result<std::string> Store::GetSetting(const std::string& key) {
-    auto g = lock();
+base::Result<std::string> Store::GetSetting(const std::string& key) {
+    auto g = read();
     auto st = db_->prepare("SELECT value FROM setting WHERE key = ?");
     if (!st) return st.error();
     st->bindAll(key);
@@ -313,8 +313,8 @@ Result<std::string> Store::GetSetting(const std::string& key) {
     return *r ? st->colText(0) : std::string();
 }
 
-Status Store::SetSetting(const std::string& key, const std::string& value) {
-    auto g = lock();
+base::Status Store::SetSetting(const std::string& key, const std::string& value) {
+    auto g = read();
     auto st = db_->prepare(
         "INSERT INTO setting (key, value) VALUES (?, ?) "
         "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
@@ -326,7 +326,7 @@ Status Store::SetSetting(const std::string& key, const std::string& value) {
 void Store::WriteLog(const std::string& userName, const std::string& role,
                      const std::string& action, const std::string& target,
                      const std::string& source) {
-    auto g = lock();
+    auto g = read();
     auto st = db_->prepare(
         "INSERT INTO oper_log (log_time, user_name, role, action, target, source) "
         "VALUES (?, ?, ?, ?, ?, ?)");
@@ -339,7 +339,7 @@ std::int64_t Store::CleanupLogs() {
     LocalTime t = toLocal(now());
     t.month -= 3;
     std::string cutoff = timestampText(toLocal(fromLocal(t)));
-    auto g = lock();
+    auto g = read();
     auto st = db_->prepare("DELETE FROM oper_log WHERE log_time < ?");
     if (!st) return 0;
     st->bindAll(cutoff);

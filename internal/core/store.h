@@ -1,6 +1,6 @@
 // The store: data directory, the one database connection, schema, seed, settings and the
 // operation-log writer. Every business rule is a free function of its domain header taking
-// a Store&; each takes the connection lock (Store::lock) for its whole run.
+// a Store&; each holds Store::read() or Store::write() for its whole run.
 #pragma once
 
 #include <cstdint>
@@ -8,33 +8,51 @@
 #include <string>
 
 #include "core/db.h"
-#include "core/error.h"
+#include "core/read_cache.h"
+#include "base/error.h"
 
 namespace core {
 
 // TALLOWBROOK_DATA_DIR when set and not empty, else the per-user configuration folder
 // ($XDG_CONFIG_HOME when absolute, else ~/.config) joined with "Tallowbrook".
-Result<std::string> ResolveDataDir();
+base::Result<std::string> ResolveDataDir();
 
 // The SQLite URI of the database in a data directory: "file:" and the path with every
 // backslash turned into a slash ('%', '?' and '#' percent-encoded).
 std::string databaseUri(const std::string& dataDir);
 
+// The connection lock and an IMMEDIATE transaction, for a call that writes: begun on
+// construction (begun() holds BEGIN's error), rolled back on leaving unless committed.
+class WriteScope {
+public:
+    explicit WriteScope(Db& db) : lock_(db.lock()), tx_(db) {}
+    const base::Status& begun() const { return tx_.begun(); }
+    base::Status commit() { return tx_.commit(); }
+
+private:
+    std::unique_lock<std::recursive_mutex> lock_;
+    Tx tx_;
+};
+
 class Store {
 public:
-    static Result<std::unique_ptr<Store>> Open();
+    static base::Result<std::unique_ptr<Store>> Open();
 
-    Status Close();
+    base::Status Close();
 
     Db& db() { return *db_; }
-    std::unique_lock<std::recursive_mutex> lock() { return db_->lock(); }
+    // The connection lock alone, for a call that only reads (or writes one statement).
+    std::unique_lock<std::recursive_mutex> read() { return db_->lock(); }
+    // The lock and a transaction, for a call whose writes go together or whose reads decide
+    // what it writes: another process cannot change those rows in between.
+    WriteScope write() { return WriteScope(*db_); }
     const std::string& DataDir() const { return dataDir_; }
     const std::string& ImageDir() const { return imageDir_; }
-    // Reads kept between calls while nothing is written; use under lock().
+    // Reads kept between calls while nothing is written; use under read() or write().
     ReadCache& readCache() { return readCache_; }
 
-    Result<std::string> GetSetting(const std::string& key);
-    Status SetSetting(const std::string& key, const std::string& value);
+    base::Result<std::string> GetSetting(const std::string& key);
+    base::Status SetSetting(const std::string& key, const std::string& value);
 
     // Inserts one log row stamped nowText(); an empty source is stored as "本地". Failures
     // are ignored: the operation it records has already succeeded.
@@ -46,8 +64,8 @@ public:
 
 private:
     Store() = default;
-    Status migrate();
-    Status seed();
+    base::Status migrate();
+    base::Status seed();
 
     std::unique_ptr<Db> db_;
     std::string dataDir_;

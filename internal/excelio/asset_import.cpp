@@ -6,7 +6,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "core/timeutil.h"
 #include "excelio/writer.h"
 #include "excelio/xlsx_numfmt.h"
@@ -15,7 +15,7 @@
 namespace excelio {
 namespace {
 
-using core::Error;
+using base::Error;
 
 // The input fields a header can name, in the order their keywords are tried.
 enum Field {
@@ -97,7 +97,7 @@ bool readDate(std::string_view s, std::string_view sep1, std::string_view sep2,
     if (!number(i, 4, 4, y) || !literal(i, sep1)) return false;
     if (!number(i, twoDigits ? 2 : 1, 2, m) || !literal(i, sep2)) return false;
     if (!number(i, twoDigits ? 2 : 1, 2, d) || !literal(i, tail) || i != s.size()) return false;
-    std::string text = core::format("%04d-%02d-%02d", y, m, d);
+    std::string text = base::format("%04d-%02d-%02d", y, m, d);
     if (!core::validDate(text)) return false;
     out = text;
     return true;
@@ -147,7 +147,7 @@ private:
         columns.fill(-1);
         int matches = 0;
         for (std::size_t c = 0; c < row.cells.size(); ++c) {
-            std::string text = core::trim(row.cells[c]);
+            std::string text = base::trim(row.cells[c]);
             for (int f = 0; f < kFieldCount; ++f) {
                 if (contains(text, kKeywords[f])) {
                     ++matches;
@@ -169,7 +169,7 @@ private:
         for (int f = 0; f < kFieldCount; ++f) {
             int c = columns_[f];
             if (c >= 0 && static_cast<std::size_t>(c) < row.cells.size())
-                v[f] = core::trim(row.cells[static_cast<std::size_t>(c)]);
+                v[f] = base::trim(row.cells[static_cast<std::size_t>(c)]);
         }
         v[kPurchaseDate] = normalizeExcelDate(v[kPurchaseDate]);
         if (v[kName].empty() && v[kCategory].empty() && v[kDept].empty()) return;
@@ -198,7 +198,7 @@ private:
             return rowError(row.number, "采购日期格式应为 YYYY-MM-DD");
         if (!v[kAssetNo].empty()) {
             auto [it, fresh] = numbers_.emplace(v[kAssetNo], row.number);
-            if (!fresh) return rowError(row.number, core::format("资产编号与第 %d 行重复", it->second));
+            if (!fresh) return rowError(row.number, base::format("资产编号与第 %d 行重复", it->second));
         }
         in.assetNo = std::move(v[kAssetNo]);
         in.name = std::move(v[kName]);
@@ -222,7 +222,7 @@ private:
 }  // namespace
 
 std::optional<double> parseMoney(std::string_view text) {
-    std::string t = core::trim(text);
+    std::string t = base::trim(text);
     std::string kept;
     static const std::string_view kRemoved[] = {",", "¥", "￥", "%"};
     for (std::size_t i = 0; i < t.size();) {
@@ -240,7 +240,7 @@ std::optional<double> parseMoney(std::string_view text) {
 }
 
 std::string normalizeExcelDate(std::string_view text) {
-    std::string t = core::trim(text);
+    std::string t = base::trim(text);
     if (t.empty()) return t;
     std::string out;
     if (readDate(t, "-", "-", "", true, out)) return out;
@@ -257,28 +257,28 @@ std::string normalizeExcelDate(std::string_view text) {
 
 bool isEmptyRow(const std::vector<std::string>& cells) {
     for (const std::string& c : cells)
-        if (!core::isBlank(c)) return false;
+        if (!base::isBlank(c)) return false;
     return true;
 }
 
-core::Result<ParsedWorkbook> ParseAssetWorkbook(const std::string& path) {
+base::Result<ParsedWorkbook> ParseAssetWorkbook(const std::string& path) {
     auto book = XlsxReader::open(path);
-    if (!book) return core::wrap("无法读取 Excel 文件", book.error());
+    if (!book) return base::wrap("无法读取 Excel 文件", book.error());
     const SheetInfo* sheet = (*book)->sheetAt(0);
-    if (!sheet) return Error("Excel 文件中没有工作表");
+    if (!sheet) return base::Error("Excel 文件中没有工作表");
 
     RowReader reader;
     auto st = (*book)->forEachRow(*sheet, [&reader](SheetRow& row) { return reader.take(row); });
     // Reading stops at the first row past the limit, so a huge sheet costs no more than that.
-    if (reader.tooMany) return Error(core::format("单次导入不能超过 %d 行", kMaxImportRows));
-    if (!st) return core::wrap("读取工作表失败", st.error());
-    if (!reader.headerFound()) return Error("未找到正确的表头，请下载并使用系统模板");
+    if (reader.tooMany) return base::Error(base::format("单次导入不能超过 %d 行", kMaxImportRows));
+    if (!st) return base::wrap("读取工作表失败", st.error());
+    if (!reader.headerFound()) return base::Error("未找到正确的表头，请下载并使用系统模板");
     if (reader.out.inputs.empty() && reader.out.errors.empty())
-        return Error("未读取到有效数据，请使用系统模板填写后导入");
+        return base::Error("未读取到有效数据，请使用系统模板填写后导入");
     return std::move(reader.out);
 }
 
-core::Status AssetTemplate(const std::string& path) {
+base::Status AssetTemplate(const std::string& path) {
     sheetData d;
     d.SheetName = "资产导入";
     d.Headers = {"资产编号(可空)", "资产名称*", "资产分类*", "规格型号", "品牌",

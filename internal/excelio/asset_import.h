@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/assets.h"
-#include "core/error.h"
+#include "base/error.h"
 #include "core/import.h"
 
 namespace excelio {
@@ -24,10 +24,10 @@ struct ParsedWorkbook {
 // Reads the first worksheet: finds the header row by keywords, reads each row below it,
 // skips blank rows, rows without name, category and department, and the template's sample
 // row. A whole-workbook problem is the error; row problems are row errors.
-core::Result<ParsedWorkbook> ParseAssetWorkbook(const std::string& path);
+base::Result<ParsedWorkbook> ParseAssetWorkbook(const std::string& path);
 
 // Writes the import template (one sample row and two notes) to path.
-core::Status AssetTemplate(const std::string& path);
+base::Status AssetTemplate(const std::string& path);
 
 // A money text: white space trimmed, ",", "¥", "￥" and "%" removed, the rest a finite
 // decimal number (6,999.00 → 6999, ¥1,200 → 1200, 5% → 5). Nothing when it is not one.

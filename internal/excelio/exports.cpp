@@ -3,7 +3,7 @@
 #include <functional>
 #include <string_view>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "core/timeutil.h"
 #include "excelio/writer.h"
 
@@ -69,7 +69,7 @@ std::string displayScope(const std::string& scopeType, const std::string& scopeV
     return scopeType + "（" + scopeValue + "）";
 }
 
-core::Status ExportAssets(const std::string& path, const core::AssetTable& assets,
+base::Status ExportAssets(const std::string& path, const core::AssetTable& assets,
                           double totalAmount) {
     using A = LedgerRow;
     using T = core::AssetTable;
@@ -99,7 +99,7 @@ core::Status ExportAssets(const std::string& path, const core::AssetTable& asset
     return writeWorkbook(path, "资产台账", {sd});
 }
 
-core::Status ExportIssues(const std::string& path, const std::vector<core::IssueRecord>& records,
+base::Status ExportIssues(const std::string& path, const std::vector<core::IssueRecord>& records,
                           const std::string& title) {
     using I = core::IssueRecord;
     std::vector<Column<I>> cols = {
@@ -119,7 +119,7 @@ core::Status ExportIssues(const std::string& path, const std::vector<core::Issue
     return writeWorkbook(path, title.empty() ? "领用归还流水" : title, {sd});
 }
 
-core::Status ExportStocktake(const std::string& path, const core::StocktakeDetail& detail) {
+base::Status ExportStocktake(const std::string& path, const core::StocktakeDetail& detail) {
     using L = core::StocktakeItem;
     std::vector<Column<L>> cols = {
         {"资产编号", 16, [](const L& l) { return text(l.assetNo); }},
@@ -136,7 +136,7 @@ core::Status ExportStocktake(const std::string& path, const core::StocktakeDetai
     sheetData sd = table(t.takeNo, cols, detail.items);
     sd.TotalRow = ValueRow{text("合计"), empty(), empty(), empty(), empty(),
                            integer(t.planQty), integer(t.realQty),
-                           text(core::format("盘盈 %lld / 盘亏 %lld", static_cast<long long>(t.gainQty),
+                           text(base::format("盘盈 %lld / 盘亏 %lld", static_cast<long long>(t.gainQty),
                                              static_cast<long long>(t.lossQty))),
                            empty()};
     sd.Notes = {"盘点单：" + t.takeNo + kWide + "盘点名称：" + t.name + kWide + "盘点日期：" +
@@ -146,7 +146,7 @@ core::Status ExportStocktake(const std::string& path, const core::StocktakeDetai
     return writeWorkbook(path, "资产盘点报告", {sd});
 }
 
-core::Status ExportDisposals(const std::string& path, const std::vector<core::Disposal>& disposals) {
+base::Status ExportDisposals(const std::string& path, const std::vector<core::Disposal>& disposals) {
     using D = core::Disposal;
     std::vector<Column<D>> cols = {
         {"处置单号", 16, [](const D& d) { return text(d.disposalNo); }},
@@ -169,7 +169,7 @@ core::Status ExportDisposals(const std::string& path, const std::vector<core::Di
     return writeWorkbook(path, "资产处置记录", {sd});
 }
 
-core::Status ExportDepreciation(const std::string& path,
+base::Status ExportDepreciation(const std::string& path,
                                 const std::vector<core::DepreciationRow>& rows,
                                 const std::string& period) {
     using R = core::DepreciationRow;
@@ -204,7 +204,7 @@ core::Status ExportDepreciation(const std::string& path,
     return writeWorkbook(path, "折旧报表（平均年限法）", {sd});
 }
 
-core::Status ExportSummaryReport(const std::string& path, const std::vector<core::SummaryRow>& rows) {
+base::Status ExportSummaryReport(const std::string& path, const std::vector<core::SummaryRow>& rows) {
     using S = core::SummaryRow;
     std::vector<Column<S>> cols = {
         {"资产分类", 16, [](const S& r) { return text(r.category); }},
@@ -226,7 +226,7 @@ core::Status ExportSummaryReport(const std::string& path, const std::vector<core
     return writeWorkbook(path, "资产汇总统计表", {sd});
 }
 
-core::Status ExportDeptReport(const std::string& path, const std::vector<core::DeptRow>& rows) {
+base::Status ExportDeptReport(const std::string& path, const std::vector<core::DeptRow>& rows) {
     using D = core::DeptRow;
     std::vector<Column<D>> cols = {
         {"使用部门", 16, [](const D& r) { return text(r.dept); }},
@@ -252,7 +252,7 @@ core::Status ExportDeptReport(const std::string& path, const std::vector<core::D
     return writeWorkbook(path, "部门资产分布统计表", {sd});
 }
 
-core::Status ExportLogs(const std::string& path, const std::vector<core::LogRow>& rows) {
+base::Status ExportLogs(const std::string& path, const std::vector<core::LogRow>& rows) {
     using L = core::LogRow;
     std::vector<Column<L>> cols = {
         {"操作时间", 20, [](const L& r) { return text(r.logTime); }},
@@ -267,7 +267,7 @@ core::Status ExportLogs(const std::string& path, const std::vector<core::LogRow>
     return writeWorkbook(path, "操作日志", {sd});
 }
 
-core::Status ExportUsers(const std::string& path, const std::vector<core::User>& users) {
+base::Status ExportUsers(const std::string& path, const std::vector<core::User>& users) {
     using U = core::User;
     std::vector<Column<U>> cols = {
         {"用户名", 18, [](const U& u) { return text(u.username); }},

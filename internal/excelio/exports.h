@@ -10,7 +10,7 @@
 #include "core/assets.h"
 #include "core/depreciation.h"
 #include "core/disposals.h"
-#include "core/error.h"
+#include "base/error.h"
 #include "core/issues.h"
 #include "core/oplog.h"
 #include "core/reports.h"
@@ -20,21 +20,21 @@ namespace excelio {
 
 // Asset ledger with a total row carrying `totalAmount` (the list's sum). Records already
 // read are passed as core::AssetTable::of(records).
-core::Status ExportAssets(const std::string& path, const core::AssetTable& assets,
+base::Status ExportAssets(const std::string& path, const core::AssetTable& assets,
                           double totalAmount);
 // Issue and return journal; an empty title means "领用归还流水".
-core::Status ExportIssues(const std::string& path, const std::vector<core::IssueRecord>& records,
+base::Status ExportIssues(const std::string& path, const std::vector<core::IssueRecord>& records,
                           const std::string& title);
 // One stocktake's lines, on a sheet named after its number.
-core::Status ExportStocktake(const std::string& path, const core::StocktakeDetail& detail);
-core::Status ExportDisposals(const std::string& path, const std::vector<core::Disposal>& disposals);
-core::Status ExportDepreciation(const std::string& path,
+base::Status ExportStocktake(const std::string& path, const core::StocktakeDetail& detail);
+base::Status ExportDisposals(const std::string& path, const std::vector<core::Disposal>& disposals);
+base::Status ExportDepreciation(const std::string& path,
                                 const std::vector<core::DepreciationRow>& rows,
                                 const std::string& period);
-core::Status ExportSummaryReport(const std::string& path, const std::vector<core::SummaryRow>& rows);
-core::Status ExportDeptReport(const std::string& path, const std::vector<core::DeptRow>& rows);
-core::Status ExportLogs(const std::string& path, const std::vector<core::LogRow>& rows);
-core::Status ExportUsers(const std::string& path, const std::vector<core::User>& users);
+base::Status ExportSummaryReport(const std::string& path, const std::vector<core::SummaryRow>& rows);
+base::Status ExportDeptReport(const std::string& path, const std::vector<core::DeptRow>& rows);
+base::Status ExportLogs(const std::string& path, const std::vector<core::LogRow>& rows);
+base::Status ExportUsers(const std::string& path, const std::vector<core::User>& users);
 
 // The scope type, followed by the scope value in full-width parentheses when there is one:
 // "全部资产", "按部门（财务部）".

@@ -12,7 +12,7 @@
 
 #include <xlsxwriter.h>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "core/timeutil.h"
 
 namespace excelio {
@@ -174,7 +174,7 @@ void writeSheet(lxw_worksheet* ws, const Styles& st, const std::string& title,
     for (const auto& note : sd.Notes) writeAcross(ws, row++, last, note, st.note);
 }
 
-core::Error sheetNameError(const std::string& name, lxw_error e) {
+base::Error sheetNameError(const std::string& name, lxw_error e) {
     std::string why;
     switch (e) {
         case LXW_ERROR_SHEETNAME_LENGTH_EXCEEDED: why = "名称超过 31 个字符"; break;
@@ -183,7 +183,7 @@ core::Error sheetNameError(const std::string& name, lxw_error e) {
         case LXW_ERROR_SHEETNAME_ALREADY_USED: why = "名称已被使用"; break;
         default: why = lxw_strerror(e); break;
     }
-    return core::Error("无法添加工作表“" + name + "”：" + why);
+    return base::Error("无法添加工作表“" + name + "”：" + why);
 }
 
 std::string osReason(int err) {
@@ -197,7 +197,7 @@ std::string osReason(int err) {
         case EDQUOT: return "磁盘空间不足";
         case EISDIR: return "已有同名文件夹";
         case ENAMETOOLONG: return "文件名过长";
-        default: return core::format("系统错误 %d", err);
+        default: return base::format("系统错误 %d", err);
     }
 }
 
@@ -214,17 +214,17 @@ std::string closeReason(lxw_error e, int err) {
     }
 }
 
-core::Error saveError(const std::string& why) { return core::Error("无法保存工作簿：" + why); }
+base::Error saveError(const std::string& why) { return base::Error("无法保存工作簿：" + why); }
 
 // Reserves a new file beside `target` (exclusive create, so no one else's file is taken
 // over) and gives its path. The workbook is written there and renamed over the target.
-core::Result<std::string> reserveTemp(const std::filesystem::path& target) {
+base::Result<std::string> reserveTemp(const std::filesystem::path& target) {
     static std::atomic<unsigned> counter{0};
     std::filesystem::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
         // A short hidden name, so a long chosen name cannot push it past the limit.
-        auto name = core::format(".tallowbrook-%ld-%u.tmp", static_cast<long>(getpid()),
+        auto name = base::format(".tallowbrook-%ld-%u.tmp", static_cast<long>(getpid()),
                                  counter.fetch_add(1));
         std::string p = (dir / name).string();
         int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -247,7 +247,7 @@ bool isMoneyHeader(std::string_view header) {
 
 std::string DefaultFileName(const std::string& base) {
     auto t = core::toLocal(core::now());
-    return base + core::format("_%04d%02d%02d_%02d%02d%02d.xlsx", t.year, t.month, t.day, t.hour,
+    return base + base::format("_%04d%02d%02d_%02d%02d%02d.xlsx", t.year, t.month, t.day, t.hour,
                                t.minute, t.second);
 }
 
@@ -261,7 +261,7 @@ std::string columnName(int n) {
     return s;
 }
 
-core::Status writeWorkbook(const std::string& path, const std::string& title,
+base::Status writeWorkbook(const std::string& path, const std::string& title,
                            const std::vector<sheetData>& sheets) {
     const std::filesystem::path target(path);
     if (target.filename().empty()) return saveError("未指定文件名");
@@ -326,7 +326,7 @@ core::Status writeWorkbook(const std::string& path, const std::string& title,
         ::fsync(fd);
         ::close(fd);
     }
-    return core::okStatus();
+    return base::okStatus();
 }
 
 }  // namespace excelio

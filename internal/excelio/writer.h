@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 
 namespace excelio {
 
@@ -44,7 +44,7 @@ struct sheetData {
 // renamed over it. Fails only on a sheet that cannot be added or a file that cannot be saved.
 // Rows are written strictly in order in libxlsxwriter's constant-memory mode: each row goes
 // to a temporary file as the next one starts, so memory stays flat however long the sheet.
-core::Status writeWorkbook(const std::string& path, const std::string& title,
+base::Status writeWorkbook(const std::string& path, const std::string& title,
                            const std::vector<sheetData>& sheets);
 
 // A header containing "金额", "原值", "净值", "折旧额" or "累计折旧".

@@ -19,7 +19,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "core/timeutil.h"
 #include "excelio/xlsx_numfmt.h"
 #include "excelio/xlsx_scan.h"
@@ -27,9 +27,9 @@
 namespace excelio {
 namespace {
 
-using core::Error;
-using core::Result;
-using core::Status;
+using base::Error;
+using base::Result;
+using base::Status;
 
 constexpr int kMaxRowNumber = 1048576;
 constexpr int kMaxColumn = 16384;  // XFD
@@ -88,10 +88,10 @@ struct XmlHandler {
     virtual void start(std::string_view name, const XML_Char** atts) = 0;
     virtual void end(std::string_view name) = 0;
     virtual void text(std::string_view) {}
-    void fail(Error e) {
+    void fail(base::Error e) {
         if (!error) error = std::move(e);
     }
-    std::optional<Error> error;
+    std::optional<base::Error> error;
     bool stop = false;  // the handler has what it wants
 };
 
@@ -265,28 +265,28 @@ public:
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
 
-    static Result<std::unique_ptr<Archive>> open(const std::string& path, const XlsxLimits& lim) {
+    static base::Result<std::unique_ptr<Archive>> open(const std::string& path, const XlsxLimits& lim) {
         {
             std::ifstream f(path, std::ios::binary);
-            if (!f) return Error("文件不存在或无法打开");
+            if (!f) return base::Error("文件不存在或无法打开");
             unsigned char head[8] = {};
             f.read(reinterpret_cast<char*>(head), sizeof head);
             static const unsigned char kOle[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
             if (f.gcount() == 8 && std::equal(head, head + 8, kOle))
-                return Error("文件是旧版 .xls 格式或已加密，请在 Excel 中另存为未加密的 .xlsx 后再导入");
+                return base::Error("文件是旧版 .xls 格式或已加密，请在 Excel 中另存为未加密的 .xlsx 后再导入");
         }
         int err = 0;
         zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
         if (!z) {
             if (err == ZIP_ER_OPEN || err == ZIP_ER_NOENT || err == ZIP_ER_READ)
-                return Error("文件不存在或无法打开");
-            return Error(kNotXlsx);
+                return base::Error("文件不存在或无法打开");
+            return base::Error(kNotXlsx);
         }
         auto a = std::make_unique<Archive>(z, lim);
         zip_int64_t n = zip_get_num_entries(z, 0);
-        if (n < 0) return Error(kNotXlsx);
+        if (n < 0) return base::Error(kNotXlsx);
         if (static_cast<std::uint64_t>(n) > lim.maxParts)
-            return Error("工作簿包含的文件过多，已拒绝读取");
+            return base::Error("工作簿包含的文件过多，已拒绝读取");
         return a;
     }
 
@@ -295,14 +295,14 @@ public:
     }
 
     // Streams one part through the handler, over expat.
-    Status parse(const std::string& name, XmlHandler& h) {
+    base::Status parse(const std::string& name, XmlHandler& h) {
         auto opened = openPart(name);
         if (!opened) return opened.error();
         ZipFileGuard fileGuard{*opened};
         PartReader in{*this, *opened, name};
 
         XML_Parser p = XML_ParserCreateNS(nullptr, ' ');
-        if (!p) return Error("内存不足，无法读取工作簿");
+        if (!p) return base::Error("内存不足，无法读取工作簿");
         ParserGuard parserGuard{p};
         ParseCtx ctx{p, &h};
         XML_SetUserData(p, &ctx);
@@ -322,18 +322,18 @@ public:
                 if (ctx.dtd) return dtdError(name);
                 if (ctx.tooDeep) return tooDeepError(name);
                 if (h.error) return *h.error;
-                if (h.stop) return core::okStatus();
+                if (h.stop) return base::okStatus();
                 return malformed(name, static_cast<unsigned long>(XML_GetCurrentLineNumber(p)));
             }
             if (h.error) return *h.error;
-            if (h.stop || last) return core::okStatus();
+            if (h.stop || last) return base::okStatus();
         }
     }
 
     // Streams one of the big parts through the handler, over the workbook scanner: the
     // handler takes start(scanner), end(name), text(piece) and has `error` and `stop`.
     template <class Handler>
-    Status scan(const std::string& name, Handler& h) {
+    base::Status scan(const std::string& name, Handler& h) {
         auto opened = openPart(name);
         if (!opened) return opened.error();
         ZipFileGuard fileGuard{*opened};
@@ -345,18 +345,18 @@ public:
                 case scan::Token::StartTag: h.start(sc); break;
                 case scan::Token::EndTag: h.end(sc.name()); break;
                 case scan::Token::Text: h.text(sc.text()); break;
-                case scan::Token::End: return h.error ? Status(*h.error) : core::okStatus();
+                case scan::Token::End: return h.error ? base::Status(*h.error) : base::okStatus();
                 case scan::Token::Failed:
                     switch (sc.failure()) {
                         case scan::Failure::Source:
-                            return in.error ? *in.error : Error("内存不足，无法读取工作簿");
+                            return in.error ? *in.error : base::Error("内存不足，无法读取工作簿");
                         case scan::Failure::Doctype: return dtdError(name);
                         case scan::Failure::TooDeep: return tooDeepError(name);
                         default: return malformed(name, sc.failureLine());
                     }
             }
             if (h.error) return *h.error;
-            if (h.stop) return core::okStatus();
+            if (h.stop) return base::okStatus();
         }
     }
 
@@ -368,9 +368,9 @@ private:
             zip_int64_t n = zip_fread(f, into, cap);
             if (n < 0) {
                 if (zip_file_get_error(f)->zip_err == ZIP_ER_CRC)
-                    error = Error("工作簿中的 " + shown(name) + " 已损坏（校验失败）");
+                    error = base::Error("工作簿中的 " + shown(name) + " 已损坏（校验失败）");
                 else
-                    error = Error("读取工作簿中的 " + shown(name) + " 失败");
+                    error = base::Error("读取工作簿中的 " + shown(name) + " 失败");
                 return -1;
             }
             read_ += static_cast<std::uint64_t>(n);
@@ -384,41 +384,41 @@ private:
         zip_file_t* f;
         const std::string& name;
         std::uint64_t read_ = 0;
-        std::optional<Error> error;
+        std::optional<base::Error> error;
     };
 
-    Result<zip_file_t*> openPart(const std::string& name) {
+    base::Result<zip_file_t*> openPart(const std::string& name) {
         zip_int64_t idx = zip_name_locate(z_, name.c_str(), ZIP_FL_NOCASE);
-        if (idx < 0) return Error("工作簿缺少 " + shown(name));
+        if (idx < 0) return base::Error("工作簿缺少 " + shown(name));
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(z_, static_cast<zip_uint64_t>(idx), 0, &st) != 0)
-            return Error("读取工作簿中的 " + shown(name) + " 失败");
+            return base::Error("读取工作簿中的 " + shown(name) + " 失败");
         if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-            return Error("工作簿已加密，无法读取");
+            return base::Error("工作簿已加密，无法读取");
         if ((st.valid & ZIP_STAT_SIZE) && st.size > lim_.maxPartBytes) return tooBig(name);
         if ((st.valid & ZIP_STAT_SIZE) && total_ + st.size > lim_.maxTotalBytes) return tooBigTotal();
         zip_file_t* zf = zip_fopen_index(z_, static_cast<zip_uint64_t>(idx), 0);
-        if (!zf) return Error("读取工作簿中的 " + shown(name) + " 失败");
+        if (!zf) return base::Error("读取工作簿中的 " + shown(name) + " 失败");
         return zf;
     }
 
-    static Error dtdError(const std::string& name) {
-        return Error("工作簿中的 " + shown(name) + " 含有 DTD 声明，已拒绝读取");
+    static base::Error dtdError(const std::string& name) {
+        return base::Error("工作簿中的 " + shown(name) + " 含有 DTD 声明，已拒绝读取");
     }
-    static Error tooDeepError(const std::string& name) {
-        return Error("工作簿中的 " + shown(name) + " 嵌套层级过深，已拒绝读取");
+    static base::Error tooDeepError(const std::string& name) {
+        return base::Error("工作簿中的 " + shown(name) + " 嵌套层级过深，已拒绝读取");
     }
-    static Error malformed(const std::string& name, unsigned long line) {
-        return Error(core::format("工作簿中的 %s 格式错误（第 %lu 行）", shown(name).c_str(), line));
+    static base::Error malformed(const std::string& name, unsigned long line) {
+        return base::Error(base::format("工作簿中的 %s 格式错误（第 %lu 行）", shown(name).c_str(), line));
     }
 
-    Error tooBig(const std::string& name) const {
-        return Error(core::format("工作簿中的 %s 解压后超过 %llu MB，已拒绝读取", shown(name).c_str(),
+    base::Error tooBig(const std::string& name) const {
+        return base::Error(base::format("工作簿中的 %s 解压后超过 %llu MB，已拒绝读取", shown(name).c_str(),
                                   static_cast<unsigned long long>(lim_.maxPartBytes >> 20)));
     }
-    Error tooBigTotal() const {
-        return Error(core::format("工作簿解压后的内容超过 %llu MB，已拒绝读取",
+    base::Error tooBigTotal() const {
+        return base::Error(base::format("工作簿解压后的内容超过 %llu MB，已拒绝读取",
                                   static_cast<unsigned long long>(lim_.maxTotalBytes >> 20)));
     }
 
@@ -441,7 +441,7 @@ struct RelsHandler : XmlHandler {
         const char* id = attr(atts, "Id");
         const char* target = attr(atts, "Target");
         if (!id || !target) return;
-        if (rels.size() >= max) return fail(Error("工作簿结构异常（关系过多），已拒绝读取"));
+        if (rels.size() >= max) return fail(base::Error("工作簿结构异常（关系过多），已拒绝读取"));
         const char* type = attr(atts, "Type");
         const char* mode = attr(atts, "TargetMode");
         rels[id] = {type ? type : "", target, mode && std::string_view(mode) == "External"};
@@ -465,7 +465,7 @@ int hexValue(char c) {
 
 // The archive path a relationship target names, relative to `dir` (the source part's folder
 // with a trailing "/") or, with a leading "/", to the package root. Never leaves the archive.
-Result<std::string> resolvePart(const std::string& dir, const std::string& target) {
+base::Result<std::string> resolvePart(const std::string& dir, const std::string& target) {
     std::string t;
     for (std::size_t i = 0; i < target.size(); ++i) {
         char c = target[i];
@@ -474,7 +474,7 @@ Result<std::string> resolvePart(const std::string& dir, const std::string& targe
             c = static_cast<char>(hexValue(target[i + 1]) * 16 + hexValue(target[i + 2]));
             i += 2;
         }
-        if (static_cast<unsigned char>(c) < 0x20) return Error("工作簿内部路径不合法：" + shown(target));
+        if (static_cast<unsigned char>(c) < 0x20) return base::Error("工作簿内部路径不合法：" + shown(target));
         t += c == '\\' ? '/' : c;
     }
     std::string full = !t.empty() && t[0] == '/' ? t.substr(1) : dir + t;
@@ -485,14 +485,14 @@ Result<std::string> resolvePart(const std::string& dir, const std::string& targe
         if (next == std::string::npos) next = full.size();
         std::string seg = full.substr(pos, next - pos);
         if (seg == "..") {
-            if (parts.empty()) return Error("工作簿内部路径不合法：" + shown(target));
+            if (parts.empty()) return base::Error("工作簿内部路径不合法：" + shown(target));
             parts.pop_back();
         } else if (!seg.empty() && seg != ".") {
             parts.push_back(seg);
         }
         pos = next + 1;
     }
-    if (parts.empty()) return Error("工作簿内部路径不合法：" + shown(target));
+    if (parts.empty()) return base::Error("工作簿内部路径不合法：" + shown(target));
     std::string out;
     for (const std::string& p : parts) out += (out.empty() ? "" : "/") + p;
     return out;
@@ -519,7 +519,7 @@ struct WorkbookHandler : XmlHandler {
         if (name == "workbookPr") {
             date1904 = xmlTrue(attr(atts, "date1904"));
         } else if (name == "sheet") {
-            if (sheets.size() >= max) return fail(Error("工作簿包含的工作表过多，已拒绝读取"));
+            if (sheets.size() >= max) return fail(base::Error("工作簿包含的工作表过多，已拒绝读取"));
             const char* n = attr(atts, "name");
             const char* id = attr(atts, "id", true);
             sheets.push_back({n ? n : "", id ? id : ""});
@@ -556,14 +556,14 @@ struct StylesHandler : XmlHandler {
     std::map<int, std::string> formats;
 };
 
-Error cellTooLong() { return Error("单元格内容过长，已拒绝读取"); }
+base::Error cellTooLong() { return base::Error("单元格内容过长，已拒绝读取"); }
 
 // What a handler of the scanned parts carries besides its start, end and text.
 struct ScanHandler {
-    void fail(Error e) {
+    void fail(base::Error e) {
         if (!error) error = std::move(e);
     }
-    std::optional<Error> error;
+    std::optional<base::Error> error;
     bool stop = false;  // the handler has what it wants
 };
 
@@ -583,7 +583,7 @@ struct SharedStringsHandler : ScanHandler {
     void end(std::string_view name) {
         if (name == "si") {
             if (strings.size() >= lim.maxSharedStrings)
-                return fail(Error("工作簿的共享字符串数量超过上限，已拒绝读取"));
+                return fail(base::Error("工作簿的共享字符串数量超过上限，已拒绝读取"));
             strings.push_back(std::move(cur));
             cur.clear();
             inSi = false;
@@ -663,7 +663,7 @@ struct XlsxReader::Impl {
         auto it = formatCache.find(id);
         if (it == formatCache.end()) it = formatCache.emplace(id, NumberFormat(code)).first;
         f.format = &it->second;
-        f.general = code.empty() || (code.size() == 7 && core::asciiLower(code) == "general");
+        f.general = code.empty() || (code.size() == 7 && base::asciiLower(code) == "general");
         return f;
     }
 };
@@ -675,7 +675,7 @@ std::string_view trimmed(std::string_view v, std::string& scratch) {
     auto inner = [](unsigned char c) { return c > 0x20 && c < 0x7F; };
     if (v.empty() || (inner(static_cast<unsigned char>(v.front())) && inner(static_cast<unsigned char>(v.back()))))
         return v;
-    scratch = core::trim(v);
+    scratch = base::trim(v);
     return scratch;
 }
 
@@ -717,13 +717,13 @@ struct SheetHandler : ScanHandler {
             inSheetData = true;
         } else if (is(name, "row") && inSheetData) {
             if (++rowsSeen > book.lim.maxRows)
-                return fail(Error(core::format("工作表行数超过 %zu 行上限，已拒绝读取", book.lim.maxRows)));
+                return fail(base::Error(base::format("工作表行数超过 %zu 行上限，已拒绝读取", book.lim.maxRows)));
             long long r = lastRow + 1;
             if (const std::string_view* v = sc.attr("r")) {
                 if (!parseInt(*v, r) || r < 1 || r > kMaxRowNumber)
-                    return fail(Error("工作表中的行号不正确：" + shown(*v)));
+                    return fail(base::Error("工作表中的行号不正确：" + shown(*v)));
             } else if (r > kMaxRowNumber) {
-                return fail(Error(core::format("工作表行数超过 %d 行上限，已拒绝读取", kMaxRowNumber)));
+                return fail(base::Error(base::format("工作表行数超过 %d 行上限，已拒绝读取", kMaxRowNumber)));
             }
             inRow = true;
             row.number = static_cast<int>(r);
@@ -736,9 +736,9 @@ struct SheetHandler : ScanHandler {
             int col = lastCol + 1;
             if (const std::string_view* v = sc.attr("r")) {
                 int rr = 0;
-                if (!parseRef(*v, rr, col)) return fail(Error("工作表中的单元格位置不正确：" + shown(*v)));
+                if (!parseRef(*v, rr, col)) return fail(base::Error("工作表中的单元格位置不正确：" + shown(*v)));
             } else if (col > kMaxColumn) {
-                return fail(Error("工作表中的单元格位置不正确"));
+                return fail(base::Error("工作表中的单元格位置不正确"));
             }
             inCell = true;
             cell.col = col;
@@ -843,7 +843,7 @@ struct SheetHandler : ScanHandler {
                 long long idx = 0;
                 if (!cell.hasV || trimmed(cell.v, scratch).empty()) return;
                 if (!parseInt(cell.v, idx) || idx < 0 || static_cast<std::size_t>(idx) >= book.shared.size())
-                    return fail(Error("工作表引用了不存在的共享字符串"));
+                    return fail(base::Error("工作表引用了不存在的共享字符串"));
                 out.assign(book.shared[static_cast<std::size_t>(idx)]);
                 return;
             }
@@ -986,7 +986,7 @@ private:
 XlsxReader::XlsxReader(std::unique_ptr<Impl> impl) : p_(std::move(impl)) {}
 XlsxReader::~XlsxReader() = default;
 
-Result<std::unique_ptr<XlsxReader>> XlsxReader::open(const std::string& path, const XlsxLimits& limits) {
+base::Result<std::unique_ptr<XlsxReader>> XlsxReader::open(const std::string& path, const XlsxLimits& limits) {
     auto zip = Archive::open(path, limits);
     if (!zip) return zip.error();
     auto impl = std::make_unique<Impl>();
@@ -1008,7 +1008,7 @@ Result<std::unique_ptr<XlsxReader>> XlsxReader::open(const std::string& path, co
             }
         }
     }
-    if (!a.has(workbook)) return Error(kNotXlsx);
+    if (!a.has(workbook)) return base::Error(kNotXlsx);
 
     WorkbookHandler wb(limits.maxParts);
     TB_TRY(a.parse(workbook, wb));
@@ -1085,16 +1085,16 @@ const SheetInfo* XlsxReader::sheetAt(std::size_t index) const {
 
 bool XlsxReader::date1904() const { return p_->date1904; }
 
-core::Status XlsxReader::forEachRow(const SheetInfo& s, const std::function<bool(SheetRow&)>& onRow,
+base::Status XlsxReader::forEachRow(const SheetInfo& s, const std::function<bool(SheetRow&)>& onRow,
                                     std::vector<CellRange>* merges) {
     const auto& list = p_->sheets;
     std::less<const SheetInfo*> before;  // well defined for pointers into other objects too
     if (!list.empty() && !before(&s, &list.front()) && !before(&list.back(), &s)) {
         const std::string& problem = p_->problems[static_cast<std::size_t>(&s - &list.front())];
-        if (!problem.empty()) return Error(problem);
+        if (!problem.empty()) return base::Error(problem);
     }
-    if (s.part.empty()) return Error("工作表 " + shown(s.name) + " 的数据位置缺失");
-    if (p_->reading) return Error("同一工作簿一次只能读取一张工作表");
+    if (s.part.empty()) return base::Error("工作表 " + shown(s.name) + " 的数据位置缺失");
+    if (p_->reading) return base::Error("同一工作簿一次只能读取一张工作表");
     p_->reading = true;
     struct Reading {
         bool& flag;
@@ -1105,7 +1105,7 @@ core::Status XlsxReader::forEachRow(const SheetInfo& s, const std::function<bool
     // The sheet is inflated, scanned and turned into texts on a second thread while this one
     // hands the rows to onRow, a batch at a time.
     RowPipe pipe;
-    core::Status result;
+    base::Status result;
     std::exception_ptr thrown;
     auto work = [&] {
         try {
@@ -1164,10 +1164,10 @@ core::Status XlsxReader::forEachRow(const SheetInfo& s, const std::function<bool
     pipe.stop();
     worker.join();
     if (thrown) std::rethrow_exception(thrown);
-    return stopped ? core::okStatus() : result;
+    return stopped ? base::okStatus() : result;
 }
 
-core::Result<SheetContents> XlsxReader::readSheet(const SheetInfo& s) {
+base::Result<SheetContents> XlsxReader::readSheet(const SheetInfo& s) {
     SheetContents out;
     std::size_t cells = 0;
     bool tooMany = false;
@@ -1184,7 +1184,7 @@ core::Result<SheetContents> XlsxReader::readSheet(const SheetInfo& s) {
         },
         &out.merges);
     if (!st) return st.error();
-    if (tooMany) return Error("工作表内容过多，已拒绝读取");
+    if (tooMany) return base::Error("工作表内容过多，已拒绝读取");
     return out;
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 
 namespace excelio {
 
@@ -50,7 +50,7 @@ class XlsxReader {
 public:
     // Opens the archive and reads the workbook, its relationships, the styles and the
     // shared strings.
-    static core::Result<std::unique_ptr<XlsxReader>> open(const std::string& path,
+    static base::Result<std::unique_ptr<XlsxReader>> open(const std::string& path,
                                                          const XlsxLimits& limits = {});
     ~XlsxReader();
     XlsxReader(const XlsxReader&) = delete;
@@ -69,10 +69,10 @@ public:
     // rows) are collected into `merges` when given and the read ran to its end. The sheet is
     // inflated and scanned on helper threads while `onRow` runs on the calling one; `onRow`
     // must not stream another sheet of this reader (such a call is refused).
-    core::Status forEachRow(const SheetInfo& s, const std::function<bool(SheetRow&)>& onRow,
+    base::Status forEachRow(const SheetInfo& s, const std::function<bool(SheetRow&)>& onRow,
                             std::vector<CellRange>* merges = nullptr);
     // Every row and merged range of the sheet.
-    core::Result<SheetContents> readSheet(const SheetInfo& s);
+    base::Result<SheetContents> readSheet(const SheetInfo& s);
 
     struct Impl;
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "label/base64.h"
+#include "base/base64.h"
 
 namespace label {
 namespace {
@@ -72,10 +72,10 @@ bool writePng(const GrayImage& img, const png_bytep* rows, PngSink& sink) {
 
 }  // namespace
 
-core::Result<std::string> imageToDataURL(const GrayImage& img) {
+base::Result<std::string> imageToDataURL(const GrayImage& img) {
     if (img.width <= 0 || img.height <= 0 ||
         img.pixels.size() != static_cast<std::size_t>(img.width) * img.height)
-        return core::Error(std::string(kEncodeFailed) + "：图像尺寸无效");
+        return base::Error(std::string(kEncodeFailed) + "：图像尺寸无效");
 
     // PNG samples are big-endian.
     const std::size_t stride = static_cast<std::size_t>(img.width) * 2;
@@ -89,8 +89,8 @@ core::Result<std::string> imageToDataURL(const GrayImage& img) {
 
     PngSink sink;
     if (!writePng(img, rows.data(), sink))
-        return core::Error(std::string(kEncodeFailed) + "：" + sink.error);
-    return "data:image/png;base64," + base64Encode(sink.bytes);
+        return base::Error(std::string(kEncodeFailed) + "：" + sink.error);
+    return "data:image/png;base64," + base::base64Encode(sink.bytes);
 }
 
 }  // namespace label

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 
 namespace label {
 
@@ -27,6 +27,6 @@ struct GrayImage {
 
 // "data:image/png;base64," + the image as a 16-bit greyscale PNG with default compression.
 // Failure: "二维码图片编码失败：" + the PNG encoder's reason (the same text for barcodes).
-core::Result<std::string> imageToDataURL(const GrayImage& img);
+base::Result<std::string> imageToDataURL(const GrayImage& img);
 
 }  // namespace label

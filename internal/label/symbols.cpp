@@ -17,8 +17,8 @@ struct SymbolDeleter {
 };
 using Symbol = std::unique_ptr<zint_symbol, SymbolDeleter>;
 
-core::Error failure(const char* phrase, const std::string& reason) {
-    return core::Error(std::string(phrase) + "：" + reason);
+base::Error failure(const char* phrase, const std::string& reason) {
+    return base::Error(std::string(phrase) + "：" + reason);
 }
 
 // zint keeps one bit per module, eight modules to a byte, least significant bit first.
@@ -46,7 +46,7 @@ std::string encoderReason(int rc, const zint_symbol& s, const Reasons& r) {
 }
 
 // Encodes UTF-8 content; the symbol or the reason it could not be made.
-core::Result<Symbol> encode(int symbology, int eccLevel, std::string_view content,
+base::Result<Symbol> encode(int symbology, int eccLevel, std::string_view content,
                             const char* phrase, const Reasons& reasons) {
     if (content.empty()) return failure(phrase, "内容为空");
     Symbol sym(ZBarcode_Create());
@@ -63,7 +63,7 @@ core::Result<Symbol> encode(int symbology, int eccLevel, std::string_view conten
 
 }  // namespace
 
-core::Result<std::string> BarcodeDataURL(std::string_view content) {
+base::Result<std::string> BarcodeDataURL(std::string_view content) {
     auto sym = encode(BARCODE_CODE128, -1, content, kBarcodeFailed,
                       {"内容含有 Code 128 无法表示的字符", kBarcodeTooWide});
     if (!sym) return sym.error();
@@ -83,7 +83,7 @@ core::Result<std::string> BarcodeDataURL(std::string_view content) {
     return imageToDataURL(img);
 }
 
-core::Result<std::string> QRCodeDataURL(std::string_view content) {
+base::Result<std::string> QRCodeDataURL(std::string_view content) {
     constexpr int kLevelM = 2;
     auto sym = encode(BARCODE_QRCODE, kLevelM, content, kQRCodeFailed,
                       {"内容含有无法编码的字符", "内容过长，超出二维码容量"});

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "label/image.h"
 
 namespace label {
@@ -19,11 +19,11 @@ inline constexpr int kQRCodeSize = 220;
 // ISO 8859-1 cannot be represented). Modules are the widest whole number of pixels that fits
 // 360, bars fill the 80-pixel height, centred horizontally on white.
 // Failure: "条码生成失败：" + the reason.
-core::Result<std::string> BarcodeDataURL(std::string_view content);
+base::Result<std::string> BarcodeDataURL(std::string_view content);
 
 // QR Code, error correction M, modes chosen by the encoder, in 220 × 220 with the largest
 // whole-pixel module that fits, centred; the centring margin is its only quiet zone.
 // Failure: "二维码生成失败：" + the reason.
-core::Result<std::string> QRCodeDataURL(std::string_view content);
+base::Result<std::string> QRCodeDataURL(std::string_view content);
 
 }  // namespace label

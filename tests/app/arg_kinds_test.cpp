@@ -24,7 +24,7 @@ const char* const kArg = "参数格式不正确";
 
 template <class T>
 void addEcho(app::Registry& r, const std::string& name) {
-    r.add(name, [](const app::Args& a) -> core::Result<Json> { return Json(a.rec<T>(0)); });
+    r.add(name, [](const app::Args& a) -> base::Result<Json> { return Json(a.rec<T>(0)); });
 }
 
 app::Registry echoes() {
@@ -334,29 +334,29 @@ core::StocktakeDetail sampleDetail() {
 // Results answered once are moved into the answer; the text is the same as when copied.
 TEST(RecordAnswers, MovedResultsAnswerTheSameTextAsCopiedOnes) {
     app::Registry r;
-    r.add("MovedList", [](const app::Args&) -> core::Result<Json> {
+    r.add("MovedList", [](const app::Args&) -> base::Result<Json> {
         std::vector<core::Asset> v;
         for (int i = 0; i < 4; ++i) v.push_back(sampleAsset(i, i % 2 == 1));
-        return app::toJson(core::Result<std::vector<core::Asset>>(std::move(v)));
+        return app::toJson(base::Result<std::vector<core::Asset>>(std::move(v)));
     });
-    r.add("CopiedList", [](const app::Args&) -> core::Result<Json> {
+    r.add("CopiedList", [](const app::Args&) -> base::Result<Json> {
         std::vector<core::Asset> v;
         for (int i = 0; i < 4; ++i) v.push_back(sampleAsset(i, i % 2 == 1));
-        const core::Result<std::vector<core::Asset>> res(v);
+        const base::Result<std::vector<core::Asset>> res(v);
         return app::toJson(res);
     });
-    r.add("MovedDetail", [](const app::Args&) -> core::Result<Json> {
-        return app::toJson(core::Result<core::StocktakeDetail>(sampleDetail()));
+    r.add("MovedDetail", [](const app::Args&) -> base::Result<Json> {
+        return app::toJson(base::Result<core::StocktakeDetail>(sampleDetail()));
     });
-    r.add("CopiedDetail", [](const app::Args&) -> core::Result<Json> {
-        const core::Result<core::StocktakeDetail> res(sampleDetail());
+    r.add("CopiedDetail", [](const app::Args&) -> base::Result<Json> {
+        const base::Result<core::StocktakeDetail> res(sampleDetail());
         return app::toJson(res);
     });
-    r.add("MovedText", [](const app::Args&) -> core::Result<Json> {
-        return app::toJson(core::Result<std::string>(std::string(40, 'x')));
+    r.add("MovedText", [](const app::Args&) -> base::Result<Json> {
+        return app::toJson(base::Result<std::string>(std::string(40, 'x')));
     });
-    r.add("MovedNumbers", [](const app::Args&) -> core::Result<Json> {
-        return app::toJson(core::Result<std::vector<double>>(std::vector<double>{1.0, 2.5, -0.0}));
+    r.add("MovedNumbers", [](const app::Args&) -> base::Result<Json> {
+        return app::toJson(base::Result<std::vector<double>>(std::vector<double>{1.0, 2.5, -0.0}));
     });
     const std::string list = r.call("MovedList", Json::array()).dump();
     EXPECT_EQ(list, r.call("CopiedList", Json::array()).dump());

@@ -87,14 +87,14 @@ TEST(Registry, WrongArgumentTypesAreRefused) {
 
 TEST(Registry, FaultsInsideAnOperationAreAnswered) {
     app::Registry r;
-    r.add("Throws", [](const app::Args&) -> core::Result<Json> { throw std::runtime_error("boom"); });
-    r.add("ThrowsInt", [](const app::Args&) -> core::Result<Json> { throw 7; });
-    r.add("NoMemory", [](const app::Args&) -> core::Result<Json> { throw std::bad_alloc(); });
-    r.add("JsonFault", [](const app::Args&) -> core::Result<Json> {
+    r.add("Throws", [](const app::Args&) -> base::Result<Json> { throw std::runtime_error("boom"); });
+    r.add("ThrowsInt", [](const app::Args&) -> base::Result<Json> { throw 7; });
+    r.add("NoMemory", [](const app::Args&) -> base::Result<Json> { throw std::bad_alloc(); });
+    r.add("JsonFault", [](const app::Args&) -> base::Result<Json> {
         Json j = 5;
         return Json(j.at("missing"));
     });
-    r.add("BadBytes", [](const app::Args&) -> core::Result<Json> {
+    r.add("BadBytes", [](const app::Args&) -> base::Result<Json> {
         throw std::runtime_error("bad \xe4\xb8 bytes");
     });
     EXPECT_EQ(r.call("Throws", Json::array()).dump(), R"({"ok":false,"error":"操作执行失败：boom"})");
@@ -109,7 +109,7 @@ TEST(Registry, FaultsInsideAnOperationAreAnswered) {
 
 TEST(Registry, AnswersCarryWholeNumbersWithoutADecimalPointAndValidText) {
     app::Registry r;
-    r.add("Numbers", [](const app::Args&) -> core::Result<Json> {
+    r.add("Numbers", [](const app::Args&) -> base::Result<Json> {
         return Json{{"a", 3.0}, {"b", 2.5}, {"c", Json::array({1.0, -0.0, 1e300, 7})},
                     {"d", {{"e", 50.0}}}, {"f", "ok\xff"}};
     });
@@ -119,8 +119,8 @@ TEST(Registry, AnswersCarryWholeNumbersWithoutADecimalPointAndValidText) {
 
 TEST(Registry, ErrorValuesAreAnsweredUnchanged) {
     app::Registry r;
-    r.add("Fails", [](const app::Args&) -> core::Result<Json> {
-        return core::wrap("账号创建失败", core::Error("UNIQUE constraint failed: user.username"));
+    r.add("Fails", [](const app::Args&) -> base::Result<Json> {
+        return base::wrap("账号创建失败", base::Error("UNIQUE constraint failed: user.username"));
     });
     EXPECT_EQ(r.call("Fails", Json::array()).dump(),
               R"({"ok":false,"error":"账号创建失败：UNIQUE constraint failed: user.username"})");

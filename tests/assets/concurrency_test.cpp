@@ -39,7 +39,7 @@ TEST(ConcurrentSaves, NeverLeaveARowWithoutItsFile) {
         const std::string no = created->assetNo;
         const std::string pathA = (*created->images)[0].filePath;
 
-        core::Status r1, r2;
+        base::Status r1, r2;
         std::thread t1([&] {
             auto r = core::SaveAsset(s, input(no, {fresh("p.png", big)}));
             if (!r) r1 = r.error();

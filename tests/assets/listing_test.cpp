@@ -4,7 +4,7 @@
 
 #include "asset_test_util.h"
 #include "core/db.h"
-#include "core/text.h"
+#include "base/text.h"
 
 namespace assettest {
 namespace {
@@ -208,7 +208,7 @@ TEST_F(Listing, NothingReadInsideARolledBackTransactionIsReused) {
     insertAsset("A-001", "2025-03-01 08:00:00", 5);
     const core::Json filter = {{"owner", "李四"}, {"pageSize", 1}};
     {
-        auto g = store().lock();
+        auto g = store().read();
         core::Tx tx(store().db());
         ASSERT_TRUE(tx.begun().ok());
         insertAsset("A-002", "2025-03-02 08:00:00", 7);
@@ -226,13 +226,13 @@ TEST_F(Listing, NothingReadInsideARolledBackTransactionIsReused) {
 TEST_F(Listing, SumsAgreeWithSqliteForAwkwardPrices) {
     const double prices[] = {0.1, 0.2, 0.3, 123456789.01, 0.07, 1e-3, 99999999.99, 0.015};
     int n = 0;
-    for (double p : prices) insertAsset(core::format("A-%03d", ++n), kNowText, p);
+    for (double p : prices) insertAsset(base::format("A-%03d", ++n), kNowText, p);
     for (const char* filter : {"", "李四"}) {
         auto r = f.ok("ListAssets", args(core::Json{{"owner", filter}, {"pageSize", 3}}));
         auto sum = store().db().prepare("SELECT SUM(price) FROM asset");
         ASSERT_TRUE(sum.ok());
         ASSERT_TRUE(sum->step().value());
-        EXPECT_EQ(r["sum"].get<double>(), core::round2(sum->colDouble(0))) << filter;
+        EXPECT_EQ(r["sum"].get<double>(), base::round2(sum->colDouble(0))) << filter;
         EXPECT_EQ(r["total"], n);
         EXPECT_EQ(numbers(r), (std::vector<std::string>{"A-008", "A-007", "A-006"})) << filter;
     }

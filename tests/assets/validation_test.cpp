@@ -2,7 +2,7 @@
 
 #include "asset_test_util.h"
 #include "core/assets.h"
-#include "core/text.h"
+#include "base/text.h"
 
 namespace assettest {
 namespace {

@@ -27,7 +27,7 @@ protected:
     // Inserts an account with the password "Secret1" directly; gives its id.
     std::int64_t addUser(const std::string& username, const std::string& role,
                          const std::string& status = "启用", const std::string& name = "") {
-        auto g = s().lock();
+        auto g = s().read();
         auto st = s().db().prepare(
             "INSERT INTO user (username, password_hash, name, role, status, created_at) "
             "VALUES (?, ?, ?, ?, ?, '2024-01-01 00:00:00')");
@@ -43,9 +43,9 @@ protected:
         for (auto& c : rows[0]) out += (out.empty() ? "" : "|") + c;
         return out;
     }
-    std::string errorOf(const core::Status& st) { return st.ok() ? "<ok>" : st.error().text(); }
+    std::string errorOf(const base::Status& st) { return st.ok() ? "<ok>" : st.error().text(); }
     template <class T>
-    std::string errorOf(const core::Result<T>& r) {
+    std::string errorOf(const base::Result<T>& r) {
         return r.ok() ? "<ok>" : r.error().text();
     }
     core::Store& s() { return f_.store(); }

@@ -65,7 +65,7 @@ void makeDatabase(const std::string& path, const std::string& sql) {
     sqlite3_close(h);
 }
 
-core::Result<std::unique_ptr<core::Store>> openAt(const std::string& dir) {
+base::Result<std::unique_ptr<core::Store>> openAt(const std::string& dir) {
     setenv("TALLOWBROOK_DATA_DIR", dir.c_str(), 1);
     auto s = core::Store::Open();
     unsetenv("TALLOWBROOK_DATA_DIR");

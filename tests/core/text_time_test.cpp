@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/error.h"
-#include "core/text.h"
+#include "base/error.h"
+#include "base/text.h"
 #include "core/timeutil.h"
 #include "support/temp_dir.h"
 
@@ -28,33 +28,33 @@ TEST(Trim, UnicodeWhiteSpaceAtBothEnds) {
         {" \xe3\x80\x80\x80 ", "\x80"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(core::trim(c.in), c.want) << c.in;
-        EXPECT_EQ(core::isBlank(c.in), c.want.empty()) << c.in;
+        EXPECT_EQ(base::trim(c.in), c.want) << c.in;
+        EXPECT_EQ(base::isBlank(c.in), c.want.empty()) << c.in;
     }
 }
 
 TEST(CodePointLength, CountsCodePointsAndMalformedBytesOneEach) {
-    EXPECT_EQ(core::codePointLength(""), 0u);
-    EXPECT_EQ(core::codePointLength("abc"), 3u);
-    EXPECT_EQ(core::codePointLength("一二三四五六七"), 7u);
-    EXPECT_EQ(core::codePointLength("😀x"), 2u);
-    EXPECT_EQ(core::codePointLength("\xff\xfe"), 2u);
-    EXPECT_EQ(core::codePointLength("\xe4\xb8"), 2u);      // truncated sequence
-    EXPECT_EQ(core::codePointLength("\xc0\x80"), 2u);      // overlong form
-    EXPECT_EQ(core::codePointLength("\xed\xa0\x80"), 3u);  // surrogate
+    EXPECT_EQ(base::codePointLength(""), 0u);
+    EXPECT_EQ(base::codePointLength("abc"), 3u);
+    EXPECT_EQ(base::codePointLength("一二三四五六七"), 7u);
+    EXPECT_EQ(base::codePointLength("😀x"), 2u);
+    EXPECT_EQ(base::codePointLength("\xff\xfe"), 2u);
+    EXPECT_EQ(base::codePointLength("\xe4\xb8"), 2u);      // truncated sequence
+    EXPECT_EQ(base::codePointLength("\xc0\x80"), 2u);      // overlong form
+    EXPECT_EQ(base::codePointLength("\xed\xa0\x80"), 3u);  // surrogate
 }
 
 TEST(Round2, HalvesAwayFromZeroInDoubleArithmetic) {
-    EXPECT_EQ(core::round2(0.125), 0.13);
-    EXPECT_EQ(core::round2(-0.125), -0.13);
-    EXPECT_EQ(core::round2(1.005), 1.0);  // the double is just below 1.005
-    EXPECT_EQ(core::round2(263.8888), 263.89);
-    EXPECT_EQ(core::round2(1e18), 1e18);  // too large to carry cents: unchanged
+    EXPECT_EQ(base::round2(0.125), 0.13);
+    EXPECT_EQ(base::round2(-0.125), -0.13);
+    EXPECT_EQ(base::round2(1.005), 1.0);  // the double is just below 1.005
+    EXPECT_EQ(base::round2(263.8888), 263.89);
+    EXPECT_EQ(base::round2(1e18), 1e18);  // too large to carry cents: unchanged
 }
 
 TEST(Wrap, PhraseColonCauseAndTheCauseKept) {
-    core::Error cause("disk full");
-    core::Error e = core::wrap("账号创建失败", cause);
+    base::Error cause("disk full");
+    base::Error e = base::wrap("账号创建失败", cause);
     EXPECT_EQ(e.text(), "账号创建失败：disk full");
     ASSERT_NE(e.cause(), nullptr);
     EXPECT_EQ(e.cause()->text(), "disk full");

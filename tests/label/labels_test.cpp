@@ -19,7 +19,7 @@ struct AssetRow {
 
 // The ledger is filled directly: labels read whatever rows exist, however they got there.
 void insertAssets(core::Store& s, const std::vector<AssetRow>& rows) {
-    auto g = s.lock();
+    auto g = s.read();
     for (const auto& a : rows) {
         auto st = s.db().prepare(
             "INSERT INTO asset (asset_no, name, category, dept, owner, location, purchase_date, "
@@ -167,7 +167,7 @@ TEST(GenerateAssetLabels, RefusesEmptyListsAndListsWithoutAssets) {
 
     // A deleted asset no longer has a label.
     {
-        auto g = f.store().lock();
+        auto g = f.store().read();
         ASSERT_TRUE(f.store().db().exec("DELETE FROM asset WHERE asset_no = 'ZC-2025-0002'").ok());
     }
     EXPECT_EQ(f.err("GenerateAssetLabels", numbers({"ZC-2025-0002"})), "未找到可打印标签的资产");

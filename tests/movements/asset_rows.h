@@ -35,7 +35,7 @@ struct AssetRow {
 };
 
 inline void insertAsset(core::Store& s, const AssetRow& a) {
-    auto g = s.lock();
+    auto g = s.read();
     auto st = s.db().prepare(
         "INSERT INTO asset (asset_no, name, category, model, brand, dept, owner, location, "
         "purchase_date, price, status, life_years, residual_rate, remark, created_at, updated_at) "
@@ -50,7 +50,7 @@ inline void insertAsset(core::Store& s, const AssetRow& a) {
 
 // Runs SQL that returns no rows (inserts, triggers, deletes); fails the test on an error.
 inline void execSql(core::Store& s, const std::string& sql) {
-    auto g = s.lock();
+    auto g = s.read();
     auto r = s.db().exec(sql.c_str());
     ASSERT_TRUE(r.ok()) << sql << ": " << r.error().text();
 }
@@ -60,7 +60,7 @@ inline void execSql(core::Store& s, const std::string& sql) {
 inline core::Json sqlRows(core::Store& s, const std::string& sql,
                           const std::vector<std::string>& params = {}) {
     core::Json out = core::Json::array();
-    auto g = s.lock();
+    auto g = s.read();
     sqlite3* h = s.db().handle();
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {

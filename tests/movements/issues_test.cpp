@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/issues.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "movements/asset_rows.h"
 #include "support/app_fixture.h"
 
@@ -16,7 +16,7 @@ using tbmoves::sqlRows;
 void insertIssue(core::Store& s, const std::string& no, const std::string& assetNo,
                  const std::string& user, const std::string& dept, const std::string& date,
                  const std::string& status, const std::string& remark = "") {
-    auto g = s.lock();
+    auto g = s.read();
     auto st = s.db().prepare(
         "INSERT INTO issue_record (issue_no, asset_no, user_name, dept, issue_date, status, "
         "remark, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, '2025-01-01 08:00:00')");
@@ -233,8 +233,8 @@ TEST_F(IssueTest, ListFiltersByEveryField) {
 
 TEST_F(IssueTest, ListPagesWithDefaultsAndCountsAllMatches) {
     for (int i = 1; i <= 25; ++i)
-        insertIssue(s(), core::format("LY-2025-%04d", i), "A1", "李四", "行政部",
-                    core::format("2025-01-%02d", i), "已归还");
+        insertIssue(s(), base::format("LY-2025-%04d", i), "A1", "李四", "行政部",
+                    base::format("2025-01-%02d", i), "已归还");
     struct Case {
         int page, pageSize;
         std::size_t count;

@@ -15,7 +15,7 @@
 #include <functional>
 #include <thread>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "files.h"
 #include "sanitized.h"
 #include "served_process.h"
@@ -273,7 +273,7 @@ TEST_F(Crash, DepreciationListingRecordsEveryRowOrNone) {
     }
     // Each listing is of a month not listed before, so its rows are all new.
     int month = 0;
-    auto period = [](int m) { return core::format("%d-%02d", 2024 + (m - 1) / 12, (m - 1) % 12 + 1); };
+    auto period = [](int m) { return base::format("%d-%02d", 2024 + (m - 1) / 12, (m - 1) % 12 + 1); };
     auto listing = [&](int m) {
         std::string p = period(m);
         return [p](tbtest::ServedProcess& s) { return s.call("ListDepreciation", Json::array({p, "", ""})); };

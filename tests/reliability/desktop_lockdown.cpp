@@ -113,7 +113,7 @@ TEST(DesktopLockdown, ThePageCannotLeaveOrReachOutsideItsFiles) {
     World w;
     app::Registry reg;
     bool reported = false;
-    reg.add("Report", [&](const app::Args& a) -> core::Result<Json> {
+    reg.add("Report", [&](const app::Args& a) -> base::Result<Json> {
         {
             std::lock_guard g(w.mu);
             if (reported) return Json(nullptr);
@@ -133,7 +133,7 @@ TEST(DesktopLockdown, ThePageCannotLeaveOrReachOutsideItsFiles) {
     shell::DesktopShell desktop(reg, opts);
     w.desktop = &desktop;
     guint watchdog = g_timeout_add_seconds(120, giveUp, &w);
-    core::Status st = desktop.run();
+    base::Status st = desktop.run();
     ASSERT_TRUE(st) << st.error().text();
     g_source_remove(watchdog);
 

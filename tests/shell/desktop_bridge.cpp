@@ -188,53 +188,53 @@ gboolean recordAndClose(gpointer data) {
 }
 
 void addOperations(app::Registry& r, World& w) {
-    r.add("Echo", [](const app::Args& a) -> core::Result<Json> {
+    r.add("Echo", [](const app::Args& a) -> base::Result<Json> {
         return Json::array({a.rec<Json>(0), a.rec<Json>(1)});
     });
-    r.add("Nothing", [](const app::Args&) -> core::Result<Json> { return Json(nullptr); });
-    r.add("List", [](const app::Args&) -> core::Result<Json> { return Json::parse(R"([{"k":1},{"k":2}])"); });
-    r.add("Empty", [](const app::Args&) -> core::Result<Json> { return Json::array(); });
-    r.add("Fail", [](const app::Args&) -> core::Result<Json> { return core::Error("导出失败：磁盘已满"); });
+    r.add("Nothing", [](const app::Args&) -> base::Result<Json> { return Json(nullptr); });
+    r.add("List", [](const app::Args&) -> base::Result<Json> { return Json::parse(R"([{"k":1},{"k":2}])"); });
+    r.add("Empty", [](const app::Args&) -> base::Result<Json> { return Json::array(); });
+    r.add("Fail", [](const app::Args&) -> base::Result<Json> { return base::Error("导出失败：磁盘已满"); });
     // Slow, called first, answers only after the page has seen Fast's answer: calls that
     // waited for one another would never end.
-    r.add("Slow", [&w](const app::Args&) -> core::Result<Json> {
+    r.add("Slow", [&w](const app::Args&) -> base::Result<Json> {
         std::unique_lock g(w.mu);
-        if (!w.waitFor(g, [&] { return w.fastSeen; })) return core::Error("Fast never ran alongside Slow");
+        if (!w.waitFor(g, [&] { return w.fastSeen; })) return base::Error("Fast never ran alongside Slow");
         return Json("slow");
     });
-    r.add("Fast", [](const app::Args&) -> core::Result<Json> { return Json("fast"); });
-    r.add("Release", [&w](const app::Args&) -> core::Result<Json> {
+    r.add("Fast", [](const app::Args&) -> base::Result<Json> { return Json("fast"); });
+    r.add("Release", [&w](const app::Args&) -> base::Result<Json> {
         std::lock_guard g(w.mu);
         w.fastSeen = true;
         w.cv.notify_all();
         return Json(nullptr);
     });
-    r.add("AfterNav", [&w](const app::Args&) -> core::Result<Json> {
+    r.add("AfterNav", [&w](const app::Args&) -> base::Result<Json> {
         std::unique_lock g(w.mu);
         auto navRefused = [&] {
             return std::find(w.refused.begin(), w.refused.end(), "https://example.invalid/nav") != w.refused.end();
         };
-        if (!w.waitFor(g, navRefused)) return core::Error("the navigation was never refused");
+        if (!w.waitFor(g, navRefused)) return base::Error("the navigation was never refused");
         return Json(w.refused);
     });
-    r.add("Save", [&w](const app::Args&) -> core::Result<Json> {
+    r.add("Save", [&w](const app::Args&) -> base::Result<Json> {
         auto p = w.ctx->dialogs->saveFile("报表.xlsx", "保存 Excel 文件", kSaveFilters);
         if (!p) return p.error();
         return Json(*p);
     });
-    r.add("Open", [&w](const app::Args&) -> core::Result<Json> {
+    r.add("Open", [&w](const app::Args&) -> base::Result<Json> {
         auto p = w.ctx->dialogs->openFile("选择 Excel 文件", kOpenFilters);
         if (!p) return p.error();
         return Json(*p);
     });
-    r.add("Hang", [&w](const app::Args&) -> core::Result<Json> {
+    r.add("Hang", [&w](const app::Args&) -> base::Result<Json> {
         std::unique_lock g(w.mu);
         w.waitFor(g, [&] { return w.releaseHang; });
         w.hangDone = true;
         w.cv.notify_all();
         return Json("late");
     });
-    r.add("Report", [&w](const app::Args& a) -> core::Result<Json> {
+    r.add("Report", [&w](const app::Args& a) -> base::Result<Json> {
         w.report.set_value(a.rec<Json>(0));
         // On the main thread: note the window as shown, then close it as the user would.
         g_timeout_add(20, recordAndClose, &w);
@@ -324,7 +324,7 @@ TEST(DesktopShell, BridgesThePageToTheRegistryAndAnswersDialogs) {
     w.desktop = &desktop;
     guint driver = g_timeout_add(50, driveDialogs, &w);
 
-    core::Status st = desktop.run();
+    base::Status st = desktop.run();
     ASSERT_TRUE(st) << st.error().text();
     g_source_remove(driver);
     EXPECT_TRUE(startupRan);

@@ -49,7 +49,7 @@ void AppFixture::loginOperator(const std::string& username, const std::string& p
 
 core::Json AppFixture::logRows() {
     core::Json out = core::Json::array();
-    auto g = store().lock();
+    auto g = store().read();
     auto st = store().db().prepare(
         "SELECT action, target, user_name, role FROM oper_log ORDER BY id DESC");
     if (!st) return out;

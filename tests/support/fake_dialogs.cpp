@@ -13,10 +13,10 @@ void FakeDialogs::cancel() { answer(""); }
 
 void FakeDialogs::fail(const std::string& errorText) {
     std::lock_guard<std::mutex> g(mu_);
-    answers_.emplace_back(core::Error(errorText));
+    answers_.emplace_back(base::Error(errorText));
 }
 
-core::Result<std::string> FakeDialogs::next(Call c) {
+base::Result<std::string> FakeDialogs::next(Call c) {
     std::lock_guard<std::mutex> g(mu_);
     calls_.push_back(std::move(c));
     // An unexpected dialog is answered as a cancel, so the operation stops writing nothing.
@@ -26,13 +26,13 @@ core::Result<std::string> FakeDialogs::next(Call c) {
     return r;
 }
 
-core::Result<std::string> FakeDialogs::saveFile(const std::string& defaultName,
+base::Result<std::string> FakeDialogs::saveFile(const std::string& defaultName,
                                                 const std::string& title,
                                                 const std::vector<app::FileFilter>& filters) {
     return next({"save", defaultName, title, filters});
 }
 
-core::Result<std::string> FakeDialogs::openFile(const std::string& title,
+base::Result<std::string> FakeDialogs::openFile(const std::string& title,
                                                 const std::vector<app::FileFilter>& filters) {
     return next({"open", "", title, filters});
 }

@@ -24,19 +24,19 @@ public:
     void cancel();                              // the user closes the dialog
     void fail(const std::string& errorText);    // the shell reports an error
 
-    core::Result<std::string> saveFile(const std::string& defaultName, const std::string& title,
+    base::Result<std::string> saveFile(const std::string& defaultName, const std::string& title,
                                        const std::vector<app::FileFilter>& filters) override;
-    core::Result<std::string> openFile(const std::string& title,
+    base::Result<std::string> openFile(const std::string& title,
                                        const std::vector<app::FileFilter>& filters) override;
 
     std::vector<Call> calls() const;
     std::size_t pending() const;
 
 private:
-    core::Result<std::string> next(Call c);
+    base::Result<std::string> next(Call c);
 
     mutable std::mutex mu_;
-    std::deque<core::Result<std::string>> answers_;
+    std::deque<base::Result<std::string>> answers_;
     std::vector<Call> calls_;
 };
 

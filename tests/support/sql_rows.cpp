@@ -6,7 +6,7 @@ namespace tbtest {
 
 Rows queryRows(core::Store& s, const std::string& sql) {
     Rows out;
-    auto g = s.lock();
+    auto g = s.read();
     auto st = s.db().prepare(sql);
     if (!st) {
         ADD_FAILURE() << sql << ": " << st.error().text();
@@ -33,7 +33,7 @@ std::string queryText(core::Store& s, const std::string& sql) {
 }
 
 void execSql(core::Store& s, const std::string& sql) {
-    auto g = s.lock();
+    auto g = s.read();
     auto st = s.db().exec(sql.c_str());
     if (!st) ADD_FAILURE() << sql << ": " << st.error().text();
 }

@@ -21,12 +21,12 @@ const char* const kNoStore = "本地数据库初始化失败，请检查数据�
 // Dialogs answered by the test: a fixed path for each kind (empty: cancelled).
 class TestDialogs : public app::Dialogs {
 public:
-    core::Result<std::string> saveFile(const std::string& defaultName, const std::string&,
+    base::Result<std::string> saveFile(const std::string& defaultName, const std::string&,
                                        const std::vector<app::FileFilter>&) override {
         saveDefaults.push_back(defaultName);
         return savePath;
     }
-    core::Result<std::string> openFile(const std::string&, const std::vector<app::FileFilter>&) override {
+    base::Result<std::string> openFile(const std::string&, const std::vector<app::FileFilter>&) override {
         ++opens;
         return openPath;
     }
@@ -46,7 +46,7 @@ protected:
     // date, remark and created_at.
     Json stored() {
         Json out = Json::array();
-        auto g = f.store().lock();
+        auto g = f.store().read();
         auto st = f.store().db().prepare(
             "SELECT asset_no, name, category, price, life_years, residual_rate, status, "
             "purchase_date, remark, created_at, updated_at FROM asset ORDER BY asset_no");
@@ -64,7 +64,7 @@ protected:
     }
 
     void exec(const char* sql) {
-        auto g = f.store().lock();
+        auto g = f.store().read();
         auto st = f.store().db().exec(sql);
         ASSERT_TRUE(st.ok()) << st.error().text();
     }

@@ -1,6 +1,6 @@
-#include "core/error.h"
+#include "base/error.h"
 
-namespace core {
+namespace base {
 
 Error wrap(const std::string& phrase, const Error& cause) {
     Error e(phrase + "：" + cause.text());
@@ -8,4 +8,4 @@ Error wrap(const std::string& phrase, const Error& cause) {
     return e;
 }
 
-}  // namespace core
+}  // namespace base

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace core {
+namespace base {
 
 // Removes Unicode white space (the White_Space property) from both ends of UTF-8 text.
 std::string trim(std::string_view s);
@@ -24,4 +24,4 @@ double round2(double x);
 // printf-style formatting into a std::string.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-}  // namespace core
+}  // namespace base

@@ -7,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-namespace core {
+namespace base {
 
 class Error {
 public:
@@ -68,7 +68,7 @@ using Status = Result<void>;
 
 inline Status okStatus() { return {}; }
 
-}  // namespace core
+}  // namespace base
 
 // Returns the error of a Result-valued expression from the enclosing function.
 #define TB_TRY(expr)                                   \
@@ -76,3 +76,13 @@ inline Status okStatus() { return {}; }
         auto&& tb_try_r_ = (expr);                     \
         if (!tb_try_r_.ok()) return tb_try_r_.error(); \
     } while (0)
+
+#define TB_CONCAT_INNER_(a, b) a##b
+#define TB_CONCAT_(a, b) TB_CONCAT_INNER_(a, b)
+#define TB_ASSIGN_IMPL_(tmp, lhs, expr)         \
+    auto tmp = (expr);                          \
+    if (!tmp.ok()) return tmp.error();            \
+    lhs = std::move(tmp.value())
+// Declares or assigns lhs from a Result-valued expression, or returns its error from the
+// enclosing function: TB_ASSIGN_OR_RETURN(auto st, db.prepare(sql));
+#define TB_ASSIGN_OR_RETURN(lhs, expr) TB_ASSIGN_IMPL_(TB_CONCAT_(tb_assign_r_, __LINE__), lhs, expr)

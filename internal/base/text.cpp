@@ -1,10 +1,10 @@
-#include "core/text.h"
+#include "base/text.h"
 
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
-namespace core {
+namespace base {
 namespace {
 
 // Decodes the code point at s[i]; sets len to its byte length. A byte that does not start a
@@ -99,4 +99,4 @@ std::string format(const char* fmt, ...) {
     return out;
 }
 
-}  // namespace core
+}  // namespace base

@@ -1,4 +1,4 @@
-#include "label/base64.h"
+#include "base/base64.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ TEST(Base64Encode, KnownVectors) {
         {"\xfb\xff", "+/8="},
         {"栖簿安", "5qCW57C/5a6J"},
     };
-    for (const auto& c : cases) EXPECT_EQ(label::base64Encode(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(base::base64Encode(c.in), c.out) << c.in;
 }
 
 // Every byte value in every position of a three-byte group, against glib's encoder.
@@ -33,7 +33,7 @@ TEST(Base64Encode, AgreesWithGlibOnAllByteValues) {
     for (std::size_t len : {bytes.size(), bytes.size() - 1, bytes.size() - 2}) {
         std::string in = bytes.substr(0, len);
         gchar* expect = g_base64_encode(reinterpret_cast<const guchar*>(in.data()), in.size());
-        EXPECT_EQ(label::base64Encode(in), std::string(expect)) << "length " << len;
+        EXPECT_EQ(base::base64Encode(in), std::string(expect)) << "length " << len;
         g_free(expect);
     }
 }
