@@ -68,7 +68,7 @@ describe('Login layout', () => {
   it('carries the product panel, the badges and the developer line', () => {
     const w = mountLogin(true)
     const side = w.find('.login-side').text()
-    for (const t of ['栖簿安', 'Tallowbrook', '资产台账 · 领用归还 · 盘点处置', '折旧报表 · 全流程数字化管理', '纯离线运行', '本地数据加密存储', '澄岚软件 · 专注中小企业管理软件']) {
+    for (const t of ['栖簿安', 'Tallowbrook', '资产台账 · 领用归还 · 盘点处置', '折旧报表 · 全流程数字化管理', '纯离线运行', '本地数据离线存储', '澄岚软件 · 专注中小企业管理软件']) {
       expect(side).toContain(t)
     }
     expect(w.find('.login-logo').attributes('alt')).toBe('澄岚软件')
