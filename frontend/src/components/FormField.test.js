@@ -8,14 +8,16 @@ function render(props, attrs = {}) {
 
 describe('FormField', () => {
   it.each([
-    ['a required field', { label: '资产名称', required: true }, 'LABEL', '<span class="form-label"><span class="req">*</span>资产名称</span>'],
-    ['an optional field', { label: '备注' }, 'LABEL', '<span class="form-label">备注</span>'],
-    ['a group of controls', { label: '盘点范围', required: true, tag: 'div' }, 'DIV', '<span class="form-label"><span class="req">*</span>盘点范围</span>'],
-  ])('%s: label over the control', (_, props, tag, label) => {
+    ['a required field', { label: '资产名称', required: true }, 'LABEL', '*资产名称', 1],
+    ['an optional field', { label: '备注' }, 'LABEL', '备注', 0],
+    ['a group of controls', { label: '盘点范围', required: true, tag: 'div' }, 'DIV', '*盘点范围', 1],
+  ])('%s: label over the control', (_, props, tag, label, stars) => {
     const w = render(props)
     expect(w.element.tagName).toBe(tag)
     expect(w.classes()).toEqual(['form-item'])
-    expect(w.find('.form-label').element.outerHTML).toBe(label)
+    expect(w.element.children[0].className).toBe('form-label')
+    expect(w.find('.form-label').text()).toBe(label)
+    expect(w.findAll('.form-label > span.req').map((r) => r.text())).toEqual(stars ? ['*'] : [])
     expect(w.element.children[1].outerHTML).toBe('<input class="input" name="x">')
   })
 
