@@ -34,14 +34,17 @@ function lookUp(name) {
 }
 
 // The one rule of which operations change something. Reads (List…, Get…, Preview…, Generate…,
-// Read…) leave the store as it was; every other operation acts in the session user's name, so
-// the page first confirms the session is still the one it shows. The session operations
-// themselves (logging in or out, the first administrator) decide the session and are exempt.
+// Read…, and the three reports) leave everything as it was; every other operation, exports
+// included, acts in the session user's name, so the page first confirms the session is still
+// the one it shows. The session operations themselves (logging in or out, the first
+// administrator) decide the session and are exempt.
 const READ_PREFIXES = ['List', 'Get', 'Preview', 'Generate', 'Read']
+const READ_REPORTS = new Set(['SummaryReport', 'DeptReport', 'IssueFlowReport'])
 const SESSION_OPERATIONS = new Set(['Login', 'Logout', 'CreateFirstAdmin'])
 
 export function isWriteOperation(name) {
-  return !SESSION_OPERATIONS.has(name) && !READ_PREFIXES.some((p) => name.startsWith(p))
+  if (SESSION_OPERATIONS.has(name) || READ_REPORTS.has(name)) return false
+  return !READ_PREFIXES.some((p) => name.startsWith(p))
 }
 
 let writeCheck = null
