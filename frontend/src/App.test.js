@@ -8,17 +8,20 @@ import { deferred, installApp, removeApp, resetAppState, toastMessages } from '.
 const admin = { id: 1, username: 'admin', name: '王小明', role: 'admin' }
 const operator = { id: 2, username: 'clerk', name: '李四', role: 'operator' }
 
-// A bridge with a working back end: one account whose password is "secret1".
+// A bridge with a working back end: one account whose password is "secret1". The process's
+// one session is state.session, as another tab could change it.
 function backEnd({ user = admin, hasUsers = true } = {}) {
-  const state = { hasUsers }
+  const state = { hasUsers, session: null }
   return installApp({
     state,
+    GetSession: vi.fn(async () => state.session),
     GetBootstrap: vi.fn(async () => ({ hasUsers: state.hasUsers })),
     CreateFirstAdmin: vi.fn(async () => {
       state.hasUsers = true
     }),
     Login: vi.fn(async (name, password) => {
       if (password !== 'secret1') throw new Error('用户名或密码错误')
+      state.session = user
       return user
     }),
     GetBootstrapData: vi.fn(async () => ({
@@ -27,7 +30,9 @@ function backEnd({ user = admin, hasUsers = true } = {}) {
       departments: [{ id: 2, name: '信息中心', enabled: true }],
       label: { ...defaultLabelTemplate, width: 70 },
     })),
-    Logout: vi.fn(async () => null),
+    Logout: vi.fn(async () => {
+      state.session = null
+    }),
     ChangePassword: vi.fn(async () => null),
     GetDashboard: vi.fn(async () => ({ updatedAt: '2026-03-05 14:22:09', deptDist: [], statusDist: [], todos: [] })),
   })
@@ -524,5 +529,70 @@ describe('toasts and confirm dialog over the page', () => {
     await buttons[1].trigger('click')
     await expect(answer).resolves.toBe(true)
     expect(wrapper.find('.confirm-mask').exists()).toBe(false)
+  })
+})
+
+describe('a session changed by another tab', () => {
+  async function loggedIn() {
+    const ops = backEnd()
+    wrapper = await mountApp()
+    await logIn(wrapper)
+    return ops
+  }
+
+  function gateError() {
+    return wrapper.find('.login-page .form-error')
+  }
+
+  it('a write returns to the login form with the message and is not sent', async () => {
+    const ops = await loggedIn()
+    await buttonNamed(wrapper, '修改密码').trigger('click')
+    await wrapper.find('input[name=oldPassword]').setValue('oldpass')
+    await wrapper.find('input[name=newPassword]').setValue('newpass')
+    await wrapper.find('input[name=confirmPassword]').setValue('newpass')
+    ops.state.session = operator
+    await buttonNamed(wrapper.find('.modal-small'), '保存').trigger('click')
+    await flushPromises()
+    expect(ops.ChangePassword).not.toHaveBeenCalled()
+    expect(wrapper.find('.layout').exists()).toBe(false)
+    expect(wrapper.find('.modal-small').exists()).toBe(false)
+    expect(gateError().text()).toBe('登录状态已变化，请重新登录')
+    expect(appState.user).toBe(null)
+    expect(appState.departments).toEqual([])
+  })
+
+  it.each([
+    ['logged out', null],
+    ['another user', operator],
+  ])('regaining focus after the session was %s returns to the login form', async (_, session) => {
+    const ops = await loggedIn()
+    ops.state.session = session
+    window.dispatchEvent(new Event('focus'))
+    await flushPromises()
+    expect(wrapper.find('.layout').exists()).toBe(false)
+    expect(gateError().text()).toBe('登录状态已变化，请重新登录')
+    expect(ops.Logout).not.toHaveBeenCalled()
+  })
+
+  it('focus with the same session keeps the screen', async () => {
+    const ops = await loggedIn()
+    window.dispatchEvent(new Event('focus'))
+    await flushPromises()
+    expect(ops.GetSession).toHaveBeenCalled()
+    expect(wrapper.find('.layout').exists()).toBe(true)
+  })
+
+  it('logging in again clears the message and enters', async () => {
+    const ops = await loggedIn()
+    ops.state.session = null
+    window.dispatchEvent(new Event('focus'))
+    await flushPromises()
+    await logIn(wrapper)
+    expect(wrapper.find('.layout').exists()).toBe(true)
+    await buttonNamed(wrapper, '退出').trigger('click')
+    await buttonNamed(wrapper, '退出登录').trigger('click')
+    await flushPromises()
+    expect(wrapper.find('.login-heading').text()).toBe('登录系统')
+    expect(gateError().exists()).toBe(false)
   })
 })

@@ -33,10 +33,43 @@ function lookUp(name) {
   return typeof ns[name] === 'function' ? ns : null
 }
 
+// The one rule of which operations change something. Reads (List…, Get…, Preview…, Generate…,
+// Read…, and the three reports) leave everything as it was; every other operation, exports
+// included, acts in the session user's name, so the page first confirms the session is still
+// the one it shows. The session operations themselves (logging in or out, the first
+// administrator) decide the session and are exempt.
+const READ_PREFIXES = ['List', 'Get', 'Preview', 'Generate', 'Read']
+const READ_REPORTS = new Set(['SummaryReport', 'DeptReport', 'IssueFlowReport'])
+const SESSION_OPERATIONS = new Set(['Login', 'Logout', 'CreateFirstAdmin'])
+
+export function isWriteOperation(name) {
+  if (SESSION_OPERATIONS.has(name) || READ_REPORTS.has(name)) return false
+  return !READ_PREFIXES.some((p) => name.startsWith(p))
+}
+
+let writeCheck = null
+
+// check(name) runs before every write: it resolves true to send it, false to hold it back, or
+// fails with the text to show. null removes it.
+export function setWriteCheck(check) {
+  writeCheck = check
+}
+
 // Calls a bound operation; fails with an Error whose message is the one text to show.
 export async function callApp(name, ...args) {
   const ns = lookUp(name)
   if (!ns) throw new Error(NOT_READY_MESSAGE)
+  if (writeCheck && isWriteOperation(name)) {
+    let go
+    try {
+      go = await writeCheck(name)
+    } catch (e) {
+      throw new Error(errorText(e))
+    }
+    // Held back: the screen that asked has gone with the session it belonged to, so the call
+    // is left unanswered rather than failing into a screen that no longer exists.
+    if (!go) return new Promise(() => {})
+  }
   let plain
   try {
     // Arguments cross the bridge as JSON; reactive proxies must not reach it.

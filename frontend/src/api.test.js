@@ -1,11 +1,14 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { callApp, errorText, isCancelled } from './api.js'
+import { callApp, errorText, isCancelled, isWriteOperation, setWriteCheck } from './api.js'
 import { installApp, removeApp } from './test-support.js'
 
 const NOT_READY = '后端服务未就绪，请通过桌面客户端运行本软件'
 const FALLBACK = '操作失败，请稍后重试'
 
-afterEach(removeApp)
+afterEach(() => {
+  removeApp()
+  setWriteCheck(null)
+})
 
 describe('callApp', () => {
   it('fails at once with the not-ready message when the bridge is missing', async () => {
@@ -98,5 +101,76 @@ describe('isCancelled', () => {
     [undefined, false],
   ])('isCancelled(%j) is %s', (x, expected) => {
     expect(isCancelled(x)).toBe(expected)
+  })
+})
+
+describe('isWriteOperation', () => {
+  it.each([
+    ['ListAssets', false],
+    ['GetStocktake', false],
+    ['GetSession', false],
+    ['PreviewLabels', false],
+    ['GenerateAssetLabels', false],
+    ['ReadAssetImage', false],
+    ['Login', false],
+    ['Logout', false],
+    ['CreateFirstAdmin', false],
+    ['SummaryReport', false],
+    ['DeptReport', false],
+    ['IssueFlowReport', false],
+    ['ExportReport', true],
+    ['SaveAsset', true],
+    ['DeleteAsset', true],
+    ['CreateIssue', true],
+    ['ReturnIssue', true],
+    ['SetUserStatus', true],
+    ['ChangePassword', true],
+    ['ExportAssets', true],
+    ['ImportAssets', true],
+    ['DownloadAssetTemplate', true],
+  ])('%s is a write: %s', (name, expected) => {
+    expect(isWriteOperation(name)).toBe(expected)
+  })
+})
+
+describe('the write check', () => {
+  it('runs before a write and sends it when it agrees', async () => {
+    const order = []
+    installApp({ SaveAsset: vi.fn(async () => order.push('SaveAsset')) })
+    setWriteCheck(vi.fn(async (name) => order.push(`check ${name}`) > 0))
+    await callApp('SaveAsset', {})
+    expect(order).toEqual(['check SaveAsset', 'SaveAsset'])
+  })
+
+  it('is not asked for reads or session operations', async () => {
+    const check = vi.fn(async () => false)
+    const ops = installApp({ ListAssets: vi.fn(async () => []), Login: vi.fn(async () => ({ id: 1 })) })
+    setWriteCheck(check)
+    await expect(callApp('ListAssets', {})).resolves.toEqual([])
+    await expect(callApp('Login', 'a', 'b')).resolves.toEqual({ id: 1 })
+    expect(check).not.toHaveBeenCalled()
+    expect(ops.ListAssets).toHaveBeenCalledTimes(1)
+  })
+
+  it('holds a refused write back: nothing is sent and the call stays unanswered', async () => {
+    const ops = installApp({ SaveAsset: vi.fn(async () => null) })
+    setWriteCheck(async () => false)
+    let settled = false
+    callApp('SaveAsset', {}).then(
+      () => (settled = true),
+      () => (settled = true),
+    )
+    await new Promise((r) => setTimeout(r, 0))
+    expect(ops.SaveAsset).not.toHaveBeenCalled()
+    expect(settled).toBe(false)
+  })
+
+  it('fails the write with the check failure text and sends nothing', async () => {
+    const ops = installApp({ DeleteAsset: vi.fn(async () => null) })
+    setWriteCheck(async () => {
+      throw new Error('后端服务未就绪，请通过桌面客户端运行本软件')
+    })
+    await expect(callApp('DeleteAsset', 'ZC-1')).rejects.toThrow(new Error(NOT_READY))
+    expect(ops.DeleteAsset).not.toHaveBeenCalled()
   })
 })

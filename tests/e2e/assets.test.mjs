@@ -4,7 +4,7 @@
 import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
-import { appTest, expect } from './harness.mjs'
+import { appTest as harnessTest, dateIn, expect } from './harness.mjs'
 import { png } from './png.mjs'
 
 
@@ -47,9 +47,13 @@ wb.save(sys.argv[2])`,
 }
 
 // --- the page -----------------------------------------------------------------------------
+// The program and the page run in a zone of their own, most often not the host's, so a "today"
+// taken from the wrong clock shows up as the wrong date.
+const ZONE = 'Asia/Shanghai'
+const appTest = (name, fn, options = {}) => harnessTest(name, fn, { timezone: ZONE, ...options })
+
 function localDate(offsetDays = 0) {
-  const d = new Date(Date.now() + offsetDays * 86400000)
-  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`
+  return dateIn(ZONE, offsetDays)
 }
 
 // The first administrator through the form, then the ledger from the menu.

@@ -64,7 +64,7 @@ appTest('a first start shows the loading view, then the first-administrator form
   assert.equal((await card.locator('.login-side').boundingBox()).width, 360)
   assert.deepEqual(
     (await card.locator('.login-side').innerText()).split('\n').map((l) => l.trim()).filter(Boolean),
-    ['栖簿安', 'Tallowbrook', '资产台账 · 领用归还 · 盘点处置', '折旧报表 · 全流程数字化管理', '纯离线运行', '本地数据加密存储', '澄岚软件 · 专注中小企业管理软件'],
+    ['栖簿安', 'Tallowbrook', '资产台账 · 领用归还 · 盘点处置', '折旧报表 · 全流程数字化管理', '纯离线运行', '本地数据离线存储', '澄岚软件 · 专注中小企业管理软件'],
   )
   assert.equal(await card.locator('.login-logo').getAttribute('alt'), '澄岚软件')
   assert.equal((await card.locator('.login-logo').boundingBox()).height, 42)

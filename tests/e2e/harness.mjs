@@ -131,9 +131,10 @@ after(async () => {
 
 // A new browser context showing the program's page, loaded through the token URL; resolves
 // once window.App exists. `viewport` defaults to the desktop window's size.
-export async function openPage(server, { viewport = { width: 1280, height: 820 } } = {}) {
+// `timezoneId` sets the page's zone (the host's when absent).
+export async function openPage(server, { viewport = { width: 1280, height: 820 }, timezoneId } = {}) {
   const b = await browser()
-  const context = await b.newContext({ viewport, locale: 'zh-CN', acceptDownloads: false })
+  const context = await b.newContext({ viewport, locale: 'zh-CN', acceptDownloads: false, timezoneId })
   const page = await context.newPage()
   const consoleLines = []
   page.on('console', (m) => consoleLines.push(`[${m.type()}] ${m.text()}`))
@@ -211,15 +212,16 @@ function artifactName(name) {
 }
 
 // A test with its own server and page. On failure the screenshot and the page's console go to
-// ARTIFACTS/<test name>.png / .log. Options: test options of node:test plus `viewport` and
-// `prepareData` (see startServer).
+// ARTIFACTS/<test name>.png / .log. Options: test options of node:test plus `viewport`,
+// `prepareData` (see startServer) and `timezone`, an IANA zone that the program (TZ) and the
+// page both keep, so a test can name "today" without reading the host's zone.
 export function appTest(name, fn, options = {}) {
-  const { viewport, prepareData, ...testOptions } = options
+  const { viewport, prepareData, timezone, ...testOptions } = options
   return test(name, { timeout: 120000, ...testOptions }, async (t) => {
-    const server = await startServer({ prepareData })
+    const server = await startServer({ prepareData, env: timezone ? { TZ: timezone } : {} })
     let opened = null
     try {
-      opened = await openPage(server, { viewport })
+      opened = await openPage(server, { viewport, timezoneId: timezone })
       const ui = uiHelpers(opened.page)
       await fn({ page: opened.page, context: opened.context, server, ui, t })
     } catch (err) {
@@ -236,6 +238,17 @@ export function appTest(name, fn, options = {}) {
       await server.stop()
     }
   })
+}
+
+// The calendar date in `zone`, YYYY-MM-DD, moved by whole days (never by 24-hour steps, which a
+// 25-hour day would skip or repeat).
+export function dateIn(zone, offsetDays = 0) {
+  const parts = Object.fromEntries(
+    new Intl.DateTimeFormat('en-CA', { timeZone: zone, year: 'numeric', month: '2-digit', day: '2-digit' })
+      .formatToParts(new Date())
+      .map((p) => [p.type, Number(p.value)]),
+  )
+  return new Date(Date.UTC(parts.year, parts.month - 1, parts.day + offsetDays)).toISOString().slice(0, 10)
 }
 
 // Names of the regular files directly in `dir`, sorted.

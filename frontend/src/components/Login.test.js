@@ -68,9 +68,11 @@ describe('Login layout', () => {
   it('carries the product panel, the badges and the developer line', () => {
     const w = mountLogin(true)
     const side = w.find('.login-side').text()
-    for (const t of ['栖簿安', 'Tallowbrook', '资产台账 · 领用归还 · 盘点处置', '折旧报表 · 全流程数字化管理', '纯离线运行', '本地数据加密存储', '澄岚软件 · 专注中小企业管理软件']) {
+    for (const t of ['栖簿安', 'Tallowbrook', '资产台账 · 领用归还 · 盘点处置', '折旧报表 · 全流程数字化管理', '纯离线运行', '本地数据离线存储', '澄岚软件 · 专注中小企业管理软件']) {
       expect(side).toContain(t)
     }
+    // The data is not encrypted, so nothing may claim it.
+    expect(side).not.toContain('加密')
     expect(w.find('.login-logo').attributes('alt')).toBe('澄岚软件')
     expect(w.find('.login-foot').text()).toMatch(/^开发者：澄岚/)
   })
@@ -225,5 +227,20 @@ describe('login mode', () => {
     expect(ops.Login).toHaveBeenCalledTimes(1)
     call.resolve({})
     await flushPromises()
+  })
+})
+
+describe('a notice from the page', () => {
+  it('stands in the error box until the next attempt', async () => {
+    installApp({ Login: vi.fn(async () => ({ id: 1 })) })
+    const w = mount(Login, { props: { hasUsers: true, notice: '登录状态已变化，请重新登录' } })
+    expect(errorBox(w)).toBe('登录状态已变化，请重新登录')
+    await fill(w, { username: 'admin', password: '' })
+    await submit(w)
+    expect(errorBox(w)).toBe('请输入密码')
+  })
+
+  it('without one the box is absent', () => {
+    expect(errorBox(mountLogin(true))).toBe(null)
   })
 })

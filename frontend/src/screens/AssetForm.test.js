@@ -2,7 +2,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { enableAutoUnmount, flushPromises, mount } from '@vue/test-utils'
 import AssetForm from './AssetForm.vue'
 import { appState } from '../state.js'
-import { todayText } from '../format.js'
 import { deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
 
 const categories = [
@@ -94,11 +93,11 @@ async function save(w) {
   await flushPromises()
 }
 
-function tomorrowText() {
-  const d = new Date()
-  d.setDate(d.getDate() + 1)
-  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`
-}
+// The page's clock is held at the last half minute of a month, so "today" is a known date and
+// the next day is in another month.
+const NOW = new Date(2026, 2, 31, 23, 59, 30)
+const TODAY = '2026-03-31'
+const TOMORROW = '2026-04-01'
 
 async function choose(w, files) {
   const input = w.find('input[type=file]')
@@ -119,8 +118,15 @@ function tiles(w) {
 }
 
 enableAutoUnmount(afterEach)
-beforeEach(resetAppState)
-afterEach(removeApp)
+beforeEach(() => {
+  resetAppState()
+  vi.useFakeTimers({ toFake: ['Date'] })
+  vi.setSystemTime(NOW)
+})
+afterEach(() => {
+  removeApp()
+  vi.useRealTimers()
+})
 
 describe('AssetForm new asset', () => {
   it('previews the next number and starts with the initial values', async () => {
@@ -133,8 +139,8 @@ describe('AssetForm new asset', () => {
     expect(w.findAll('.page-actions button').map((b) => b.text())).toEqual(['取消', '保存资产'])
     expect(field(w, 'assetNo').element.value).toBe('ZC-2025-0008')
     expect(field(w, 'assetNo').attributes('readonly')).toBeDefined()
-    expect(field(w, 'purchaseDate').element.value).toBe(todayText())
-    expect(field(w, 'purchaseDate').attributes('max')).toBe(todayText())
+    expect(field(w, 'purchaseDate').element.value).toBe(TODAY)
+    expect(field(w, 'purchaseDate').attributes('max')).toBe(TODAY)
     expect(field(w, 'status').element.value).toBe('在用')
     expect(field(w, 'lifeYears').element.value).toBe('5')
     expect(field(w, 'residualRate').element.value).toBe('5')
@@ -265,8 +271,8 @@ describe('AssetForm checks', () => {
       ['请选择使用部门', () => field(w, 'dept').setValue('财务部')],
       ['请填写责任人', () => field(w, 'owner').setValue('  ')],
       ['请填写责任人', () => field(w, 'owner').setValue('李四')],
-      ['请选择采购日期', () => field(w, 'purchaseDate').setValue(tomorrowText())],
-      ['采购日期不能晚于今天', () => field(w, 'purchaseDate').setValue(todayText())],
+      ['请选择采购日期', () => field(w, 'purchaseDate').setValue(TOMORROW)],
+      ['采购日期不能晚于今天', () => field(w, 'purchaseDate').setValue(TODAY)],
       ['请填写正确的采购金额', () => field(w, 'price').setValue('0')],
       ['请填写正确的采购金额', () => field(w, 'price').setValue('-5')],
       ['采购金额需大于 0', () => field(w, 'price').setValue('12.5')],
@@ -289,7 +295,7 @@ describe('AssetForm checks', () => {
     expect(ops.SaveAsset).not.toHaveBeenCalled()
     await save(w)
     expect(ops.SaveAsset).toHaveBeenCalledTimes(1)
-    expect(ops.SaveAsset.mock.calls[0][0]).toMatchObject({ price: 12.5, lifeYears: 30, residualRate: 100, purchaseDate: todayText() })
+    expect(ops.SaveAsset.mock.calls[0][0]).toMatchObject({ price: 12.5, lifeYears: 30, residualRate: 100, purchaseDate: TODAY })
     expect(ops.SaveAsset.mock.calls[0][0].remark).toHaveLength(200)
   })
 

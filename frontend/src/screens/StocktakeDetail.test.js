@@ -174,6 +174,8 @@ describe('StocktakeDetail', () => {
     ['1.5', 'ZC-2026-0002'],
     ['-1', 'ZC-2026-0002'],
     ['abc', 'ZC-2026-0002'],
+    ['1000001', 'ZC-2026-0002'],
+    ['99999999999', 'ZC-2026-0003'],
   ])('a count of %j stops saving and completing with a warning naming the asset', async (value, assetNo) => {
     const ops = backEnd()
     const w = await mountSheet()
@@ -194,6 +196,23 @@ describe('StocktakeDetail', () => {
     ])
     expect(ops.SaveStocktake).not.toHaveBeenCalled()
     expect(appState.dialog).toBe(null)
+  })
+
+  it('a count of 1000000 is the largest one saved', async () => {
+    const ops = backEnd()
+    const w = await mountSheet()
+    await count(w, 'ZC-2026-0001').setValue('1000000')
+    await note(w, 'ZC-2026-0001').setValue('整批入库')
+    await button(w, '保存明细').trigger('click')
+    await flushPromises()
+    expect(ops.SaveStocktake).toHaveBeenCalledTimes(1)
+    expect(ops.SaveStocktake.mock.calls[0][1][0]).toEqual({
+      assetNo: 'ZC-2026-0001',
+      bookQty: 1,
+      realQty: 1000000,
+      diffNote: '整批入库',
+    })
+    expect(toastMessages()).toEqual([['success', '盘点明细已保存']])
   })
 
   it('completing asks for a note on every difference, then confirms, then locks the sheet', async () => {

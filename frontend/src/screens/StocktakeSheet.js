@@ -41,13 +41,16 @@ export function sheetTotals(lines) {
   return t
 }
 
-// An empty field is a count of 0; anything else must be a whole number of 0 or more.
+// Counts beyond this are typing slips, refused before they reach the store's sums.
+export const MAX_COUNT = 1000000
+
+// An empty field is a count of 0; anything else must be a whole number from 0 to MAX_COUNT.
 export function validCount(v) {
   if (v === null || v === undefined || v === '') return true
   const text = typeof v === 'string' ? v.trim() : v
   if (text === '') return true
   const n = Number(text)
-  return Number.isSafeInteger(n) && n >= 0
+  return Number.isSafeInteger(n) && n >= 0 && n <= MAX_COUNT
 }
 
 // The first problem that stops a save (or, with finish, a completion), as the warning to show.

@@ -1,0 +1,52 @@
+// A list screen's filter card and what hangs on it: the filter, 查询 and 重置, and (with a page
+// size) the pager. Loads go through useLatestLoad, so an answer to an older query never
+// overwrites a newer one and only the latest failure is reported.
+import { reactive, ref } from 'vue'
+import { listOf, useLatestLoad } from './listing.js'
+
+// emptyFilter(): a fresh filter; 重置 restores it.
+// fetch(filter, page): asks the back end; page is 1, 2… with paging and undefined without.
+// pageSize: paging on when above 0; an answer is then { items, total }, otherwise the list.
+// pagerWaits: the pager moves once the page asked for has arrived, not when it is asked for.
+// beforeLoad(): runs before every load; false stops the load (it has told the user why).
+// onAnswer(answer, page): whatever else the screen takes from the latest answer.
+export function useFilteredList({ emptyFilter, fetch, pageSize = 0, pagerWaits = false, beforeLoad, onAnswer }) {
+  const paging = pageSize > 0
+  const filter = reactive(emptyFilter())
+  const rows = ref([])
+  const total = ref(0)
+  const page = ref(1)
+
+  const latest = useLatestLoad(
+    (p) => fetch(filter, p),
+    (answer, p) => {
+      if (paging) {
+        rows.value = listOf(answer?.items)
+        total.value = Number(answer?.total) || 0
+        if (pagerWaits) page.value = p
+      } else {
+        rows.value = listOf(answer)
+      }
+      onAnswer?.(answer, p)
+    },
+  )
+
+  // Loads the given page (the current one when absent); without paging, the whole list.
+  function load(p = page.value) {
+    if (beforeLoad?.() === false) return undefined
+    if (!paging) return latest.load()
+    if (!pagerWaits) page.value = p
+    return latest.load(p)
+  }
+
+  function query() {
+    return load(1)
+  }
+
+  function reset() {
+    Object.assign(filter, emptyFilter())
+    return query()
+  }
+
+  return { filter, rows, total, page, loading: latest.loading, load, query, reset }
+}
