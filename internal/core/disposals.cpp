@@ -1,7 +1,7 @@
 #include "core/disposals.h"
 
 #include "core/db.h"
-#include "core/issues.h"
+#include "core/document_no.h"
 #include "core/store.h"
 #include "base/text.h"
 #include "core/timeutil.h"
@@ -13,58 +13,40 @@ base::Result<std::string> nextDisposalNo(Store& s) {
 }
 
 base::Result<std::vector<Disposal>> ListDisposals(Store& s, const DisposalFilter& f) {
-    std::string where = "1=1";
-    std::vector<std::string> params;
-    if (std::string kw = base::trim(f.keyword); !kw.empty()) {
-        where += " AND (d.disposal_no LIKE ? OR d.asset_no LIKE ? OR a.name LIKE ?)";
-        params.insert(params.end(), 3, "%" + kw + "%");
-    }
-    if (!f.type.empty()) {
-        where += " AND d.type = ?";
-        params.push_back(f.type);
-    }
-    if (!f.dateFrom.empty()) {
-        where += " AND d.disposal_date >= ?";
-        params.push_back(f.dateFrom);
-    }
-    if (!f.dateTo.empty()) {
-        where += " AND d.disposal_date <= ?";
-        params.push_back(f.dateTo);
-    }
+    Where w;
+    if (std::string kw = base::trim(f.keyword); !kw.empty())
+        w.add("(d.disposal_no LIKE ? OR d.asset_no LIKE ? OR a.name LIKE ?)", "%" + kw + "%", 3);
+    if (!f.type.empty()) w.add("d.type = ?", f.type);
+    if (!f.dateFrom.empty()) w.add("d.disposal_date >= ?", f.dateFrom);
+    if (!f.dateTo.empty()) w.add("d.disposal_date <= ?", f.dateTo);
     auto g = s.read();
-    auto st = s.db().prepare(
+    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(
         "SELECT d.id, d.disposal_no, d.asset_no, COALESCE(a.name, ''), d.type, d.from_dept, "
         "d.to_dept, d.from_owner, d.to_owner, d.from_location, d.to_location, d.reason, "
         "d.approver, d.disposal_date, d.status, d.created_at "
-        "FROM disposal d LEFT JOIN asset a ON a.asset_no = d.asset_no WHERE " +
-        where + " ORDER BY d.disposal_date DESC, d.id DESC");
-    if (!st) return st.error();
-    for (std::size_t i = 0; i < params.size(); ++i) st->bind(static_cast<int>(i + 1), params[i]);
-    std::vector<Disposal> out;
-    for (;;) {
-        auto r = st->step();
-        if (!r) return r.error();
-        if (!*r) break;
+        "FROM disposal d LEFT JOIN asset a ON a.asset_no = d.asset_no" +
+        w.sql + " ORDER BY d.disposal_date DESC, d.id DESC"));
+    st.bindList(w.params);
+    return collect(st, [](const Stmt& row) {
         Disposal d;
-        d.id = st->colInt(0);
-        d.disposalNo = st->colText(1);
-        d.assetNo = st->colText(2);
-        d.assetName = st->colText(3);
-        d.type = st->colText(4);
-        d.fromDept = st->colText(5);
-        d.toDept = st->colText(6);
-        d.fromOwner = st->colText(7);
-        d.toOwner = st->colText(8);
-        d.fromLocation = st->colText(9);
-        d.toLocation = st->colText(10);
-        d.reason = st->colText(11);
-        d.approver = st->colText(12);
-        d.disposalDate = st->colText(13);
-        d.status = st->colText(14);
-        d.createdAt = st->colText(15);
-        out.push_back(std::move(d));
-    }
-    return out;
+        d.id = row.colInt(0);
+        d.disposalNo = row.colText(1);
+        d.assetNo = row.colText(2);
+        d.assetName = row.colText(3);
+        d.type = row.colText(4);
+        d.fromDept = row.colText(5);
+        d.toDept = row.colText(6);
+        d.fromOwner = row.colText(7);
+        d.toOwner = row.colText(8);
+        d.fromLocation = row.colText(9);
+        d.toLocation = row.colText(10);
+        d.reason = row.colText(11);
+        d.approver = row.colText(12);
+        d.disposalDate = row.colText(13);
+        d.status = row.colText(14);
+        d.createdAt = row.colText(15);
+        return d;
+    });
 }
 
 base::Result<Disposal> CreateDisposal(Store& s, const DisposalInput& in) {
@@ -76,24 +58,26 @@ base::Result<Disposal> CreateDisposal(Store& s, const DisposalInput& in) {
     if (assetNo.empty()) return base::Error("请选择处置资产");
     if (!validDate(in.disposalDate)) return base::Error("请选择正确的处置日期");
 
-    auto g = s.read();
+    // The asset's state decides the disposal (its "from" fields, the scrapped check) and the
+    // number is taken here: no other process may change the asset or take the number before
+    // the insert and the asset update.
+    auto w = s.write();
+    TB_TRY(w.begun());
     Db& db = s.db();
     Disposal d;
     std::string assetStatus;
     {
-        auto st = db.prepare(
-            "SELECT asset_no, name, dept, owner, location, status FROM asset WHERE asset_no = ?");
-        if (!st) return st.error();
-        st->bindAll(assetNo);
-        auto r = st->step();
-        if (!r) return r.error();
-        if (!*r) return base::Error("资产不存在或已被删除");
-        d.assetNo = st->colText(0);
-        d.assetName = st->colText(1);
-        d.fromDept = st->colText(2);
-        d.fromOwner = st->colText(3);
-        d.fromLocation = st->colText(4);
-        assetStatus = st->colText(5);
+        TB_ASSIGN_OR_RETURN(auto st, db.prepare("SELECT asset_no, name, dept, owner, location, "
+                                                "status FROM asset WHERE asset_no = ?"));
+        st.bindAll(assetNo);
+        TB_ASSIGN_OR_RETURN(bool row, st.step());
+        if (!row) return base::Error("资产不存在或已被删除");
+        d.assetNo = st.colText(0);
+        d.assetName = st.colText(1);
+        d.fromDept = st.colText(2);
+        d.fromOwner = st.colText(3);
+        d.fromLocation = st.colText(4);
+        assetStatus = st.colText(5);
     }
     d.type = in.type;
     d.disposalDate = in.disposalDate;
@@ -113,13 +97,8 @@ base::Result<Disposal> CreateDisposal(Store& s, const DisposalInput& in) {
         if (approver.empty()) return base::Error("请填写审批人");
     }
 
-    auto no = nextDisposalNo(s);
-    if (!no) return no.error();
-    d.disposalNo = *no;
+    TB_ASSIGN_OR_RETURN(d.disposalNo, nextDisposalNo(s));
 
-    // Every read is done; from here only the transaction's statements run.
-    Tx tx(db);
-    TB_TRY(tx.begun());
     std::string now = nowText();
     d.createdAt = now;
     {
@@ -135,16 +114,15 @@ base::Result<Disposal> CreateDisposal(Store& s, const DisposalInput& in) {
         d.id = db.lastInsertId();
     }
     {
-        auto st = transfer ? db.prepare("UPDATE asset SET dept = ?, owner = ?, location = ?, "
-                                        "updated_at = ? WHERE asset_no = ?")
-                           : db.prepare("UPDATE asset SET status = '报废', updated_at = ? "
-                                        "WHERE asset_no = ?");
-        if (!st) return st.error();
-        if (transfer) st->bindAll(d.toDept, d.toOwner, d.toLocation, now, d.assetNo);
-        else st->bindAll(now, d.assetNo);
-        TB_TRY(st->run());
+        TB_ASSIGN_OR_RETURN(auto st, transfer ? db.prepare("UPDATE asset SET dept = ?, owner = ?, "
+                                                           "location = ?, updated_at = ? WHERE asset_no = ?")
+                                              : db.prepare("UPDATE asset SET status = '报废', "
+                                                           "updated_at = ? WHERE asset_no = ?"));
+        if (transfer) st.bindAll(d.toDept, d.toOwner, d.toLocation, now, d.assetNo);
+        else st.bindAll(now, d.assetNo);
+        TB_TRY(st.run());
     }
-    TB_TRY(tx.commit());
+    TB_TRY(w.commit());
     return d;
 }
 

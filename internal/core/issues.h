@@ -62,12 +62,6 @@ base::Result<IssueRecord> ReturnIssue(Store& s, const ReturnInput& in);
 // "LY-" + year + "-" + next sequence of the current local year.
 base::Result<std::string> nextIssueNo(Store& s);
 
-// The numbering shared by the movement documents: code + "-" + current local year + "-" + one
-// more than the largest sequence stored in table.column under that prefix, at least four
-// digits. table and column are fixed names of the schema, never user input.
-base::Result<std::string> nextDocumentNo(Store& s, const char* table, const char* column,
-                                   const char* code);
-
 // The IssueRecord columns of "issue_record r LEFT JOIN asset a", in field order, for readIssue.
 extern const char* const kIssueColumns;
 IssueRecord readIssue(const Stmt& st, int first = 0);

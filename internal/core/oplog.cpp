@@ -6,41 +6,20 @@
 namespace core {
 
 base::Result<std::vector<LogRow>> ListLogs(Store& s, const LogFilter& f) {
-    std::string where = "1=1";
-    std::vector<std::string> params;
-    if (!f.userName.empty()) {
-        where += " AND user_name LIKE ?";
-        params.push_back("%" + base::trim(f.userName) + "%");
-    }
-    if (!f.action.empty()) {
-        where += " AND (action LIKE ? OR target LIKE ?)";
-        std::string p = "%" + base::trim(f.action) + "%";
-        params.push_back(p);
-        params.push_back(p);
-    }
-    if (!f.dateFrom.empty()) {
-        where += " AND log_time >= ?";
-        params.push_back(f.dateFrom + " 00:00:00");
-    }
-    if (!f.dateTo.empty()) {
-        where += " AND log_time <= ?";
-        params.push_back(f.dateTo + " 23:59:59");
-    }
+    Where w;
+    if (!f.userName.empty()) w.add("user_name LIKE ?", "%" + base::trim(f.userName) + "%");
+    if (!f.action.empty()) w.add("(action LIKE ? OR target LIKE ?)", "%" + base::trim(f.action) + "%", 2);
+    if (!f.dateFrom.empty()) w.add("log_time >= ?", f.dateFrom + " 00:00:00");
+    if (!f.dateTo.empty()) w.add("log_time <= ?", f.dateTo + " 23:59:59");
     auto g = s.read();
-    auto st = s.db().prepare(
-        "SELECT id, log_time, user_name, role, action, target, source FROM oper_log WHERE " +
-        where + " ORDER BY log_time DESC, id DESC LIMIT 5000");
-    if (!st) return st.error();
-    for (std::size_t i = 0; i < params.size(); ++i) st->bind(static_cast<int>(i + 1), params[i]);
-    std::vector<LogRow> out;
-    for (;;) {
-        auto r = st->step();
-        if (!r) return r.error();
-        if (!*r) break;
-        out.push_back({st->colInt(0), st->colText(1), st->colText(2), st->colText(3),
-                       st->colText(4), st->colText(5), st->colText(6)});
-    }
-    return out;
+    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare("SELECT id, log_time, user_name, role, action, target, "
+                                                "source FROM oper_log" +
+                                                w.sql + " ORDER BY log_time DESC, id DESC LIMIT 5000"));
+    st.bindList(w.params);
+    return collect(st, [](const Stmt& row) {
+        return LogRow{row.colInt(0), row.colText(1), row.colText(2), row.colText(3),
+                      row.colText(4), row.colText(5), row.colText(6)};
+    });
 }
 
 }  // namespace core

@@ -1,7 +1,7 @@
 #include "core/stocktakes.h"
 
 #include "core/db.h"
-#include "core/issues.h"
+#include "core/document_no.h"
 #include "core/store.h"
 #include "base/text.h"
 #include "core/timeutil.h"
@@ -42,17 +42,9 @@ base::Result<std::vector<Stocktake>> ListStocktakes(Store& s, const std::string&
     if (!kw.empty()) sql += " WHERE (take_no LIKE ? OR name LIKE ?)";
     sql += " ORDER BY take_date DESC, id DESC";
     auto g = s.read();
-    auto st = s.db().prepare(sql);
-    if (!st) return st.error();
-    if (!kw.empty()) st->bindAll("%" + kw + "%", "%" + kw + "%");
-    std::vector<Stocktake> out;
-    for (;;) {
-        auto r = st->step();
-        if (!r) return r.error();
-        if (!*r) break;
-        out.push_back(readTake(*st));
-    }
-    return out;
+    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(sql));
+    if (!kw.empty()) st.bindAll("%" + kw + "%", "%" + kw + "%");
+    return collect(st, readTake);
 }
 
 base::Result<StocktakeDetail> GetStocktake(Store& s, const std::string& takeNo) {
@@ -60,40 +52,34 @@ base::Result<StocktakeDetail> GetStocktake(Store& s, const std::string& takeNo) 
     Db& db = s.db();
     StocktakeDetail out;
     {
-        auto st = db.prepare(std::string("SELECT ") + kTakeColumns +
-                             " FROM stocktake WHERE take_no = ?");
-        if (!st) return st.error();
-        st->bindAll(takeNo);
-        auto r = st->step();
-        if (!r) return r.error();
-        if (!*r) return kNoTake;
-        out.take = readTake(*st);
+        TB_ASSIGN_OR_RETURN(auto st, db.prepare(std::string("SELECT ") + kTakeColumns +
+                                                " FROM stocktake WHERE take_no = ?"));
+        st.bindAll(takeNo);
+        TB_ASSIGN_OR_RETURN(bool row, st.step());
+        if (!row) return kNoTake;
+        out.take = readTake(st);
     }
-    auto st = db.prepare(
+    TB_ASSIGN_OR_RETURN(auto st, db.prepare(
         "SELECT i.id, i.take_no, i.asset_no, COALESCE(a.name, ''), COALESCE(a.category, ''), "
         "COALESCE(a.dept, ''), COALESCE(a.owner, ''), i.book_qty, i.real_qty, i.diff_type, "
         "i.diff_note FROM stocktake_item i LEFT JOIN asset a ON a.asset_no = i.asset_no "
-        "WHERE i.take_no = ? ORDER BY i.id ASC");
-    if (!st) return st.error();
-    st->bindAll(takeNo);
-    for (;;) {
-        auto r = st->step();
-        if (!r) return r.error();
-        if (!*r) break;
+        "WHERE i.take_no = ? ORDER BY i.id ASC"));
+    st.bindAll(takeNo);
+    TB_ASSIGN_OR_RETURN(out.items, collect(st, [](const Stmt& row) {
         StocktakeItem it;
-        it.id = st->colInt(0);
-        it.takeNo = st->colText(1);
-        it.assetNo = st->colText(2);
-        it.assetName = st->colText(3);
-        it.category = st->colText(4);
-        it.dept = st->colText(5);
-        it.owner = st->colText(6);
-        it.bookQty = st->colInt(7);
-        it.realQty = st->colInt(8);
-        it.diffType = st->colText(9);
-        it.diffNote = st->colText(10);
-        out.items.push_back(std::move(it));
-    }
+        it.id = row.colInt(0);
+        it.takeNo = row.colText(1);
+        it.assetNo = row.colText(2);
+        it.assetName = row.colText(3);
+        it.category = row.colText(4);
+        it.dept = row.colText(5);
+        it.owner = row.colText(6);
+        it.bookQty = row.colInt(7);
+        it.realQty = row.colInt(8);
+        it.diffType = row.colText(9);
+        it.diffNote = row.colText(10);
+        return it;
+    }));
     return out;
 }
 
@@ -116,28 +102,22 @@ base::Result<StocktakeDetail> CreateStocktake(Store& s, const StocktakeInput& in
     }
     select += " ORDER BY asset_no ASC";
 
-    auto g = s.read();
-    Db& db = s.db();
-    std::vector<std::string> assetNos;
+    std::string no;
     {
-        auto st = db.prepare(select);
-        if (!st) return st.error();
-        if (!scopeValue.empty()) st->bindAll(scopeValue);
-        for (;;) {
-            auto r = st->step();
-            if (!r) return r.error();
-            if (!*r) break;
-            assetNos.push_back(st->colText(0));
+        // The snapshot of the scope and the number go into the inserts: no other process may
+        // add or delete an asset of the scope, or take the number, in between.
+        auto w = s.write();
+        TB_TRY(w.begun());
+        Db& db = s.db();
+        std::vector<std::string> assetNos;
+        {
+            TB_ASSIGN_OR_RETURN(auto st, db.prepare(select));
+            if (!scopeValue.empty()) st.bindAll(scopeValue);
+            TB_ASSIGN_OR_RETURN(assetNos, collect(st, [](const Stmt& row) { return row.colText(0); }));
         }
-    }
-    if (assetNos.empty()) return base::Error("该盘点范围内没有资产，请调整范围后重试");
-    auto no = nextTakeNo(s);
-    if (!no) return no.error();
+        if (assetNos.empty()) return base::Error("该盘点范围内没有资产，请调整范围后重试");
+        TB_ASSIGN_OR_RETURN(no, nextTakeNo(s));
 
-    {
-        // Every read is done; from here only the transaction's statements run.
-        Tx tx(db);
-        TB_TRY(tx.begun());
         const auto count = static_cast<std::int64_t>(assetNos.size());
         {
             auto st = db.prepare(
@@ -145,27 +125,29 @@ base::Result<StocktakeDetail> CreateStocktake(Store& s, const StocktakeInput& in
                 "plan_qty, real_qty, gain_qty, loss_qty, status, created_at) "
                 "VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, ?, ?)");
             if (!st) return base::wrap("盘点单创建失败", st.error());
-            st->bindAll(*no, name, in.scopeType, scopeValue, in.takeDate, count, count,
+            st->bindAll(no, name, in.scopeType, scopeValue, in.takeDate, count, count,
                         kTakeOpen, nowText());
             if (auto run = st->run(); !run) return base::wrap("盘点单创建失败", run.error());
         }
-        auto st = db.prepare(
+        TB_ASSIGN_OR_RETURN(auto st, db.prepare(
             "INSERT INTO stocktake_item (take_no, asset_no, book_qty, real_qty, diff_type, "
-            "diff_note) VALUES (?, ?, 1, 1, '正常', '')");
-        if (!st) return st.error();
+            "diff_note) VALUES (?, ?, 1, 1, '正常', '')"));
         for (const auto& assetNo : assetNos) {
-            st->reset();
-            st->bindAll(*no, assetNo);
-            TB_TRY(st->run());
+            st.reset();
+            st.bindAll(no, assetNo);
+            TB_TRY(st.run());
         }
-        TB_TRY(tx.commit());
+        TB_TRY(w.commit());
     }
-    return GetStocktake(s, *no);
+    return GetStocktake(s, no);
 }
 
 base::Status SaveStocktake(Store& s, const std::string& takeNo,
                      const std::vector<StocktakeItemInput>& items, bool complete) {
-    auto g = s.read();
+    // The status check decides the save: another process must not complete the stocktake
+    // between it and the updates (a late save would reopen a locked stocktake).
+    auto w = s.write();
+    TB_TRY(w.begun());
     Db& db = s.db();
     {
         auto st = db.prepare("SELECT status FROM stocktake WHERE take_no = ?");
@@ -177,39 +159,36 @@ base::Status SaveStocktake(Store& s, const std::string& takeNo,
     }
     if (items.empty()) return base::Error("盘点明细为空");
 
-    // Every read is done; from here only the transaction's statements run, and any failure
-    // leaves all lines and the header as they were.
-    Tx tx(db);
-    TB_TRY(tx.begun());
-    auto line = db.prepare(
+    // Any failure from here leaves all lines and the header as they were.
+    TB_ASSIGN_OR_RETURN(auto line, db.prepare(
         "UPDATE stocktake_item SET real_qty = ?, diff_type = ?, diff_note = ? "
-        "WHERE take_no = ? AND asset_no = ?");
-    if (!line) return line.error();
+        "WHERE take_no = ? AND asset_no = ?"));
     std::int64_t plan = 0, real = 0, gain = 0, loss = 0;
     for (const auto& it : items) {
         if (it.realQty < 0) return base::Error("实盘数量不能为负数");
+        // Far above any count of one asset line; keeps the header sums from overflowing.
+        if (it.realQty > kMaxRealQty) return base::Error("资产 " + it.assetNo + " 的实盘数量需为 0 或正整数");
         std::int64_t book = it.bookQty < 0 ? 0 : it.bookQty;
         const char* diff = it.realQty > book ? "盘盈" : it.realQty < book ? "盘亏" : "正常";
         std::string note = base::trim(it.diffNote);
         if (complete && std::string_view(diff) != "正常" && note.empty())
             return base::Error("资产 " + it.assetNo + " 存在" + diff + "差异，请填写差异说明");
-        line->reset();
-        line->bindAll(it.realQty, diff, note, takeNo, it.assetNo);
-        TB_TRY(line->run());
+        line.reset();
+        line.bindAll(it.realQty, diff, note, takeNo, it.assetNo);
+        TB_TRY(line.run());
         plan += book;
         real += it.realQty;
         if (it.realQty > book) gain += it.realQty - book;
         if (book > it.realQty) loss += book - it.realQty;
     }
     {
-        auto st = db.prepare(
+        TB_ASSIGN_OR_RETURN(auto st, db.prepare(
             "UPDATE stocktake SET plan_qty = ?, real_qty = ?, gain_qty = ?, loss_qty = ?, "
-            "status = ? WHERE take_no = ?");
-        if (!st) return st.error();
-        st->bindAll(plan, real, gain, loss, complete ? kTakeDone : kTakeOpen, takeNo);
-        TB_TRY(st->run());
+            "status = ? WHERE take_no = ?"));
+        st.bindAll(plan, real, gain, loss, complete ? kTakeDone : kTakeOpen, takeNo);
+        TB_TRY(st.run());
     }
-    return tx.commit();
+    return w.commit();
 }
 
 }  // namespace core

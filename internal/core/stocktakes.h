@@ -16,6 +16,8 @@ class Store;
 
 inline const char* const kTakeOpen = "进行中";
 inline const char* const kTakeDone = "已完成";
+// The largest counted quantity a line may carry.
+inline constexpr std::int64_t kMaxRealQty = 1000000;
 
 struct Stocktake {
     std::int64_t id = 0;
@@ -61,6 +63,7 @@ base::Result<StocktakeDetail> CreateStocktake(Store& s, const StocktakeInput& in
 // what the stocktake export writes.
 base::Result<StocktakeDetail> GetStocktake(Store& s, const std::string& takeNo);
 // Saves every line and the header totals in one transaction; complete locks the stocktake.
+// A counted quantity below 0 or above kMaxRealQty is refused and nothing is stored.
 base::Status SaveStocktake(Store& s, const std::string& takeNo,
                      const std::vector<StocktakeItemInput>& items, bool complete);
 

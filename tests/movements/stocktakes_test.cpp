@@ -130,20 +130,23 @@ TEST_F(StocktakeTest, FailedLineInsertRollsBackTheWholeCreation) {
 }
 
 TEST_F(StocktakeTest, SaveSetsDifferencesAndSumsTheSubmittedLines) {
+    insertAsset(s(), {.assetNo = "ZC-0004", .name = "椅子"});
     std::string no = create();
     Lines lines = {
         {"ZC-0001", 1, 3, " 多出两台 "},   // surplus 2
         {"ZC-0002", 1, 0, ""},             // shortage 1
         {"ZC-0003", -4, 0, "账面为负"},    // book counts as 0: normal
+        {"ZC-0004", 3, 1, "少两把"},       // book as submitted, not as stored: shortage 2
         {"ZC-9999", 1, 1, ""},             // no such line: updates nothing, still summed
     };
     ASSERT_TRUE(core::SaveStocktake(s(), no, lines, false).ok());
     EXPECT_EQ(sqlRows(s(), kLines, {no}), Json::parse(R"([
         ["ZC-0001", 1, 3, "盘盈", "多出两台"],
         ["ZC-0002", 1, 0, "盘亏", ""],
-        ["ZC-0003", 1, 0, "正常", "账面为负"]])"));
-    EXPECT_EQ(sqlRows(s(), kHeader, {no}), Json::parse(R"([[3, 4, 2, 1, "进行中"]])"));
-    EXPECT_EQ(countRows(s(), "stocktake_item"), 3);
+        ["ZC-0003", 1, 0, "正常", "账面为负"],
+        ["ZC-0004", 1, 1, "盘亏", "少两把"]])"));
+    EXPECT_EQ(sqlRows(s(), kHeader, {no}), Json::parse(R"([[6, 5, 2, 3, "进行中"]])"));
+    EXPECT_EQ(countRows(s(), "stocktake_item"), 4);
 
     // Saving again replaces the counts; the header follows the new submission only.
     ASSERT_TRUE(core::SaveStocktake(s(), no, {{"ZC-0001", 1, 1, ""}}, false).ok());
