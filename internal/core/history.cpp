@@ -114,7 +114,8 @@ base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::strin
     TB_ASSIGN_OR_RETURN(auto own, logs.of(assetNo));
     add(out, {"", "register", "登记入账", "采购日期：" + a.purchaseDate, "", ""},
         firstOf(own, "新增资产"), a.createdAt);
-    out.back().key = a.createdAt;  // nothing of the asset comes before its creation
+    // Dated by the row itself (the log row follows it); nothing of the asset comes before.
+    out.back().e.time = out.back().key = a.createdAt;
     for (const auto& h : own) {
         if (h.action != "修改资产") continue;
         std::string name = h.target.size() > assetNo.size() ? h.target.substr(assetNo.size() + 1) : "";

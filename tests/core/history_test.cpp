@@ -112,6 +112,16 @@ TEST_F(AssetHistory, AnOpenStocktakeAndALogWithoutRows) {
     EXPECT_EQ(got[1]["detail"], "抽盘（盘点日期：2025-03-01）：正常，账面 1 / 实盘 1（进行中）");
     EXPECT_EQ(got[1]["operator"], "管理员甲");  // who opened the sheet, until someone saves it
 
+    // The registration keeps the asset's own time when its log row came a moment later.
+    {
+        auto g = f.store().read();
+        ASSERT_TRUE(f.store().db().exec(
+            "UPDATE oper_log SET log_time = '2025-03-01 09:00:30' WHERE action = '新增资产'").ok());
+    }
+    got = f.ok("GetAssetHistory", {no});
+    EXPECT_EQ(got[0]["time"], "2025-03-01 09:00:00");
+    EXPECT_EQ(got[0]["operator"], "管理员甲");
+
     // With the log purged, the events stay, dated by their own rows, without operators.
     {
         auto g = f.store().read();
