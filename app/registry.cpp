@@ -195,6 +195,7 @@ void registerAll(Registry& r, App& app) {
     registerMovementOps(r, app);
     registerFinanceOps(r, app);
     registerExportOps(r, app);
+    registerHistoryOps(r, app);
 }
 
 }  // namespace app

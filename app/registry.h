@@ -102,5 +102,6 @@ void registerImportOps(Registry& r, App& app);
 void registerMovementOps(Registry& r, App& app);
 void registerFinanceOps(Registry& r, App& app);
 void registerExportOps(Registry& r, App& app);
+void registerHistoryOps(Registry& r, App& app);
 
 }  // namespace app

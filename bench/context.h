@@ -88,6 +88,7 @@ void benchExport(Bench& b);
 void benchImport(Bench& b);
 void benchOpenpyxl(Bench& b);
 void benchBrowserMode(Bench& b);
+void benchAssetHistory(Bench& b);
 
 // The child-process side of the export memory probe: exports once and prints
 // {"baseline_kb", "peak_kb"} as one JSON line. `which` is "ours" or "ref".

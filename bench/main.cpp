@@ -170,6 +170,7 @@ int main(int argc, char** argv) {
         run("login", bench::benchLogin);
         run("issue", bench::benchIssueReturn);
         run("stocktake", bench::benchStocktake);
+        run("history", bench::benchAssetHistory);
 #ifdef TB_BENCH_HTTP
         run("http", bench::benchBrowserMode);
 #endif

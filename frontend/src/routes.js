@@ -2,6 +2,7 @@
 import Dashboard from './screens/Dashboard.vue'
 import Assets from './screens/Assets.vue'
 import AssetForm from './screens/AssetForm.vue'
+import AssetCard from './screens/AssetCard.vue'
 import Issues from './screens/Issues.vue'
 import Stocktakes from './screens/Stocktakes.vue'
 import StocktakeDetail from './screens/StocktakeDetail.vue'
@@ -29,6 +30,7 @@ const screens = {
   dashboard: Dashboard,
   assets: Assets,
   'asset-form': AssetForm,
+  'asset-card': AssetCard,
   issues: Issues,
   stocktakes: Stocktakes,
   'stocktake-detail': StocktakeDetail,
@@ -46,7 +48,7 @@ export function screenFor(route) {
 }
 
 // Sub-screens keep their list's entry highlighted.
-const highlightOf = { 'asset-form': 'assets', 'stocktake-detail': 'stocktakes' }
+const highlightOf = { 'asset-form': 'assets', 'asset-card': 'assets', 'stocktake-detail': 'stocktakes' }
 
 export function menuKeyFor(route) {
   return Object.hasOwn(highlightOf, route) ? highlightOf[route] : route

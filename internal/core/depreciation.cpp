@@ -41,6 +41,10 @@ DepreciationFigures depreciationCalc(int lifeYears, const std::string& purchaseD
     return f;
 }
 
+const char* depreciationStatus(const DepreciationFigures& f) {
+    return f.months >= f.totalMonths ? "已提足" : "正常";
+}
+
 std::string periodEnd(const std::string& period) {
     if (!validMonth(period)) return period + "-31";
     std::int64_t y, m;
@@ -107,7 +111,7 @@ base::Result<std::vector<DepreciationRow>> ListDepreciation(Store& s, const std:
             row.accumulated = f.accumulated;
             row.netValue = f.netValue;
             row.period = period;
-            row.status = f.months >= f.totalMonths ? "已提足" : "正常";
+            row.status = depreciationStatus(f);
             rows.push_back(std::move(row));
         }
     }

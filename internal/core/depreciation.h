@@ -34,6 +34,8 @@ struct DepreciationFigures {
 DepreciationFigures depreciationCalc(int lifeYears, const std::string& purchaseDate,
                                      const std::string& period, double price,
                                      double residualRate);
+// "已提足" once the counted months reach the total months of the life, else "正常".
+const char* depreciationStatus(const DepreciationFigures& f);
 // Last day of the month, YYYY-MM-DD; a text that is no valid month gets "-31" appended.
 std::string periodEnd(const std::string& period);
 // Net value at the current local month, or the rounded price when no month counts yet.

@@ -146,6 +146,10 @@ const char* const kSchema[] = {
     // every asset; a stocktake's lines by number, so saving one line is one index probe.
     "CREATE INDEX IF NOT EXISTS idx_asset_created ON asset(created_at, asset_no)",
     "CREATE INDEX IF NOT EXISTS idx_take_item_asset ON stocktake_item(take_no, asset_no)",
+    // An asset's card reads its movements by asset number and its log rows by target.
+    "CREATE INDEX IF NOT EXISTS idx_disposal_asset ON disposal(asset_no)",
+    "CREATE INDEX IF NOT EXISTS idx_take_item_asset_no ON stocktake_item(asset_no)",
+    "CREATE INDEX IF NOT EXISTS idx_log_target ON oper_log(target)",
 };
 
 const char* const kCategories[] = {"电子设备", "办公设备", "家具", "车辆", "仪器", "设备"};

@@ -339,9 +339,12 @@ TEST(StoreOpen, SchemaHasItsIndexesAndUniqueKeys) {
         "GROUP BY m.name ORDER BY m.name");
     EXPECT_EQ(indexes, (Rows{{"idx_asset_created", "asset", "created_at,asset_no"},
                              {"idx_asset_image_no", "asset_image", "asset_no"},
+                             {"idx_disposal_asset", "disposal", "asset_no"},
                              {"idx_issue_asset", "issue_record", "asset_no,status"},
+                             {"idx_log_target", "oper_log", "target"},
                              {"idx_log_time", "oper_log", "log_time"},
                              {"idx_take_item_asset", "stocktake_item", "take_no,asset_no"},
+                             {"idx_take_item_asset_no", "stocktake_item", "asset_no"},
                              {"idx_take_item_no", "stocktake_item", "take_no"}}));
     // Unique keys (table, columns, collation of the first column).
     Rows unique = tbtest::queryRows(

@@ -16,7 +16,8 @@ const OPERATIONS = [
   'ListIssuedAssets', 'CreateIssue', 'ReturnIssue', 'ExportIssues', 'ListDisposals', 'CreateDisposal',
   'ExportDisposals', 'ListStocktakes', 'CreateStocktake', 'GetStocktake', 'SaveStocktake',
   'ExportStocktake', 'ListDepreciation', 'ExportDepreciation', 'SummaryReport', 'DeptReport',
-  'IssueFlowReport', 'ExportReport', 'GetDashboard',
+  'IssueFlowReport', 'ExportReport', 'GetDashboard', 'GetAssetHistory', 'GetDepreciationSchedule',
+  'ExportDepreciationSchedule',
 ]
 
 const FIXTURE = path.join(ROOT, 'tests', 'data', 'import-libreoffice.xlsx')

@@ -1,0 +1,264 @@
+#include "core/history.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "core/db.h"
+#include "core/depreciation.h"
+#include "core/store.h"
+#include "core/timeutil.h"
+
+namespace core {
+namespace {
+
+const char* const kNoAsset = "资产不存在";
+
+base::Result<Asset> findAsset(Store& s, const std::string& assetNo) {
+    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(std::string("SELECT ") + kAssetColumns +
+                                                 " FROM asset WHERE asset_no = ?"));
+    st.bind(1, assetNo);
+    TB_ASSIGN_OR_RETURN(bool found, st.step());
+    if (!found) return base::Error(kNoAsset);
+    return readAsset(st, 0);
+}
+
+// The month `delta` months after a valid YYYY-MM (or the month of a valid date).
+std::string addMonths(const std::string& monthOrDate, int delta) {
+    int y = std::stoi(monthOrDate.substr(0, 4));
+    int m = std::stoi(monthOrDate.substr(5, 2)) - 1 + delta;
+    y += m >= 0 ? m / 12 : -((11 - m) / 12);
+    m = ((m % 12) + 12) % 12;
+    return base::format("%04d-%02d", y, m + 1);
+}
+
+struct LogHit {
+    std::int64_t id = 0;
+    std::string time, user, action, target;
+};
+
+// Log rows whose target is `doc` or begins with `doc` and a space, oldest first, written no
+// earlier than `since`. The range on target walks idx_log_target; LIKE would not (it ignores
+// letter case).
+class LogFinder {
+public:
+    explicit LogFinder(Stmt st, std::string since) : st_(std::move(st)), since_(std::move(since)) {}
+
+    base::Result<std::vector<LogHit>> of(const std::string& doc) {
+        st_.reset();
+        st_.bindAll(doc, doc + "!", since_);
+        std::vector<LogHit> out;
+        TB_TRY(st_.eachRow([&](const Stmt& r) {
+            std::string target = r.colText(4);
+            if (target != doc && target.compare(0, doc.size() + 1, doc + " ") != 0) return;
+            out.push_back({r.colInt(0), r.colText(1), r.colText(2), r.colText(3), std::move(target)});
+        }));
+        return out;
+    }
+
+private:
+    Stmt st_;
+    std::string since_;
+};
+
+// The last hit with one of the actions, or null.
+const LogHit* lastOf(const std::vector<LogHit>& hits, std::initializer_list<const char*> actions) {
+    const LogHit* found = nullptr;
+    for (const auto& h : hits)
+        for (const char* a : actions)
+            if (h.action == a) found = &h;
+    return found;
+}
+
+const LogHit* firstOf(const std::vector<LogHit>& hits, const char* action) {
+    for (const auto& h : hits)
+        if (h.action == action) return &h;
+    return nullptr;
+}
+
+std::string orDash(const std::string& s) { return s.empty() ? "-" : s; }
+
+// An event with what orders it: the time text, then the log row id (events of one second).
+struct Dated {
+    AssetEvent e;
+    std::string key;
+    std::int64_t logId = 0;
+};
+
+void add(std::vector<Dated>& out, AssetEvent e, const LogHit* log, const std::string& fallback) {
+    Dated d;
+    d.e = std::move(e);
+    if (log) {
+        d.e.time = log->time;
+        d.e.operatorName = log->user;
+        d.logId = log->id;
+    } else {
+        d.e.time = fallback;
+    }
+    d.key = d.e.time;
+    out.push_back(std::move(d));
+}
+
+}  // namespace
+
+base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::string& assetNo) {
+    auto g = s.read();
+    Db& db = s.db();
+    TB_ASSIGN_OR_RETURN(Asset a, findAsset(s, assetNo));
+    TB_ASSIGN_OR_RETURN(auto logSt,
+                        db.prepare("SELECT id, log_time, user_name, action, target FROM oper_log "
+                                   "WHERE target >= ? AND target < ? AND log_time >= ? ORDER BY id"));
+    LogFinder logs(std::move(logSt), a.createdAt);
+    std::vector<Dated> out;
+
+    // The ledger's own rows: the creation and every edit.
+    TB_ASSIGN_OR_RETURN(auto own, logs.of(assetNo));
+    add(out, {"", "register", "登记入账", "采购日期：" + a.purchaseDate, "", ""},
+        firstOf(own, "新增资产"), a.createdAt);
+    // Dated by the row itself (the log row follows it); nothing of the asset comes before.
+    out.back().e.time = out.back().key = a.createdAt;
+    for (const auto& h : own) {
+        if (h.action != "修改资产") continue;
+        std::string name = h.target.size() > assetNo.size() ? h.target.substr(assetNo.size() + 1) : "";
+        add(out, {"", "edit", "修改资产", "资产名称：" + name, "", ""}, &h, h.time);
+    }
+
+    struct Issue {
+        std::string no, user, dept, issueDate, returnDate, condition, status, createdAt;
+    };
+    std::vector<Issue> issues;
+    {
+        TB_ASSIGN_OR_RETURN(auto st, db.prepare(
+            "SELECT issue_no, user_name, dept, issue_date, return_date, condition, status, created_at "
+            "FROM issue_record WHERE asset_no = ? AND created_at >= ? ORDER BY id"));
+        st.bindAll(assetNo, a.createdAt);
+        TB_ASSIGN_OR_RETURN(issues, collect(st, [](const Stmt& r) {
+            return Issue{r.colText(0), r.colText(1), r.colText(2), r.colText(3),
+                         r.colText(4), r.colText(5), r.colText(6), r.colText(7)};
+        }));
+    }
+    for (const auto& i : issues) {
+        TB_ASSIGN_OR_RETURN(auto hits, logs.of(i.no));
+        add(out, {"", "issue", "领用", "领用人：" + i.user + "（" + i.dept + "），领用日期：" + i.issueDate, i.no, ""},
+            firstOf(hits, "领用登记"), i.createdAt);
+        if (i.status != "已归还") continue;
+        add(out, {"", "return", "归还", "归还日期：" + i.returnDate + "，资产现状：" + i.condition, i.no, ""},
+            firstOf(hits, "归还登记"), i.returnDate);
+        // A return without its log row is dated by day only; it still follows its issue.
+        out.back().key = std::max(out.back().key, out[out.size() - 2].key);
+    }
+
+    struct Move {
+        std::string no, type, fromDept, toDept, fromOwner, toOwner, fromLoc, toLoc, reason,
+            approver, date, createdAt;
+    };
+    std::vector<Move> moves;
+    {
+        TB_ASSIGN_OR_RETURN(auto st, db.prepare(
+            "SELECT disposal_no, type, from_dept, to_dept, from_owner, to_owner, from_location, "
+            "to_location, reason, approver, disposal_date, created_at FROM disposal "
+            "WHERE asset_no = ? AND created_at >= ? ORDER BY id"));
+        st.bindAll(assetNo, a.createdAt);
+        TB_ASSIGN_OR_RETURN(moves, collect(st, [](const Stmt& r) {
+            return Move{r.colText(0), r.colText(1), r.colText(2), r.colText(3), r.colText(4),
+                        r.colText(5), r.colText(6), r.colText(7), r.colText(8), r.colText(9),
+                        r.colText(10), r.colText(11)};
+        }));
+    }
+    for (const auto& m : moves) {
+        TB_ASSIGN_OR_RETURN(auto hits, logs.of(m.no));
+        if (m.type == "调拨") {
+            add(out, {"", "transfer", "调拨",
+                      "使用部门：" + m.fromDept + " → " + m.toDept + "，责任人：" + m.fromOwner +
+                          " → " + m.toOwner + "，存放地点：" + orDash(m.fromLoc) + " → " +
+                          orDash(m.toLoc) + "，处置日期：" + m.date,
+                      m.no, ""},
+                firstOf(hits, "调拨登记"), m.createdAt);
+        } else {
+            add(out, {"", "scrap", "报废",
+                      "报废原因：" + m.reason + "，审批人：" + m.approver + "，处置日期：" + m.date,
+                      m.no, ""},
+                firstOf(hits, "报废登记"), m.createdAt);
+        }
+    }
+
+    struct Count {
+        std::string no, name, takeDate, status, createdAt, diffType, diffNote;
+        std::int64_t book = 0, real = 0;
+    };
+    std::vector<Count> counts;
+    {
+        TB_ASSIGN_OR_RETURN(auto st, db.prepare(
+            "SELECT t.take_no, t.name, t.take_date, t.status, t.created_at, i.diff_type, "
+            "i.diff_note, i.book_qty, i.real_qty FROM stocktake_item i "
+            "JOIN stocktake t ON t.take_no = i.take_no "
+            "WHERE i.asset_no = ? AND t.created_at >= ? ORDER BY i.id"));
+        st.bindAll(assetNo, a.createdAt);
+        TB_ASSIGN_OR_RETURN(counts, collect(st, [](const Stmt& r) {
+            return Count{r.colText(0), r.colText(1), r.colText(2), r.colText(3), r.colText(4),
+                         r.colText(5), r.colText(6), r.colInt(7), r.colInt(8)};
+        }));
+    }
+    for (const auto& c : counts) {
+        TB_ASSIGN_OR_RETURN(auto hits, logs.of(c.no));
+        // The line's result is what the last save (or the completion) left.
+        const LogHit* by = c.status == "已完成" ? lastOf(hits, {"完成盘点"}) : nullptr;
+        if (!by) by = lastOf(hits, {"保存盘点单"});
+        if (!by) by = firstOf(hits, "新建盘点单");
+        std::string detail = c.name + "（盘点日期：" + c.takeDate + "）：" + c.diffType +
+                             base::format("，账面 %lld / 实盘 %lld", static_cast<long long>(c.book),
+                                          static_cast<long long>(c.real));
+        if (!c.diffNote.empty()) detail += "，" + c.diffNote;
+        if (c.status != "已完成") detail += "（" + c.status + "）";
+        add(out, {"", "stocktake", "盘点", detail, c.no, ""}, by, c.createdAt);
+    }
+
+    std::stable_sort(out.begin(), out.end(), [](const Dated& x, const Dated& y) {
+        if (x.key != y.key) return x.key < y.key;
+        return x.logId < y.logId;
+    });
+    std::vector<AssetEvent> events;
+    events.reserve(out.size());
+    for (auto& d : out) events.push_back(std::move(d.e));
+    return events;
+}
+
+ScheduleRow scheduleRow(const Asset& a, const std::string& period) {
+    auto f = depreciationCalc(a.lifeYears, a.purchaseDate, period, a.price, a.residualRate);
+    ScheduleRow r;
+    r.period = period;
+    r.months = f.months;
+    r.accumulated = f.accumulated;
+    r.netValue = f.netValue;
+    r.status = depreciationStatus(f);
+    r.opening = f.months <= 1
+                    ? base::round2(a.price)
+                    : depreciationCalc(a.lifeYears, a.purchaseDate, addMonths(period, -1), a.price,
+                                       a.residualRate)
+                          .netValue;
+    r.charge = base::round2(r.opening - r.netValue);
+    return r;
+}
+
+base::Result<DepreciationSchedule> GetDepreciationSchedule(Store& s, const std::string& assetNo,
+                                                           const std::string& asOfIn) {
+    std::string asOf = base::trim(asOfIn);
+    if (asOf.empty()) asOf = monthText();
+    if (!validMonth(asOf)) return base::Error("期间格式不正确，应为 YYYY-MM");
+    DepreciationSchedule out;
+    {
+        auto g = s.read();
+        TB_ASSIGN_OR_RETURN(out.asset, findAsset(s, assetNo));
+    }
+    const Asset& a = out.asset;
+    if (validDate(a.purchaseDate)) {
+        auto first = depreciationCalc(a.lifeYears, a.purchaseDate, a.purchaseDate.substr(0, 7),
+                                      a.price, a.residualRate);
+        out.rows.reserve(static_cast<std::size_t>(first.totalMonths));
+        for (std::int64_t k = 0; k < first.totalMonths; ++k)
+            out.rows.push_back(scheduleRow(a, addMonths(a.purchaseDate, static_cast<int>(k))));
+    }
+    out.asOfRow = scheduleRow(a, asOf);
+    return out;
+}
+
+}  // namespace core

@@ -1,0 +1,71 @@
+// One asset's card: its whole story from the ledger, the movement tables and the operation
+// log, and its depreciation month by month. Both only read; nothing here writes a row.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "core/assets.h"
+#include "core/json.h"
+
+namespace core {
+
+class Store;
+
+// One event of an asset's life. kind: "register", "edit", "issue", "return", "scrap",
+// "transfer" or "stocktake"; docNo the issue, disposal or stocktake number (empty for the
+// ledger's own events); operatorName the display name from the operation log, empty when the
+// log holds no row for it (rows older than three months are purged).
+struct AssetEvent {
+    std::string time, kind, title, detail, docNo, operatorName;
+};
+
+template <class BasicJsonType,
+          nlohmann::detail::enable_if_t<nlohmann::detail::is_basic_json<BasicJsonType>::value, int> = 0>
+void to_json(BasicJsonType& j, const AssetEvent& e) {
+    // "operator" cannot be a field name, so the keys are written here.
+    j = BasicJsonType::object();
+    writeField(j, "time", e.time);
+    writeField(j, "kind", e.kind);
+    writeField(j, "title", e.title);
+    writeField(j, "detail", e.detail);
+    writeField(j, "docNo", e.docNo);
+    writeField(j, "operator", e.operatorName);
+}
+
+// The asset's events, oldest first (by the time each was recorded). Only what happened from
+// the asset's creation on counts, so a number used again after a deletion shows the new
+// asset alone. Unknown asset: "资产不存在".
+base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::string& assetNo);
+
+// One month of an asset's depreciation. months, accumulated, netValue and status are exactly
+// what ListDepreciation gives for the asset and period; opening is the previous month's net
+// value (the rounded price in the month of purchase and before it); charge is
+// round2(opening − netValue).
+struct ScheduleRow {
+    std::string period;
+    std::int64_t months = 0;
+    double opening = 0, charge = 0, accumulated = 0, netValue = 0;
+    std::string status;
+};
+TB_RECORD_JSON(ScheduleRow, period, months, opening, charge, accumulated, netValue, status)
+
+struct DepreciationSchedule {
+    Asset asset;  // without pictures
+    std::vector<ScheduleRow> rows;  // purchase month to the last month of the life
+    ScheduleRow asOfRow;
+};
+TB_RECORD_JSON(DepreciationSchedule, asset, rows, asOfRow)
+
+// The row of one period by the calculation of depreciationCalc; a period before the purchase
+// gives the zero row (no month counted, net value the rounded price).
+ScheduleRow scheduleRow(const Asset& a, const std::string& period);
+
+// The schedule of an asset with the row of asOf (YYYY-MM; empty: the current month).
+// Unknown asset: "资产不存在"; a malformed month: "期间格式不正确，应为 YYYY-MM".
+base::Result<DepreciationSchedule> GetDepreciationSchedule(Store& s, const std::string& assetNo,
+                                                           const std::string& asOf);
+
+}  // namespace core

@@ -1,0 +1,163 @@
+// An asset's history through the registry: every kind of event of its life, in order, with
+// the operator the log names.
+#include <gtest/gtest.h>
+
+#include "support/app_fixture.h"
+#include "support/temp_dir.h"
+
+using core::Json;
+
+namespace {
+
+Json one(const Json& v) { return Json::array({v}); }
+
+class AssetHistory : public testing::Test {
+protected:
+    tbtest::FixedClock clock{{2025, 3, 1, 9, 0, 0}};
+    tbtest::AppFixture f;
+
+    void SetUp() override { f.loginAdmin(); }
+    void later() { clock.advanceSeconds(60); }
+    void asAdmin() { f.ok("Login", {"admin", "Admin123"}); }
+    void asOperator() { f.ok("Login", {"oper01", "Oper1234"}); }
+
+    Json assetInput(const std::string& no, const std::string& name, const std::string& location) {
+        return {{"assetNo", no},          {"name", name},       {"category", "电子设备"},
+                {"dept", "财务部"},       {"owner", "张三"},    {"location", location},
+                {"purchaseDate", "2025-02-10"}, {"price", 6999}, {"status", "在用"},
+                {"lifeYears", 5},         {"residualRate", 5}};
+    }
+};
+
+TEST_F(AssetHistory, TellsTheWholeLifeInOrderWithItsOperators) {
+    std::string no = f.ok("SaveAsset", one(assetInput("", "笔记本电脑", "A栋")))["assetNo"];
+    // A second asset's own story stays on its own card.
+    later();
+    std::string other = f.ok("SaveAsset", one(assetInput("", "打印机", "C栋")))["assetNo"];
+    later();
+    f.ok("SaveAsset", one(assetInput(no, "笔记本电脑Pro", "A栋")));
+    f.ok("SaveAsset", one(assetInput(other, "打印机2", "C栋")));
+    f.loginOperator();
+    later();
+    f.ok("SaveAsset", one(assetInput(no, "笔记本电脑Pro", "A栋 201")));
+    later();
+    f.ok("CreateIssue", one({{"assetNo", no}, {"userName", "李四"}, {"dept", "行政部"},
+                             {"issueDate", "2025-03-01"}}));
+    auto issue = f.ok("ListIssues", one(Json::object()))["items"][0];
+    later();
+    f.ok("ReturnIssue", one({{"recordId", issue["id"]}, {"returnDate", "2025-03-01"},
+                             {"condition", "完好"}}));
+    asAdmin();
+    later();
+    f.ok("CreateDisposal", one({{"type", "调拨"}, {"assetNo", no}, {"disposalDate", "2025-03-01"},
+                                {"toDept", "行政部"}, {"toOwner", "李四"}, {"toLocation", ""}}));
+    later();
+    auto take = f.ok("CreateStocktake", one({{"name", "一季度盘点"}, {"takeDate", "2025-03-01"},
+                                             {"scopeType", "全部资产"}}))["take"];
+    asOperator();
+    later();
+    f.ok("SaveStocktake", {take["takeNo"],
+                           {{{"assetNo", no}, {"bookQty", 1}, {"realQty", 0}, {"diffNote", "未找到"}},
+                            {{"assetNo", other}, {"bookQty", 1}, {"realQty", 1}, {"diffNote", ""}}},
+                           true});
+    asAdmin();
+    later();
+    f.ok("CreateDisposal", one({{"type", "报废"}, {"assetNo", no}, {"disposalDate", "2025-03-01"},
+                                {"reason", "盘亏无法找回"}, {"approver", "王经理"}}));
+
+    std::string issueNo = issue["issueNo"];
+    const char* admin = "管理员甲";
+    const char* oper = "操作员oper01";
+    Json want = Json::array({
+        {{"time", "2025-03-01 09:00:00"}, {"kind", "register"}, {"title", "登记入账"},
+         {"detail", "采购日期：2025-02-10"}, {"docNo", ""}, {"operator", admin}},
+        {{"time", "2025-03-01 09:02:00"}, {"kind", "edit"}, {"title", "修改资产"},
+         {"detail", "资产名称：笔记本电脑Pro"}, {"docNo", ""}, {"operator", admin}},
+        {{"time", "2025-03-01 09:03:00"}, {"kind", "edit"}, {"title", "修改资产"},
+         {"detail", "资产名称：笔记本电脑Pro"}, {"docNo", ""}, {"operator", oper}},
+        {{"time", "2025-03-01 09:04:00"}, {"kind", "issue"}, {"title", "领用"},
+         {"detail", "领用人：李四（行政部），领用日期：2025-03-01"}, {"docNo", issueNo},
+         {"operator", oper}},
+        {{"time", "2025-03-01 09:05:00"}, {"kind", "return"}, {"title", "归还"},
+         {"detail", "归还日期：2025-03-01，资产现状：完好"}, {"docNo", issueNo}, {"operator", oper}},
+        {{"time", "2025-03-01 09:06:00"}, {"kind", "transfer"}, {"title", "调拨"},
+         {"detail", "使用部门：财务部 → 行政部，责任人：张三 → 李四，存放地点：A栋 201 → -，"
+                    "处置日期：2025-03-01"},
+         {"docNo", "CZ-2025-0001"}, {"operator", admin}},
+        {{"time", "2025-03-01 09:08:00"}, {"kind", "stocktake"}, {"title", "盘点"},
+         {"detail", "一季度盘点（盘点日期：2025-03-01）：盘亏，账面 1 / 实盘 0，未找到"},
+         {"docNo", take["takeNo"]}, {"operator", oper}},
+        {{"time", "2025-03-01 09:09:00"}, {"kind", "scrap"}, {"title", "报废"},
+         {"detail", "报废原因：盘亏无法找回，审批人：王经理，处置日期：2025-03-01"},
+         {"docNo", "CZ-2025-0002"}, {"operator", admin}},
+    });
+    auto got = f.ok("GetAssetHistory", {no});
+    ASSERT_EQ(got.size(), want.size()) << got.dump(1);
+    for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(got[k], want[k]) << k;
+
+    auto others = f.ok("GetAssetHistory", {other});
+    std::vector<std::string> kinds;
+    for (const auto& e : others) kinds.push_back(e["kind"]);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"register", "edit", "stocktake"}));
+    EXPECT_EQ(others[2]["detail"], "一季度盘点（盘点日期：2025-03-01）：正常，账面 1 / 实盘 1");
+}
+
+TEST_F(AssetHistory, AnOpenStocktakeAndALogWithoutRows) {
+    std::string no = f.ok("SaveAsset", one(assetInput("", "办公椅", "")))["assetNo"];
+    later();
+    auto take = f.ok("CreateStocktake", one({{"name", "抽盘"}, {"takeDate", "2025-03-01"},
+                                             {"scopeType", "全部资产"}}))["take"];
+    auto got = f.ok("GetAssetHistory", {no});
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1]["detail"], "抽盘（盘点日期：2025-03-01）：正常，账面 1 / 实盘 1（进行中）");
+    EXPECT_EQ(got[1]["operator"], "管理员甲");  // who opened the sheet, until someone saves it
+
+    // The registration keeps the asset's own time when its log row came a moment later.
+    {
+        auto g = f.store().read();
+        ASSERT_TRUE(f.store().db().exec(
+            "UPDATE oper_log SET log_time = '2025-03-01 09:00:30' WHERE action = '新增资产'").ok());
+    }
+    got = f.ok("GetAssetHistory", {no});
+    EXPECT_EQ(got[0]["time"], "2025-03-01 09:00:00");
+    EXPECT_EQ(got[0]["operator"], "管理员甲");
+
+    // With the log purged, the events stay, dated by their own rows, without operators.
+    {
+        auto g = f.store().read();
+        ASSERT_TRUE(f.store().db().exec("DELETE FROM oper_log").ok());
+    }
+    got = f.ok("GetAssetHistory", {no});
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0]["operator"], "");
+    EXPECT_EQ(got[0]["time"], "2025-03-01 09:00:00");
+    EXPECT_EQ(got[1]["time"], "2025-03-01 09:01:00");
+    EXPECT_EQ(got[1]["docNo"], take["takeNo"]);
+}
+
+TEST_F(AssetHistory, ANumberUsedAgainShowsOnlyTheNewAsset) {
+    std::string no = f.ok("SaveAsset", one(assetInput("", "显示器", "")))["assetNo"];
+    later();
+    f.ok("CreateIssue", one({{"assetNo", no}, {"userName", "李四"}, {"dept", "行政部"},
+                             {"issueDate", "2025-03-01"}}));
+    auto issue = f.ok("ListIssues", one(Json::object()))["items"][0];
+    f.ok("ReturnIssue", one({{"recordId", issue["id"]}, {"returnDate", "2025-03-01"},
+                             {"condition", "完好"}}));
+    f.ok("DeleteAsset", {no});
+    later();
+    EXPECT_EQ(f.ok("SaveAsset", one(assetInput("", "显示器", "")))["assetNo"], no);
+    auto got = f.ok("GetAssetHistory", {no});
+    ASSERT_EQ(got.size(), 1u) << got.dump(1);
+    EXPECT_EQ(got[0]["time"], "2025-03-01 09:02:00");
+}
+
+TEST_F(AssetHistory, Refusals) {
+    EXPECT_EQ(f.err("GetAssetHistory", {"ZC-2025-9999"}), "资产不存在");
+    EXPECT_EQ(f.err("GetDepreciationSchedule", {"ZC-2025-9999", ""}), "资产不存在");
+    f.ok("Logout");
+    EXPECT_EQ(f.err("GetAssetHistory", {"ZC-2025-9999"}), "登录状态已失效，请重新登录");
+    EXPECT_EQ(f.err("GetDepreciationSchedule", {"ZC-2025-9999", ""}), "登录状态已失效，请重新登录");
+    EXPECT_EQ(f.err("ExportDepreciationSchedule", {"ZC-2025-9999"}), "登录状态已失效，请重新登录");
+}
+
+}  // namespace
