@@ -5,6 +5,7 @@ namespace app {
 const char* const kLoginMessage = "登录状态已失效，请重新登录";
 const char* const kAdminMessage = "无权限执行该操作，仅管理员可操作";
 const char* const kStoreMessage = "本地数据库初始化失败，请检查数据目录权限后重启软件";
+const char* const kDisabledMessage = "账号已被停用，请联系管理员";
 
 void App::startup(std::shared_ptr<ShellContext> ctx) {
     ctx_.store(ctx);
@@ -23,8 +24,8 @@ void App::shutdown() {
     if (auto s = store_.load()) (void)s->Close();
 }
 
-const char* const kDisabledMessage = "账号已被停用，请联系管理员";
-
+// The session is a snapshot from the login, so the account is read again on every guarded
+// call: rights withdrawn in another copy of the program, or by another administrator, end here.
 base::Result<Guarded> App::guard(Guard kind) {
     SessionPtr u;
     if (kind != Guard::Store) {
