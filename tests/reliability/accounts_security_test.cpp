@@ -4,10 +4,12 @@
 // template call without its record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <barrier>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -260,6 +262,24 @@ TEST_F(Guessing, NamesAreCountedApartAndCompareAsTheLoginDoes) {
         {"admin", 0},       // other names are not affected
     };
     for (const auto& c : cases) EXPECT_EQ(attempt(c.user, "guess").first, c.wait) << c.user;
+}
+
+TEST_F(Guessing, ParallelAttemptsForOneNameTakeTurns) {
+    for (int i = 0; i < 5; ++i) attempt("oper01", "guess");
+    // Each attempt waits for the one before it and then its own, longer delay: parallel
+    // calls cannot share one wait.
+    std::mutex mu;
+    std::vector<long long> seen;
+    f.app().loginThrottle().setSleep([&](std::chrono::milliseconds d) {
+        std::lock_guard<std::mutex> g(mu);
+        seen.push_back(d.count());
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] { EXPECT_EQ(f.call("Login", Json::array({"oper01", "guess"}))["error"], kWrong); });
+    for (auto& t : threads) t.join();
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<long long>{1000, 2000, 4000, 8000}));
 }
 
 TEST(LoginThrottle, DelayDoublesFromTheSixthAttemptAndStopsAtThirtySeconds) {
