@@ -5,6 +5,7 @@ namespace app {
 const char* const kLoginMessage = "登录状态已失效，请重新登录";
 const char* const kAdminMessage = "无权限执行该操作，仅管理员可操作";
 const char* const kStoreMessage = "本地数据库初始化失败，请检查数据目录权限后重启软件";
+const char* const kDisabledMessage = "账号已被停用，请联系管理员";
 
 void App::startup(std::shared_ptr<ShellContext> ctx) {
     ctx_.store(ctx);
@@ -23,33 +24,27 @@ void App::shutdown() {
     if (auto s = store_.load()) (void)s->Close();
 }
 
-base::Result<Guarded> App::guardStore() const {
+// The session is a snapshot from the login, so the account is read again on every guarded
+// call: rights withdrawn in another copy of the program, or by another administrator, end here.
+base::Result<Guarded> App::guard(Guard kind) {
+    SessionPtr u;
+    if (kind != Guard::Store) {
+        u = session_.load();
+        if (!u) return base::Error(kLoginMessage);
+    }
     auto s = store_.load();
-    if (!s) return base::Error(kStoreMessage);
-    return Guarded{nullptr, std::move(s)};
-}
-
-base::Result<Guarded> App::guardLogin() const {
-    auto u = session_.load();
-    if (!u) return base::Error(kLoginMessage);
-    auto s = store_.load();
-    if (!s) return base::Error(kStoreMessage);
+    std::string role = u ? u->role : "";
+    if (u && s) {
+        TB_ASSIGN_OR_RETURN(auto now, core::ReadAccountState(*s, u->id));
+        if (!now || now->status == "停用") {
+            endSession(u);
+            return base::Error(kDisabledMessage);
+        }
+        role = now->role;
+    }
+    if (kind == Guard::Admin && role != "admin") return base::Error(kAdminMessage);
+    if (!s && kind != Guard::LoginOnly) return base::Error(kStoreMessage);
     return Guarded{std::move(u), std::move(s)};
-}
-
-base::Result<Guarded> App::guardAdmin() const {
-    auto u = session_.load();
-    if (!u) return base::Error(kLoginMessage);
-    if (u->role != "admin") return base::Error(kAdminMessage);
-    auto s = store_.load();
-    if (!s) return base::Error(kStoreMessage);
-    return Guarded{std::move(u), std::move(s)};
-}
-
-base::Result<Guarded> App::guardLoginOnly() const {
-    auto u = session_.load();
-    if (!u) return base::Error(kLoginMessage);
-    return Guarded{std::move(u), store_.load()};
 }
 
 void App::logAs(const SessionPtr& user, const std::string& action, const std::string& target) const {
@@ -59,13 +54,15 @@ void App::logAs(const SessionPtr& user, const std::string& action, const std::st
                 target, "本地");
 }
 
-void App::logAction(const std::string& action, const std::string& target) const {
-    logAs(session_.load(), action, target);
-}
-
 void App::setSession(SessionPtr s) {
     std::lock_guard<std::mutex> g(mu_);
     session_.store(std::move(s));
+}
+
+void App::endSession(const SessionPtr& expected) {
+    std::lock_guard<std::mutex> g(mu_);
+    // A login that replaced the session meanwhile keeps its own.
+    if (session_.load() == expected) session_.store(nullptr);
 }
 
 }  // namespace app

@@ -66,6 +66,7 @@ using StorePtr = std::shared_ptr<core::Store>;
 extern const char* const kLoginMessage;
 extern const char* const kAdminMessage;
 extern const char* const kStoreMessage;
+extern const char* const kDisabledMessage;
 
 // What a guard hands the operation: the session snapshot (null for store-only guards) and
 // the store.
@@ -73,6 +74,11 @@ struct Guarded {
     SessionPtr user;
     StorePtr store;
 };
+
+// The guards of a bound operation, each including those before it in the fixed order
+// login → administrator → store. LoginOnly is the login guard without the store guard; its
+// store may be null.
+enum class Guard { Store, Login, Admin, LoginOnly };
 
 class App {
 public:
@@ -82,33 +88,38 @@ public:
     // Closes the database if a store exists.
     void shutdown();
 
-    // Guards, in the fixed order login → administrator → store.
-    base::Result<Guarded> guardStore() const;
-    base::Result<Guarded> guardLogin() const;
-    base::Result<Guarded> guardAdmin() const;
-    // Login guard only (no store needed); the store in the answer may be null.
-    base::Result<Guarded> guardLoginOnly() const;
+    // Runs the guards of `kind`. The login and administrator guards read the account as
+    // stored now (the session is a snapshot from the login): a disabled or removed account
+    // fails with kDisabledMessage and its session ends; a demoted one fails the
+    // administrator guard. Without a store the snapshot's role decides.
+    base::Result<Guarded> guard(Guard kind);
 
     SessionPtr session() const { return session_.load(); }
     StorePtr store() const { return store_.load(); }
     std::shared_ptr<ShellContext> context() const { return ctx_.load(); }
 
-    // Log hook: writes with the current session's display name and role text.
-    void logAction(const std::string& action, const std::string& target) const;
-    // Writes with the given session snapshot (the one the operation's guard used).
+    // Writes a log entry with the given session snapshot (the one the operation's guard
+    // used): its display name and role text, or "未登录" and no role without one.
     void logAs(const SessionPtr& user, const std::string& action, const std::string& target) const;
 
     // Replaces the session under mu (Login/Logout only).
     void setSession(SessionPtr s);
 
+    // The waits between failed logins of one name.
+    core::LoginThrottle& loginThrottle() { return throttle_; }
+
     // For tests and the shells: install an already opened store.
     void setStore(StorePtr s) { store_.store(std::move(s)); }
 
 private:
+    // Clears the session if it is still `expected`.
+    void endSession(const SessionPtr& expected);
+
     SharedSlot<ShellContext> ctx_;
     SharedSlot<core::Store> store_;
     SharedSlot<const core::SessionUser> session_;
-    std::mutex mu_;  // held while Login or Logout replaces the session
+    std::mutex mu_;  // held while Login, Logout or a guard replaces the session
+    core::LoginThrottle throttle_;
 };
 
 }  // namespace app

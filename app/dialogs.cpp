@@ -25,23 +25,20 @@ bool endsWithXlsx(const std::string& path) {
 }  // namespace
 
 base::Result<std::string> saveExcelPath(const App& app, const std::string& defaultName) {
-    auto d = dialogsOf(app);
-    if (!d) return d.error();
-    auto path = (*d)->saveFile(defaultName, "保存 Excel 文件",
-                               {{"Excel 工作簿 (*.xlsx)", "*.xlsx"}});
-    if (!path) return path.error();
-    if (base::trim(*path).empty()) return base::Error(kCancelledMessage);
-    if (endsWithXlsx(*path)) return *path;
-    return *path + ".xlsx";
+    TB_ASSIGN_OR_RETURN(auto d, dialogsOf(app));
+    TB_ASSIGN_OR_RETURN(std::string path, d->saveFile(defaultName, "保存 Excel 文件",
+                                                      {{"Excel 工作簿 (*.xlsx)", "*.xlsx"}}));
+    if (base::trim(path).empty()) return base::Error(kCancelledMessage);
+    if (endsWithXlsx(path)) return path;
+    return path + ".xlsx";
 }
 
 base::Result<std::string> openExcelPath(const App& app) {
-    auto d = dialogsOf(app);
-    if (!d) return d.error();
-    auto path = (*d)->openFile("选择 Excel 文件", {{"Excel 工作簿 (*.xlsx, *.xls)", "*.xlsx;*.xls"}});
-    if (!path) return path.error();
-    if (base::trim(*path).empty()) return base::Error(kCancelledMessage);
-    return *path;
+    TB_ASSIGN_OR_RETURN(auto d, dialogsOf(app));
+    TB_ASSIGN_OR_RETURN(std::string path,
+                        d->openFile("选择 Excel 文件", {{"Excel 工作簿 (*.xlsx, *.xls)", "*.xlsx;*.xls"}}));
+    if (base::trim(path).empty()) return base::Error(kCancelledMessage);
+    return path;
 }
 
 }  // namespace app

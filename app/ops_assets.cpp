@@ -1,6 +1,5 @@
 // The asset ledger and its pictures.
-#include "app/app.h"
-#include "app/registry.h"
+#include "app/bound.h"
 #include "core/assets.h"
 #include "core/images.h"
 #include "base/text.h"
@@ -8,52 +7,42 @@
 namespace app {
 
 void registerAssetOps(Registry& r, App& app) {
-    r.add("ListAssets", [&app](const Args& a) -> base::Result<core::Json> {
+    r.add("ListAssets", [&app](const Args& a) {
         auto f = a.rec<core::AssetFilter>(0);
-        auto g = app.guardLogin();
-        if (!g) return g.error();
-        return toJson(core::ListAssets(*g->store, f));
+        return guarded(app, Guard::Login, [&](const Guarded& g) { return core::ListAssets(*g.store, f); });
     });
 
-    r.add("GetAsset", [&app](const Args& a) -> base::Result<core::Json> {
+    r.add("GetAsset", [&app](const Args& a) {
         std::string assetNo = a.str(0);
-        auto g = app.guardLogin();
-        if (!g) return g.error();
-        return toJson(core::GetAsset(*g->store, assetNo));
+        return guarded(app, Guard::Login, [&](const Guarded& g) { return core::GetAsset(*g.store, assetNo); });
     });
 
-    r.add("GetNextAssetNo", [&app](const Args&) -> base::Result<core::Json> {
-        auto g = app.guardLogin();
-        if (!g) return g.error();
-        return toJson(core::NextAssetNo(*g->store));
+    r.add("GetNextAssetNo", [&app](const Args&) {
+        return guarded(app, Guard::Login, [](const Guarded& g) { return core::NextAssetNo(*g.store); });
     });
 
-    r.add("SaveAsset", [&app](const Args& a) -> base::Result<core::Json> {
+    r.add("SaveAsset", [&app](const Args& a) {
         auto in = a.rec<core::AssetInput>(0);
-        auto g = app.guardLogin();
-        if (!g) return g.error();
+        // An input without a number (white space counts as none) adds an asset.
         const bool edit = !base::trim(in.assetNo).empty();
-        auto saved = core::SaveAsset(*g->store, std::move(in));
-        if (!saved) return saved.error();
-        app.logAs(g->user, edit ? "修改资产" : "新增资产", saved->assetNo + " " + saved->name);
-        return core::Json(*saved);
+        return logged(
+            app, Guard::Login, [&](const Guarded& g) { return core::SaveAsset(*g.store, std::move(in)); },
+            [&](const core::Asset& saved) {
+                return LogEntry{edit ? "修改资产" : "新增资产", saved.assetNo + " " + saved.name};
+            },
+            Answer::Result);
     });
 
-    r.add("DeleteAsset", [&app](const Args& a) -> base::Result<core::Json> {
+    r.add("DeleteAsset", [&app](const Args& a) {
         std::string assetNo = a.str(0);
-        auto g = app.guardAdmin();
-        if (!g) return g.error();
-        auto st = core::DeleteAsset(*g->store, assetNo);
-        if (!st) return st.error();
-        app.logAction("删除资产", assetNo);
-        return core::Json(nullptr);
+        return logged(
+            app, Guard::Admin, [&](const Guarded& g) { return core::DeleteAsset(*g.store, assetNo); },
+            [&] { return LogEntry{"删除资产", assetNo}; });
     });
 
-    r.add("ReadAssetImage", [&app](const Args& a) -> base::Result<core::Json> {
+    r.add("ReadAssetImage", [&app](const Args& a) {
         std::string path = a.str(0);
-        auto g = app.guardLogin();
-        if (!g) return g.error();
-        return toJson(core::ReadImageData(*g->store, path));
+        return guarded(app, Guard::Login, [&](const Guarded& g) { return core::ReadImageData(*g.store, path); });
     });
 }
 

@@ -1,6 +1,5 @@
 // Categories, departments and the label template.
-#include "app/app.h"
-#include "app/registry.h"
+#include "app/bound.h"
 #include "core/dicts.h"
 #include "core/label_template.h"
 #include "base/text.h"
@@ -11,28 +10,20 @@ namespace {
 void addDictOps(Registry& r, App& app, const char* kind, const char* getName,
                 const char* saveName, const char* deleteName, const char* saveAction,
                 const char* deleteAction) {
-    r.add(getName, [&app, kind](const Args&) -> base::Result<core::Json> {
-        auto g = app.guardLogin();
-        if (!g) return g.error();
-        return toJson(core::Options(*g->store, kind));
+    r.add(getName, [&app, kind](const Args&) {
+        return guarded(app, Guard::Login, [&](const Guarded& g) { return core::Options(*g.store, kind); });
     });
-    r.add(saveName, [&app, kind, saveAction](const Args& a) -> base::Result<core::Json> {
+    r.add(saveName, [&app, kind, saveAction](const Args& a) {
         auto in = a.rec<core::OptionInput>(0);
-        auto g = app.guardAdmin();
-        if (!g) return g.error();
-        auto st = core::SaveOption(*g->store, kind, in);
-        if (!st) return st.error();
-        app.logAction(saveAction, in.name);
-        return core::Json(nullptr);
+        return logged(
+            app, Guard::Admin, [&](const Guarded& g) { return core::SaveOption(*g.store, kind, in); },
+            [&] { return LogEntry{saveAction, in.name}; });
     });
-    r.add(deleteName, [&app, kind, deleteAction](const Args& a) -> base::Result<core::Json> {
+    r.add(deleteName, [&app, kind, deleteAction](const Args& a) {
         std::int64_t id = a.i64(0);
-        auto g = app.guardAdmin();
-        if (!g) return g.error();
-        auto st = core::DeleteOption(*g->store, kind, id);
-        if (!st) return st.error();
-        app.logAction(deleteAction, base::format("ID %lld", static_cast<long long>(id)));
-        return core::Json(nullptr);
+        return logged(
+            app, Guard::Admin, [&](const Guarded& g) { return core::DeleteOption(*g.store, kind, id); },
+            [&] { return LogEntry{deleteAction, base::format("ID %lld", static_cast<long long>(id))}; });
     });
 }
 
@@ -46,21 +37,18 @@ void registerDictOps(Registry& r, App& app) {
 }
 
 void registerLabelTemplateOps(Registry& r, App& app) {
-    r.add("GetLabelTemplate", [&app](const Args&) -> base::Result<core::Json> {
-        auto g = app.guardLogin();
-        if (!g) return g.error();
-        auto t = core::GetLabelTemplate(*g->store);
-        if (!t.status) return t.status.error();
-        return core::Json(t.tpl);
+    r.add("GetLabelTemplate", [&app](const Args&) {
+        return guarded(app, Guard::Login, [](const Guarded& g) -> base::Result<core::LabelTemplate> {
+            auto t = core::GetLabelTemplate(*g.store);
+            TB_TRY(t.status);
+            return t.tpl;
+        });
     });
-    r.add("SaveLabelTemplate", [&app](const Args& a) -> base::Result<core::Json> {
+    r.add("SaveLabelTemplate", [&app](const Args& a) {
         auto t = a.rec<core::LabelTemplate>(0);
-        auto g = app.guardAdmin();
-        if (!g) return g.error();
-        auto st = core::SaveLabelTemplate(*g->store, t);
-        if (!st) return st.error();
-        app.logAction("保存标签模板", base::format("%.0f×%.0fmm", t.width, t.height));
-        return core::Json(nullptr);
+        return logged(
+            app, Guard::Admin, [&](const Guarded& g) { return core::SaveLabelTemplate(*g.store, t); },
+            [&] { return LogEntry{"保存标签模板", base::format("%.0f×%.0fmm", t.width, t.height)}; });
     });
 }
 

@@ -1,6 +1,5 @@
 // Depreciation, reports and the dashboard. None of them writes a log entry.
-#include "app/app.h"
-#include "app/registry.h"
+#include "app/bound.h"
 #include "core/dashboard.h"
 #include "core/depreciation.h"
 #include "core/reports.h"
@@ -8,34 +7,26 @@
 namespace app {
 
 void registerFinanceOps(Registry& r, App& app) {
-    r.add("ListDepreciation", [&app](const Args& a) -> base::Result<core::Json> {
+    r.add("ListDepreciation", [&app](const Args& a) {
         std::string period = a.str(0), dept = a.str(1), category = a.str(2);
-        auto g = app.guardLogin();
-        if (!g) return g.error();
-        return toJson(core::ListDepreciation(*g->store, period, dept, category));
+        return guarded(app, Guard::Login, [&](const Guarded& g) {
+            return core::ListDepreciation(*g.store, period, dept, category);
+        });
     });
-    r.add("SummaryReport", [&app](const Args& a) -> base::Result<core::Json> {
+    r.add("SummaryReport", [&app](const Args& a) {
         auto f = a.rec<core::ReportFilter>(0);
-        auto g = app.guardLogin();
-        if (!g) return g.error();
-        return toJson(core::SummaryReport(*g->store, f));
+        return guarded(app, Guard::Login, [&](const Guarded& g) { return core::SummaryReport(*g.store, f); });
     });
-    r.add("DeptReport", [&app](const Args& a) -> base::Result<core::Json> {
+    r.add("DeptReport", [&app](const Args& a) {
         auto f = a.rec<core::ReportFilter>(0);
-        auto g = app.guardLogin();
-        if (!g) return g.error();
-        return toJson(core::DeptReport(*g->store, f));
+        return guarded(app, Guard::Login, [&](const Guarded& g) { return core::DeptReport(*g.store, f); });
     });
-    r.add("IssueFlowReport", [&app](const Args& a) -> base::Result<core::Json> {
+    r.add("IssueFlowReport", [&app](const Args& a) {
         auto f = a.rec<core::ReportFilter>(0);
-        auto g = app.guardLogin();
-        if (!g) return g.error();
-        return toJson(core::IssueFlowReport(*g->store, f));
+        return guarded(app, Guard::Login, [&](const Guarded& g) { return core::IssueFlowReport(*g.store, f); });
     });
-    r.add("GetDashboard", [&app](const Args&) -> base::Result<core::Json> {
-        auto g = app.guardLogin();
-        if (!g) return g.error();
-        return toJson(core::Dashboard(*g->store));
+    r.add("GetDashboard", [&app](const Args&) {
+        return guarded(app, Guard::Login, [](const Guarded& g) { return core::Dashboard(*g.store); });
     });
 }
 

@@ -1,17 +1,14 @@
 // Asset labels: printable label data with the barcode and QR Code images.
-#include "app/app.h"
-#include "app/registry.h"
+#include "app/bound.h"
 #include "core/labels.h"
 
 namespace app {
 
 void registerLabelOps(Registry& r, App& app) {
     // Nothing changes, so nothing is logged.
-    r.add("GenerateAssetLabels", [&app](const Args& a) -> base::Result<core::Json> {
+    r.add("GenerateAssetLabels", [&app](const Args& a) {
         auto assetNos = a.strList(0);
-        auto g = app.guardLogin();
-        if (!g) return g.error();
-        return toJson(core::GenerateLabels(*g->store, assetNos));
+        return guarded(app, Guard::Login, [&](const Guarded& g) { return core::GenerateLabels(*g.store, assetNos); });
     });
 }
 

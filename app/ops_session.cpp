@@ -1,6 +1,5 @@
 // Pre-login and session operations, and the post-login start-up record.
-#include "app/app.h"
-#include "app/registry.h"
+#include "app/bound.h"
 #include "core/dicts.h"
 #include "core/label_template.h"
 #include "base/text.h"
@@ -21,35 +20,49 @@ struct BootstrapData {
 };
 TB_RECORD_JSON(BootstrapData, user, categories, departments, label)
 
+// A failed login logs the name as typed, which can be of any length: keep its first code
+// points only (a malformed byte counts as one).
+constexpr std::size_t kLoggedNameLength = 64;
+
+std::string loggedName(const std::string& typed) {
+    std::string name = base::trim(typed);
+    std::size_t i = 0, n = 0;
+    while (i < name.size() && n < kLoggedNameLength) {
+        const unsigned char c = static_cast<unsigned char>(name[i++]);
+        if (c >= 0xC0)
+            while (i < name.size() && (static_cast<unsigned char>(name[i]) & 0xC0) == 0x80) ++i;
+        ++n;
+    }
+    name.resize(i);
+    return name;
+}
+
 }  // namespace
 
 void registerSessionOps(Registry& r, App& app) {
-    r.add("GetBootstrap", [&app](const Args&) -> base::Result<core::Json> {
-        auto g = app.guardStore();
-        if (!g) return g.error();
-        auto n = core::CountUsers(*g->store);
-        if (!n) return n.error();
-        return core::Json(Bootstrap{*n > 0});
+    r.add("GetBootstrap", [&app](const Args&) {
+        return guarded(app, Guard::Store, [](const Guarded& g) -> base::Result<Bootstrap> {
+            TB_ASSIGN_OR_RETURN(std::int64_t n, core::CountUsers(*g.store));
+            return Bootstrap{n > 0};
+        });
     });
 
-    r.add("CreateFirstAdmin", [&app](const Args& a) -> base::Result<core::Json> {
+    r.add("CreateFirstAdmin", [&app](const Args& a) {
         std::string username = a.str(0), name = a.str(1), password = a.str(2);
-        auto g = app.guardStore();
-        if (!g) return g.error();
         core::UserInput in{0, username, name, "admin", password, "启用"};
-        auto st = core::CreateUser(*g->store, in, true);
-        if (!st) return st.error();
-        app.logAction("创建管理员账号", username);
-        return core::Json(nullptr);
+        // The store guard has no user, so the entry reads "未登录".
+        return logged(
+            app, Guard::Store, [&](const Guarded& g) { return core::CreateUser(*g.store, in, true); },
+            [&] { return LogEntry{"创建管理员账号", username}; });
     });
 
     r.add("Login", [&app](const Args& a) -> base::Result<core::Json> {
         std::string username = a.str(0), password = a.str(1);
-        auto g = app.guardStore();
-        if (!g) return g.error();
-        auto u = core::Authenticate(*g->store, username, password);
+        TB_ASSIGN_OR_RETURN(Guarded g, app.guard(Guard::Store));
+        auto u = app.loginThrottle().attempt(
+            username, [&] { return core::Authenticate(*g.store, username, password); });
         if (!u) {
-            g->store->WriteLog(base::trim(username), "", "登录失败", "用户名或密码错误", "本地");
+            g.store->WriteLog(loggedName(username), "", "登录失败", "用户名或密码错误", "本地");
             return u.error();
         }
         auto session = std::make_shared<const core::SessionUser>(*u);
@@ -72,16 +85,14 @@ void registerSessionOps(Registry& r, App& app) {
         return core::Json(*s);
     });
 
-    r.add("GetBootstrapData", [&app](const Args&) -> base::Result<core::Json> {
-        auto g = app.guardLogin();
-        if (!g) return g.error();
-        auto cats = core::Options(*g->store, core::kCategoryKind);
-        if (!cats) return cats.error();
-        auto depts = core::Options(*g->store, core::kDepartmentKind);
-        if (!depts) return depts.error();
-        auto label = core::GetLabelTemplate(*g->store);
-        if (!label.status) return label.status.error();
-        return core::Json(BootstrapData{*g->user, *cats, *depts, label.tpl});
+    r.add("GetBootstrapData", [&app](const Args&) {
+        return guarded(app, Guard::Login, [](const Guarded& g) -> base::Result<BootstrapData> {
+            TB_ASSIGN_OR_RETURN(auto cats, core::Options(*g.store, core::kCategoryKind));
+            TB_ASSIGN_OR_RETURN(auto depts, core::Options(*g.store, core::kDepartmentKind));
+            auto label = core::GetLabelTemplate(*g.store);
+            TB_TRY(label.status);
+            return BootstrapData{*g.user, std::move(cats), std::move(depts), label.tpl};
+        });
     });
 }
 

@@ -34,10 +34,15 @@ public:
     // is refused, where the JSON library would quietly convert it. The check reads the sent
     // JSON against the fields' C++ types (core::keepsKind); it answers as core::sameKindJson
     // would on the decoded record written back, without writing it.
+    // A missing record is the zero record, as if sent as {}: not T{}, whose default member
+    // values (a label template's defaults) would pass for a record the caller never sent.
     template <class T>
     T rec(std::size_t i) const {
         const core::Json* v = at(i);
-        if (!v) return T{};
+        if (!v) {
+            if constexpr (core::detail::IsRecord<core::Json, T>::value) return core::Json::object().get<T>();
+            else return T{};
+        }
         try {
             T out = v->get<T>();
             if (!core::keepsKind(*v, out)) throw ArgError{};

@@ -184,9 +184,9 @@ TEST(RecordArguments, MissingKeysNullsAndUnknownKeysGiveTheZeroValue) {
                             {"showName", false}, {"showDept", false},  {"showOwner", false},
                             {"showPrice", false}, {"showDate", false}, {"title", ""}};
     EXPECT_EQ(answer(r, "Label", Json::object()), zeroLabel);
-    // No argument at all is the record as default-constructed.
-    EXPECT_EQ(answer(r, "Label", nullptr), Json(core::LabelTemplate{}));
-    EXPECT_EQ(answer(r, "Label", nullptr)["title"], "栖簿安 Tallowbrook");
+    // No argument at all is the zero record too, not the record's default member values.
+    EXPECT_EQ(answer(r, "Label", nullptr), zeroLabel);
+    EXPECT_NE(answer(r, "Label", nullptr), Json(core::LabelTemplate{}));
     // Keys the record lacks are not looked at, whatever they hold.
     EXPECT_EQ(answer(r, "Label", {{"unknown", Json::array({1, {{"a", true}}})}, {"Width", "x"}}), zeroLabel);
     Json some = answer(r, "Label", {{"width", 50.0}, {"height", nullptr}, {"fontSize", 9}, {"showName", true},

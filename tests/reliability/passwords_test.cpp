@@ -42,6 +42,9 @@ const Vector kEightBit[] = {
 class StoredHash : public ::testing::Test {
 protected:
     void SetUp() override {
+        // These cases fail one account's login far more than five times on purpose; the waits
+        // between failures are the guessing tests' concern, not these.
+        f.app().loginThrottle().setSleep([](std::chrono::milliseconds) {});
         f.loginAdmin();
         f.ok("CreateUser", {{{"username", "vec01"}, {"name", "向量"}, {"role", "operator"}, {"password", "Vec12345"}}});
     }
@@ -60,6 +63,12 @@ protected:
 TEST_F(StoredHash, EveryAcceptedFlavourLogsInWithItsPasswordOnly) {
     for (const auto& v : kAscii) {
         store(v.hash);
+        if (v.password.empty()) {
+            // The vector holds, but an empty password never logs in.
+            EXPECT_TRUE(core::checkPassword(v.hash, v.password));
+            EXPECT_EQ(login(v.password), Json::parse(R"({"ok":false,"error":"用户名或密码错误"})"));
+            continue;
+        }
         Json r = login(v.password);
         EXPECT_EQ(r["ok"], true) << v.hash << ": " << r.dump();
         EXPECT_EQ(f.app().session()->username, "vec01");
