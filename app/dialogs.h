@@ -4,11 +4,12 @@
 
 #include <string>
 
+#include "app/app.h"
 #include "base/error.h"
+#include "core/json.h"
+#include "excelio/writer.h"
 
 namespace app {
-
-class App;
 
 extern const char* const kCancelledMessage;  // "已取消操作"; the page ignores it
 extern const char* const kNoDialogsMessage;  // "当前环境不支持文件对话框"
@@ -19,5 +20,17 @@ base::Result<std::string> saveExcelPath(const App& app, const std::string& defau
 
 // Asks for a workbook to open. Gives the chosen path unchanged.
 base::Result<std::string> openExcelPath(const App& app);
+
+// The steps after the records are read: the save dialog proposing base + time, the write
+// (its error wrapped as an export failure), the log entry, and the chosen path as the answer.
+template <class Write>
+base::Result<core::Json> saveAndLog(App& app, const SessionPtr& user, const std::string& base,
+                                    Write write, const std::string& action,
+                                    const std::string& target) {
+    TB_ASSIGN_OR_RETURN(std::string path, saveExcelPath(app, excelio::DefaultFileName(base)));
+    if (base::Status st = write(path); !st) return base::wrap("导出失败", st.error());
+    app.logAs(user, action, target);
+    return core::Json(path);
+}
 
 }  // namespace app

@@ -23,18 +23,6 @@ std::string countTarget(std::size_t n) {
     return base::format("%lld 条", static_cast<long long>(n));
 }
 
-// The steps after the records are read: the save dialog proposing base + time, the write
-// (its error wrapped as an export failure), the log entry, and the chosen path as the answer.
-template <class Write>
-base::Result<core::Json> saveAndLog(App& app, const SessionPtr& user, const std::string& base,
-                                    Write write, const std::string& action,
-                                    const std::string& target) {
-    TB_ASSIGN_OR_RETURN(std::string path, saveExcelPath(app, excelio::DefaultFileName(base)));
-    if (base::Status st = write(path); !st) return base::wrap("导出失败", st.error());
-    app.logAs(user, action, target);
-    return core::Json(path);
-}
-
 struct ReportKind {
     const char* kind;
     const char* title;
