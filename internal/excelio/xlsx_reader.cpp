@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "base/utf8.h"
 #include "core/timeutil.h"
 #include "excelio/xlsx_numfmt.h"
 #include "excelio/xlsx_scan.h"
@@ -41,9 +42,7 @@ const char* const kNotXlsx = "文件不是有效的 xlsx 工作簿";
 // A part name or sheet name fit for a message: at most about 120 bytes, cut at a character.
 std::string shown(std::string_view s) {
     if (s.size() <= 120) return std::string(s);
-    std::size_t n = 120;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-    return std::string(s.substr(0, n)) + "…";
+    return std::string(s.substr(0, base::utf8::boundaryAtOrBefore(s, 120))) + "…";
 }
 
 std::string_view localName(const XML_Char* name) {
@@ -67,14 +66,17 @@ const char* attr(const XML_Char** atts, std::string_view local, bool rel = false
     return nullptr;
 }
 
+// A whole decimal integer within 64 bits, between XML white space; no plus sign.
 bool parseInt(std::string_view s, long long& out) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
         s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
         s.remove_suffix(1);
-    if (s.empty()) return false;
-    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
-    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+    if (s.empty() || s[0] == '+') return false;
+    base::LeadingInteger n = base::leadingInteger(s);
+    if (n.length != s.size() || !n.fits) return false;
+    out = n.value;
+    return true;
 }
 
 bool xmlTrue(const char* v) {
@@ -663,7 +665,7 @@ struct XlsxReader::Impl {
         auto it = formatCache.find(id);
         if (it == formatCache.end()) it = formatCache.emplace(id, NumberFormat(code)).first;
         f.format = &it->second;
-        f.general = code.empty() || (code.size() == 7 && base::asciiLower(code) == "general");
+        f.general = code.empty() || base::equalsNoCase(code, "general");
         return f;
     }
 };
