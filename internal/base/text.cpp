@@ -36,7 +36,7 @@ std::string trim(std::string_view s) {
     // not a continuation byte, which no earlier sequence can take as part of its own.
     if (!s.empty() && !isSpace(decodeAt(s, 0, len))) {
         std::size_t j = s.size() - 1;
-        while (j > 0 && s.size() - j < 4 && (static_cast<unsigned char>(s[j]) >> 6) == 0x2) --j;
+        while (j > 0 && s.size() - j < 4 && utf8::isContinuation(static_cast<unsigned char>(s[j]))) --j;
         if (!isSpace(decodeAt(s, j, len)) && j + len == s.size()) return std::string(s);
     }
     while (begin < s.size() && isSpace(decodeAt(s, begin, len))) begin += len;
