@@ -5,6 +5,8 @@
 #include <cstring>
 #include <exception>
 
+#include "base/utf8.h"
+
 namespace app {
 
 const char* const kArgMessage = "参数格式不正确";
@@ -43,53 +45,9 @@ namespace {
 
 // Valid UTF-8 stays as it is; every byte that does not start a well-formed sequence is
 // replaced by U+FFFD.
-bool validUtf8(const std::string& s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        // Runs of ASCII, eight bytes at a time.
-        while (i + 8 <= s.size()) {
-            std::uint64_t w;
-            std::memcpy(&w, s.data() + i, 8);
-            if (w & 0x8080808080808080ULL) break;
-            i += 8;
-        }
-        if (i >= s.size()) break;
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) { ++i; continue; }
-        int n = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        char32_t cp = c & (0x7F >> n);
-        for (int k = 1; k < n; ++k) {
-            unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc >> 6) != 0x2) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        static const char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += n;
-    }
-    return true;
-}
+bool validUtf8(const std::string& s) { return base::utf8::valid(s); }
 
-std::string repairUtf8(const std::string& s) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        // The one well-formed sequence (1 to 4 bytes) that starts here, if any.
-        std::size_t n = 0;
-        for (std::size_t len = 1; len <= 4 && i + len <= s.size(); ++len) {
-            if (validUtf8(s.substr(i, len))) { n = len; break; }
-        }
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(s, i, n);
-            i += n;
-        }
-    }
-    return out;
-}
+std::string repairUtf8(const std::string& s) { return base::utf8::repair(s); }
 
 std::string answerText(const std::string& s) { return validUtf8(s) ? s : repairUtf8(s); }
 

@@ -4,27 +4,16 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "base/utf8.h"
+
 namespace base {
 namespace {
 
-// Decodes the code point at s[i]; sets len to its byte length. A byte that does not start a
-// well-formed sequence (overlong forms and surrogates included) counts alone, as U+FFFD.
+// The code point at s[i], and its byte length in len.
 char32_t decodeAt(std::string_view s, std::size_t i, std::size_t& len) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    len = 1;
-    if (c < 0x80) return c;
-    int n = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return 0xFFFD;
-    char32_t cp = c & (0x7F >> n);
-    for (int k = 1; k < n; ++k) {
-        unsigned char cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc >> 6) != 0x2) return 0xFFFD;
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    static const char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
-    len = n;
-    return cp;
+    utf8::Decoded d = utf8::decode(s, i);
+    len = d.len;
+    return d.cp;
 }
 
 bool isSpace(char32_t c) {
@@ -47,7 +36,7 @@ std::string trim(std::string_view s) {
     // not a continuation byte, which no earlier sequence can take as part of its own.
     if (!s.empty() && !isSpace(decodeAt(s, 0, len))) {
         std::size_t j = s.size() - 1;
-        while (j > 0 && s.size() - j < 4 && (static_cast<unsigned char>(s[j]) >> 6) == 0x2) --j;
+        while (j > 0 && s.size() - j < 4 && utf8::isContinuation(static_cast<unsigned char>(s[j]))) --j;
         if (!isSpace(decodeAt(s, j, len)) && j + len == s.size()) return std::string(s);
     }
     while (begin < s.size() && isSpace(decodeAt(s, begin, len))) begin += len;
@@ -73,8 +62,7 @@ std::size_t codePointLength(std::string_view s) {
 
 std::string asciiLower(std::string_view s) {
     std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : out) c = asciiFold(c);
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include "core/images.h"
 #include "core/store.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "core/timeutil.h"
 
 namespace core {
@@ -110,18 +111,9 @@ const char* const kNoSuchAsset = "资产不存在或已被删除";
 // The leading decimal integer (optional sign, digits) of a text; false when none or when it
 // does not fit.
 bool leadingInteger(std::string_view s, std::int64_t& out) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-    std::size_t start = i;
-    std::int64_t v = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        int d = s[i] - '0';
-        if (v > (INT64_MAX - d) / 10) return false;
-        v = v * 10 + d;
-    }
-    if (i == start) return false;
-    out = negative ? -v : v;
+    base::LeadingInteger n = base::leadingInteger(s);
+    if (n.length == 0 || !n.fits || n.value == INT64_MIN) return false;
+    out = n.value;
     return true;
 }
 

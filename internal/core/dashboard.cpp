@@ -9,6 +9,7 @@
 #include "core/depreciation.h"
 #include "core/store.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "core/timeutil.h"
 
 namespace core {
@@ -16,12 +17,7 @@ namespace {
 
 // The first n code points of s (all of it when shorter).
 std::string firstChars(const std::string& s, std::size_t n) {
-    std::size_t i = 0;
-    for (std::size_t k = 0; k < n && i < s.size(); ++k) {
-        ++i;
-        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-    }
-    return s.substr(0, i);
+    return s.substr(0, base::utf8::prefixLength(s, n));
 }
 
 // Runs a statement with text parameters and hands each row to fn; the cursor is closed

@@ -1,5 +1,7 @@
 #include "core/db.h"
 
+#include "base/utf8.h"
+
 namespace core {
 namespace {
 
@@ -78,18 +80,9 @@ std::string Stmt::colText(int c) const {
 
 namespace {
 
-unsigned char foldAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
-
 bool containsFolded(const unsigned char* text, int n, const unsigned char* part, int m) {
-    if (m == 0) return true;
-    const unsigned char first = foldAscii(part[0]);
-    for (int i = 0; i + m <= n; ++i) {
-        if (foldAscii(text[i]) != first) continue;
-        int k = 1;
-        while (k < m && foldAscii(text[i + k]) == foldAscii(part[k])) ++k;
-        if (k == m) return true;
-    }
-    return false;
+    return base::containsNoCase({reinterpret_cast<const char*>(text), static_cast<std::size_t>(n)},
+                                {reinterpret_cast<const char*>(part), static_cast<std::size_t>(m)});
 }
 
 // tb_contains(part, text, ...): whether part occurs in any of the texts with ASCII letters in

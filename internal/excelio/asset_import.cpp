@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "base/text.h"
+#include "base/utf8.h"
 #include "core/timeutil.h"
 #include "excelio/writer.h"
 #include "excelio/xlsx_numfmt.h"
@@ -58,23 +59,13 @@ std::optional<double> parseDecimal(std::string_view s) {
     return v;
 }
 
-// A decimal integer: optional sign and digits only, within int.
+// A decimal integer: optional sign and digits only, of any length. One beyond int reads as
+// the nearest end of int's range, so that the ledger's range check answers for it.
 std::optional<int> parseInteger(std::string_view s) {
-    bool negative = false;
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-        negative = s[0] == '-';
-        s.remove_prefix(1);
-    }
-    if (s.empty()) return std::nullopt;
-    for (char c : s)
-        if (c < '0' || c > '9') return std::nullopt;
-    long long v = 0;
-    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (r.ec != std::errc()) return std::nullopt;
-    if (negative) v = -v;
-    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
-        return std::nullopt;
-    return static_cast<int>(v);
+    base::LeadingInteger n = base::leadingInteger(s);
+    if (n.length == 0 || n.length != s.size()) return std::nullopt;
+    constexpr std::int64_t kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+    return static_cast<int>(n.value < kMin ? kMin : n.value > kMax ? kMax : n.value);
 }
 
 // Reads y sep m sep d (sep may differ per position); month and day of 1–2 digits unless

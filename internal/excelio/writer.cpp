@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +11,7 @@
 
 #include <xlsxwriter.h>
 
+#include "base/private_folder.h"
 #include "base/text.h"
 #include "core/timeutil.h"
 
@@ -216,27 +216,6 @@ std::string closeReason(lxw_error e, int err) {
 
 base::Error saveError(const std::string& why) { return base::Error("无法保存工作簿：" + why); }
 
-// Reserves a new file beside `target` (exclusive create, so no one else's file is taken
-// over) and gives its path. The workbook is written there and renamed over the target.
-base::Result<std::string> reserveTemp(const std::filesystem::path& target) {
-    static std::atomic<unsigned> counter{0};
-    std::filesystem::path dir = target.parent_path();
-    if (dir.empty()) dir = ".";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        // A short hidden name, so a long chosen name cannot push it past the limit.
-        auto name = base::format(".tallowbrook-%ld-%u.tmp", static_cast<long>(getpid()),
-                                 counter.fetch_add(1));
-        std::string p = (dir / name).string();
-        int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return p;
-        }
-        if (errno != EEXIST) return saveError(osReason(errno));
-    }
-    return saveError(osReason(EEXIST));
-}
-
 }  // namespace
 
 bool isMoneyHeader(std::string_view header) {
@@ -265,15 +244,16 @@ base::Status writeWorkbook(const std::string& path, const std::string& title,
                            const std::vector<sheetData>& sheets) {
     const std::filesystem::path target(path);
     if (target.filename().empty()) return saveError("未指定文件名");
-    auto temp = reserveTemp(target);
-    if (!temp) return temp.error();
-    auto discard = [&] { ::unlink(temp->c_str()); };
+    // Written inside a folder of our own beside the target and renamed from there; the
+    // folder and anything left in it go on every path out.
+    base::PrivateFolder folder(target);
+    if (!folder.made()) return saveError(osReason(folder.error()));
+    const std::string tempPath = folder.file("book.xlsx");
 
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    lxw_workbook* wb = workbook_new_opt(temp->c_str(), &options);
+    lxw_workbook* wb = workbook_new_opt(tempPath.c_str(), &options);
     if (!wb) {
-        discard();
         return saveError("内存不足");
     }
     Styles st = makeStyles(wb);
@@ -286,7 +266,6 @@ base::Status writeWorkbook(const std::string& path, const std::string& title,
             // Nothing is saved: the workbook is freed without writing and the reserved
             // file goes.
             lxw_workbook_free(wb);
-            discard();
             return sheetNameError(name, e == LXW_NO_ERROR ? LXW_ERROR_MEMORY_MALLOC_FAILED : e);
         }
         writeSheet(ws, st, title, sd);
@@ -302,27 +281,24 @@ base::Status writeWorkbook(const std::string& path, const std::string& title,
     }
     if (e != LXW_NO_ERROR) {
         int err = errno;
-        discard();
         return saveError(closeReason(e, err));
     }
     // The bytes reach the disk before the name does, so a power cut leaves the old file or
     // the whole new one, never an empty file under the chosen name.
-    if (int fd = ::open(temp->c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    if (int fd = ::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
         int rc = ::fsync(fd);
         int err = errno;
         ::close(fd);
         if (rc != 0) {
-            discard();
             return saveError(osReason(err));
         }
     }
-    if (std::rename(temp->c_str(), path.c_str()) != 0) {
+    if (std::rename(tempPath.c_str(), path.c_str()) != 0) {
         int err = errno;
-        discard();
         return saveError(osReason(err));
     }
-    std::string folder = target.parent_path().empty() ? "." : target.parent_path().string();
-    if (int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    std::string parent = target.parent_path().empty() ? "." : target.parent_path().string();
+    if (int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
         ::fsync(fd);
         ::close(fd);
     }

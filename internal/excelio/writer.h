@@ -40,8 +40,8 @@ struct sheetData {
 };
 
 // Writes the sheets in order, each with `title` in its title row. The file appears under
-// `path` only once it is complete: it is written beside it under a temporary name and then
-// renamed over it. Fails only on a sheet that cannot be added or a file that cannot be saved.
+// `path` only once it is complete: it is written in a temporary folder of the owner's alone
+// (0700) beside it, renamed over it, and the folder removed; a failure leaves nothing. Fails only on a sheet that cannot be added or a file that cannot be saved.
 // Rows are written strictly in order in libxlsxwriter's constant-memory mode: each row goes
 // to a temporary file as the next one starts, so memory stays flat however long the sheet.
 base::Status writeWorkbook(const std::string& path, const std::string& title,

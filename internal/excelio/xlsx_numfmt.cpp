@@ -7,23 +7,16 @@
 #include <cstring>
 #include <map>
 
+#include "base/utf8.h"
+
 namespace excelio {
 namespace {
 
 using Token = NumberFormat::Token;
 
-std::size_t utf8Len(unsigned char c) {
-    return c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-}
+using base::utf8::sequenceLength;
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool startsWithNoCase(std::string_view s, std::size_t i, std::string_view w) {
-    if (i + w.size() > s.size()) return false;
-    for (std::size_t k = 0; k < w.size(); ++k)
-        if (lowerAscii(s[i + k]) != lowerAscii(w[k])) return false;
-    return true;
-}
+bool startsWithNoCase(std::string_view s, std::size_t i, std::string_view w) { return base::hasAtNoCase(s, i, w); }
 
 // Sections are separated by ";" outside quotes, brackets and escapes.
 std::vector<std::string> splitSections(std::string_view code) {
@@ -81,7 +74,7 @@ std::vector<Token> tokenize(std::string_view s) {
                 ++i;
                 continue;
             }
-            std::size_t n = std::min(utf8Len(static_cast<unsigned char>(s[i + 1])), s.size() - i - 1);
+            std::size_t n = std::min(sequenceLength(static_cast<unsigned char>(s[i + 1])), s.size() - i - 1);
             if (c == '\\') literal(s.substr(i + 1, n));
             else if (c == '_') literal(" ");  // a space as wide as the next character
             // '*' repeats its character to fill the cell: nothing in a text
@@ -96,9 +89,9 @@ std::vector<Token> tokenize(std::string_view s) {
                 std::size_t dash = in.find('-');
                 literal(in.substr(1, dash == std::string_view::npos ? std::string_view::npos : dash - 1));
             } else if (!in.empty()) {
-                char l = lowerAscii(in[0]);
+                char l = base::asciiFold(in[0]);
                 bool same = l == 'h' || l == 'm' || l == 's';
-                for (char x : in) same = same && lowerAscii(x) == l;
+                for (char x : in) same = same && base::asciiFold(x) == l;
                 if (same) add(Token::Elapsed, std::string(1, l));
                 // colours, conditions and locale codes show nothing
             }
@@ -151,7 +144,7 @@ std::vector<Token> tokenize(std::string_view s) {
             case 'h': case 'H': add(Token::Hour); break;
             case 's': case 'S': add(Token::Second); break;
             default: {
-                std::size_t n = std::min(utf8Len(c), s.size() - i);
+                std::size_t n = std::min(sequenceLength(c), s.size() - i);
                 literal(s.substr(i, n));
                 i += n;
                 continue;

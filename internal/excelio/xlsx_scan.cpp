@@ -6,6 +6,8 @@
 #include <array>
 #include <cstring>
 
+#include "base/utf8.h"
+
 namespace excelio::scan {
 namespace {
 
@@ -45,44 +47,14 @@ inline bool hasControl(std::uint64_t w) {
     return ((w - 0x2020202020202020ull) & ~w & 0x8080808080808080ull) != 0;
 }
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-std::size_t putUtf8(char* out, std::uint32_t cp) {
-    std::string s;
-    appendUtf8(s, cp);
-    std::memcpy(out, s.data(), s.size());
-    return s.size();
-}
-
 bool xmlChar(std::uint32_t c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
            (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-bool equalNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        if (x != b[i]) return false;
-    }
-    return true;
-}
+using base::equalsNoCase;
+using base::utf8::append;
+using base::utf8::put;
 
 }  // namespace
 
@@ -215,9 +187,9 @@ void XmlScanner::sniff() {
                     std::size_t close = head.find(head[i], i + 1);
                     if (close != std::string_view::npos) name = head.substr(i + 1, close - i - 1);
                 }
-                if (equalNoCase(name, "iso-8859-1")) {
+                if (equalsNoCase(name, "iso-8859-1")) {
                     enc_ = Encoding::Latin1;
-                } else if (!equalNoCase(name, "utf-8") && !equalNoCase(name, "us-ascii")) {
+                } else if (!equalsNoCase(name, "utf-8") && !equalsNoCase(name, "us-ascii")) {
                     bad_ = true;  // an encoding this reader does not know: refused at line 1
                     avail_ = 0;
                     return;
@@ -237,12 +209,7 @@ std::size_t XmlScanner::transcode(const unsigned char* in, std::size_t n, char* 
     std::size_t i = 0;
     if (enc_ == Encoding::Latin1) {
         for (; i < n; ++i) {
-            if (in[i] < 0x80) {
-                *o++ = static_cast<char>(in[i]);
-            } else {
-                *o++ = static_cast<char>(0xC0 | (in[i] >> 6));
-                *o++ = static_cast<char>(0x80 | (in[i] & 0x3F));
-            }
+            o += put(o, in[i]);
         }
     } else {
         bool le = enc_ == Encoding::Utf16le;
@@ -259,13 +226,13 @@ std::size_t XmlScanner::transcode(const unsigned char* in, std::size_t n, char* 
                     i += 2;
                     continue;
                 }
-                o += putUtf8(o, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                o += put(o, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
                 i += 4;
             } else if (u >= 0xDC00 && u <= 0xDFFF) {
                 *o++ = static_cast<char>(0xFF);
                 i += 2;
             } else {
-                o += putUtf8(o, u);
+                o += put(o, u);
                 i += 2;
             }
         }
@@ -305,16 +272,8 @@ void XmlScanner::validate() {
             if (eof_) bad_ = true;
             return;
         }
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c == 0xE0) lo = 0xA0;
-        else if (c == 0xED) hi = 0x9F;
-        else if (c == 0xF0) lo = 0x90;
-        else if (c == 0xF4) hi = 0x8F;
-        if (p[1] < lo || p[1] > hi) break;
-        bool ok = true;
-        for (std::size_t k = 2; k < len; ++k) ok = ok && (p[k] & 0xC0) == 0x80;
-        if (!ok) break;
-        if (c == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)) break;  // U+FFFE, U+FFFF
+        base::utf8::Decoded d = base::utf8::decode({reinterpret_cast<const char*>(p), len}, 0);
+        if (!d.ok || d.cp == 0xFFFE || d.cp == 0xFFFF) break;
         p += len;
     }
     avail_ = static_cast<std::size_t>(p - base);
@@ -551,7 +510,7 @@ XmlScanner::Step XmlScanner::instruction() {
     while (is(b[i], kName)) ++i;  // stops at the '?' at the latest
     std::string_view target(b + ts, i - ts);
     if (b[i] != '?' && !is(b[i], kSpace)) return fail(i);
-    if (equalNoCase(target, "xml")) {
+    if (equalsNoCase(target, "xml")) {
         // The declaration, only at the very start; otherwise a reserved name.
         if (started_ || pos_ != 0 || target != "xml") return fail(pos_);
     }
@@ -684,7 +643,7 @@ bool XmlScanner::decode(const char* p, const char* e, std::string& out, bool att
                     if (cp > 0x10FFFF) return false;
                 }
                 if (!xmlChar(cp)) return false;
-                appendUtf8(out, cp);
+                append(out, cp);
             } else if (ref == "lt") {
                 out += '<';
             } else if (ref == "gt") {

@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
+#include "base/private_folder.h"
 #include "excelio/writer.h"
 #include "sheet_styles.h"
 #include "support/temp_dir.h"
@@ -304,4 +307,56 @@ TEST(Workbook, ReplacesAnExistingFile) {
     ASSERT_TRUE(excelio::writeWorkbook(dir.file("r.xlsx"), "标题", {sd}).ok());
     EXPECT_EQ(files(dir.path()), std::vector<std::string>{"r.xlsx"});
     EXPECT_EQ(cellAt(tbtest::readWorkbook(dir.file("r.xlsx"))["sheets"][0], "A3")["v"], "新");
+}
+
+TEST(Workbook, TheTemporaryFolderIsPrivateAndGoes) {
+    tbtest::TempDir dir;
+    std::string made;
+    {
+        base::PrivateFolder folder(dir.file("t.xlsx"));
+        ASSERT_TRUE(folder.made());
+        made = folder.path();
+        EXPECT_EQ(fs::path(made).parent_path(), fs::path(dir.path()));
+        struct stat st {};
+        ASSERT_EQ(lstat(made.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        std::ofstream(folder.file("book.xlsx")) << "part";
+    }
+    EXPECT_FALSE(fs::exists(made));
+    EXPECT_TRUE(files(dir.path()).empty());
+
+    base::PrivateFolder none(dir.file("missing/t.xlsx"));
+    EXPECT_FALSE(none.made());
+    EXPECT_EQ(none.error(), ENOENT);
+}
+
+TEST(Workbook, LinksPlantedAtTemporaryNamesAreNotFollowed) {
+    tbtest::TempDir dir;
+    {
+        std::ofstream(dir.file("victim")) << "untouched";
+    }
+    // Links where a writer that names its temporary file after its process would look.
+    std::vector<std::string> planted;
+    for (int i = 0; i < 100; ++i) {
+        std::string name = ".tallowbrook-" + std::to_string(getpid()) + "-" + std::to_string(i) + ".tmp";
+        fs::create_symlink(dir.file("victim"), dir.file(name));
+        planted.push_back(name);
+    }
+    sheetData sd;
+    sd.Headers = {"列"};
+    sd.Rows = {{std::string("值")}};
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(excelio::writeWorkbook(dir.file("out.xlsx"), "标题", {sd}).ok());
+        EXPECT_EQ(cellAt(tbtest::readWorkbook(dir.file("out.xlsx"))["sheets"][0], "A3")["v"], "值");
+    }
+    std::ifstream in(dir.file("victim"));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "untouched");
+    std::vector<std::string> want = planted;
+    want.push_back("out.xlsx");
+    want.push_back("victim");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(files(dir.path()), want);  // no temporary folder is left behind
+    for (const std::string& name : planted) EXPECT_TRUE(fs::is_symlink(dir.file(name))) << name;
 }

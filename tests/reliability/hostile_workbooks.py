@@ -31,8 +31,10 @@ WORKBOOK = (
     f'<workbook {NS} {RNS}><sheets><sheet name="资产导入" sheetId="1" r:id="rId1"/></sheets></workbook>')
 
 
-def workbook_rels(sheet_target='worksheets/sheet1.xml', shared=False):
+def workbook_rels(sheet_target='worksheets/sheet1.xml', shared=False, styles=False):
     extra = f'<Relationship Id="rId2" Type="{REL}/sharedStrings" Target="sharedStrings.xml"/>' if shared else ''
+    if styles:
+        extra += f'<Relationship Id="rId3" Type="{REL}/styles" Target="styles.xml"/>'
     return ('<?xml version="1.0" encoding="UTF-8"?>'
             '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
             f'<Relationship Id="rId1" Type="{REL}/worksheet" Target="{sheet_target}"/>{extra}'
@@ -139,6 +141,17 @@ def gigabyte_of_spaces():
     return first + block * 64 + tail, crc, size
 
 
+def long_format_code():
+    """One 60 000-character number format applied to 70 000 cells, beside the header."""
+    code = '0&quot;' + 'x' * 59997 + '&quot;'
+    styles = (f'<styleSheet {NS}><numFmts count="1"><numFmt numFmtId="164" formatCode="{code}"/></numFmts>'
+              '<cellXfs count="2"><xf numFmtId="0"/><xf numFmtId="164"/></cellXfs></styleSheet>')
+    rows = ''.join(f'<row r="{r}">' + ''.join(f'<c r="{cols(c)}{r}" s="1"><v>{r}</v></c>' for c in range(7, 17)) + '</row>'
+                   for r in range(2, 7002))
+    return book(sheet(inline_row(1, HEADER) + rows), rels=workbook_rels(styles=True),
+                extra=[Entry('xl/styles.xml', styles)])
+
+
 def laughs():
     ents = '<!ENTITY a "' + 'A' * 100 + '">'
     prev = 'a'
@@ -195,6 +208,7 @@ def fixtures():
     out['million-rows.xlsx'] = book(sheet('<row/>' * 1048577))
     out['deep-elements.xlsx'] = book(sheet(inline_row(1, HEADER) + '<row r="2">' + '<x>' * 5000000 + '</x>' * 5000000 + '</row>'))
     out['huge-inline-cell.xlsx'] = book(sheet(inline_row(1, HEADER) + inline_row(2, ['z' * (2 << 20)] + ROW[1:])))
+    out['format-60k.xlsx'] = long_format_code()
     out['not-a-zip.xlsx'] = bytes((i * 7919) % 251 for i in range(65536))
     out['empty.xlsx'] = b''
     return out

@@ -165,6 +165,41 @@ TEST_F(ImportOps, ValidatesNumbersAndOrdersTheErrors) {
                                     {"role", "普通操作员"}}));
 }
 
+TEST_F(ImportOps, AnyWholeLifeReachesTheLedgersRangeCheck) {
+    f.loginAdmin();
+    const std::string range = "折旧年限需在 1 至 30 年之间", notWhole = "折旧年限需为整数";
+    struct Case {
+        Json life;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"99999999999", range},
+        {"-99999999999999999999999", range},
+        {"+123456789012345678901234567890", range},
+        {-5, range},
+        {31, range},
+        {3.5, notWhole},
+        {"abc", notWhole},
+        {0, ""},  // the ledger's own default, 5 years
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.life.dump());
+        dialogs->openPath = workbook("年限" + std::to_string(++n) + ".xlsx",
+                                     arr(arr("", "甲", "电子设备", "信息中心", "张三", "2025-05-01", 100, c.life)));
+        Json res = f.ok("ImportAssets");
+        if (c.reason.empty()) {
+            EXPECT_EQ(res["success"], 1);
+            EXPECT_EQ(res["errors"], Json::array());
+        } else {
+            EXPECT_EQ(res["success"], 0);
+            EXPECT_EQ(res["errors"], Json::parse(R"([{"row":2,"reason":")" + c.reason + R"("}])"));
+        }
+    }
+    const char* now = "2025-06-01 10:00:00";
+    EXPECT_EQ(stored(), arr(arr("ZC-2025-0001", "甲", "电子设备", 100, 5, 5, "在用", "2025-05-01", 0, now)));
+}
+
 TEST_F(ImportOps, AFailingInsertStoresNothing) {
     f.loginAdmin();
     exec("CREATE TRIGGER refuse_fault BEFORE INSERT ON asset WHEN NEW.name = '故障' "

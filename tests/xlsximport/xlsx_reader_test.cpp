@@ -203,3 +203,56 @@ TEST(XlsxReader, ColumnLettersOfReferences) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+}  // namespace
+
+TEST(XlsxReader, FormatCodesOverExcelsLengthReadAsGeneral) {
+    tbtest::TempDir dir;
+    struct Case {
+        std::string code, shown;
+    };
+    const Case cases[] = {
+        {"0\"" + repeat("x", 252) + "\"", "7" + repeat("x", 252)},  // 255 characters
+        {"0\"" + repeat("x", 253) + "\"", "7"},                     // 256
+        {"0\"" + repeat("元", 252) + "\"", "7" + repeat("元", 252)},  // 255 characters in 759 bytes
+        {"0\"" + repeat("元", 253) + "\"", "7"},
+        {"0.00\"" + repeat("y", 60000) + "\"", "7"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code.size());
+        std::string path = dir.file("f" + std::to_string(++n) + ".xlsx");
+        xlsxtest::buildSheet(path, xlsxtest::arr(xlsxtest::arr("值"), xlsxtest::arr(core::Json{{"v", 7}, {"fmt", c.code}})));
+        auto book = openOk(path);
+        ASSERT_TRUE(book);
+        auto rows = book->readSheet(book->sheets()[0]);
+        ASSERT_TRUE(rows.ok()) << rows.error().text();
+        ASSERT_EQ(rows->rows.size(), 2u);
+        EXPECT_EQ(rows->rows[1].cells, Cells{c.shown});
+    }
+}
+
+TEST(XlsxReader, RenderedTextsStayWithinTheCellLimit) {
+    tbtest::TempDir dir;
+    std::string path = dir.file("long.xlsx");
+    xlsxtest::buildSheet(path, xlsxtest::arr(xlsxtest::arr("值"), xlsxtest::arr(core::Json{{"v", 7}, {"fmt", "0\"" + repeat("x", 200) + "\""}})));
+    struct Case {
+        std::size_t limit;
+        std::string error;
+    };
+    const Case cases[] = {{100, "单元格内容过长，已拒绝读取"}, {201, "(read)"}, {200, "单元格内容过长，已拒绝读取"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        XlsxLimits lim;
+        lim.maxCellBytes = c.limit;
+        EXPECT_EQ(readError(path, lim), c.error);
+    }
+}
