@@ -91,6 +91,10 @@ base::Result<Disposal> CreateDisposal(Store& s, const DisposalInput& in) {
         d.toLocation = base::trim(in.toLocation);
         if (d.toDept.empty()) return base::Error("请选择目标部门");
         if (d.toOwner.empty()) return base::Error("请填写新责任人");
+        // A transfer that moves nothing would only take a number.
+        if (d.toDept == base::trim(d.fromDept) && d.toOwner == base::trim(d.fromOwner) &&
+            d.toLocation == base::trim(d.fromLocation))
+            return base::Error("调拨目标与当前部门、责任人、存放地点相同");
     } else {
         if (assetStatus == "报废") return base::Error("该资产已报废，无需重复登记");
         if (reason.empty()) return base::Error("请填写报废原因");

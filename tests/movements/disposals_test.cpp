@@ -59,6 +59,8 @@ TEST_F(DisposalTest, CreateChecksRunInOrderAndWriteNothing) {
         {{.type = "调拨", .assetNo = "NOPE", .disposalDate = "2025-03-08"}, "资产不存在或已被删除"},
         {transfer("A1", " ", "李四", ""), "请选择目标部门"},
         {transfer("A1", "财务部", "\t", ""), "请填写新责任人"},
+        {transfer("A1", "行政部", "张三", "301 室"), "调拨目标与当前部门、责任人、存放地点相同"},
+        {transfer("A1", " 行政部", "张三\u3000", " 301 室 "), "调拨目标与当前部门、责任人、存放地点相同"},
         {scrap("A2"), "该资产已报废，无需重复登记"},
         {{.type = "报废", .assetNo = "A2", .disposalDate = "2025-03-08"}, "该资产已报废，无需重复登记"},
         {{.type = "报废", .assetNo = "A1", .reason = " ", .approver = "赵主任", .disposalDate = "2025-03-08"},
