@@ -77,7 +77,7 @@ describe('Settings: dictionaries', () => {
     expect(w.find('.dict-panel .card-title').text()).toBe('资产分类')
     expect(w.find('.dict-panel .card-note').text()).toBe('共 2 个分类，停用的分类不会出现在新增资产下拉中')
     expect(w.find('input[name=newName]').attributes('placeholder')).toBe('输入新的资产分类名称')
-    expect(w.find('input[name=newName]').attributes('maxlength')).toBe('30')
+    expect(w.find('input[name=newName]').attributes('data-maxchars')).toBe('30')
     expect(w.find('.dict-add button').text()).toBe('+ 新增分类')
     expect(dictRows(w)).toEqual([
       [true, '电子设备', '启用'],
@@ -182,7 +182,7 @@ describe('Settings: dictionaries', () => {
     expect(button(row(w, 2), '保存').element.disabled).toBe(false)
   })
 
-  it('unticking saves at once as disabled; a blank name warns instead', async () => {
+  it('unticking saves at once as disabled; a blank name warns and keeps the stored state', async () => {
     const ops = backEnd()
     const w = await mountScreen()
     const box = row(w, 1).find('.dict-check')
@@ -200,8 +200,9 @@ describe('Settings: dictionaries', () => {
     await flushPromises()
     expect(toastMessages().at(-1)).toEqual(['warn', '部门名称不能为空'])
     expect(ops.SaveDepartment).not.toHaveBeenCalled()
-    // The tag follows the box even before anything is saved.
-    expect(row(w, 4).find('.tag').text()).toBe('停用')
+    // Nothing was saved, so the row shows what the store holds: still enabled.
+    expect(row(w, 4).find('.tag').text()).toBe('启用')
+    expect(deptBox.element.checked).toBe(true)
   })
 
   it('a failed save is an error toast and the row is marked saved no more', async () => {

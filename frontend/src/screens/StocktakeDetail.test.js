@@ -118,7 +118,7 @@ describe('StocktakeDetail', () => {
     ])
     expect(count(w, 'ZC-2026-0001').attributes()).toMatchObject({ type: 'number', min: '0', step: '1' })
     expect(count(w, 'ZC-2026-0001').element.value).toBe('1')
-    expect(note(w, 'ZC-2026-0001').attributes()).toMatchObject({ maxlength: '100', placeholder: '选填' })
+    expect(note(w, 'ZC-2026-0001').attributes()).toMatchObject({ 'data-maxchars': '100', placeholder: '选填' })
   })
 
   it('marks differences and recounts the figures as the user types', async () => {
