@@ -13,7 +13,9 @@ import { toast } from './feedback.js'
 // onAnswer(answer, page): whatever else the screen takes from the latest answer.
 // narrowed: the rows shown answer a filter other than the initial one, so an empty list may
 // be empty only because of it. A filter whose dates run backwards is refused before any call.
-export function useFilteredList({ emptyFilter, fetch, pageSize = 0, pagerWaits = false, beforeLoad, onAnswer }) {
+// narrowedBy(filter): whether a filter narrows the list, when not every field does (the
+// depreciation period picks the month shown; it leaves no asset out).
+export function useFilteredList({ emptyFilter, fetch, pageSize = 0, pagerWaits = false, beforeLoad, onAnswer, narrowedBy }) {
   const paging = pageSize > 0
   const filter = reactive(emptyFilter())
   const rows = ref([])
@@ -24,7 +26,7 @@ export function useFilteredList({ emptyFilter, fetch, pageSize = 0, pagerWaits =
   const latest = useLatestLoad(
     (p) => fetch(filter, p),
     (answer, p, asked) => {
-      narrowed.value = asked !== JSON.stringify(emptyFilter())
+      narrowed.value = narrowedBy ? !!narrowedBy(JSON.parse(asked)) : asked !== JSON.stringify(emptyFilter())
       if (paging) {
         rows.value = listOf(answer?.items)
         total.value = Number(answer?.total) || 0
