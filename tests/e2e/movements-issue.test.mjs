@@ -12,7 +12,7 @@ appTest('an asset is issued, drops out of the choices, and is returned', async (
   const issueDate = localDate(3)
   await openMenu(page, '领用归还')
   const journal = page.locator('.issue-table')
-  await journal.locator('.table-state', { hasText: '没有符合筛选条件的记录' }).waitFor()
+  await journal.locator('.table-state', { hasText: '暂无领用归还记录' }).waitFor()
 
   // Issue, dated three days ahead.
   await page.getByRole('button', { name: '+ 领用登记' }).click()

@@ -225,4 +225,37 @@ describe('DisposalDialog', () => {
     expect(toastMessages()).toEqual([])
     expect(w.emitted('saved')).toBeUndefined()
   })
+
+  it.each([
+    ['nothing changed', {}, '调拨目标与当前部门、责任人、存放地点相同'],
+    ['only spaces added', { toOwner: ' 王五 ', toLocation: 'A101 ' }, '调拨目标与当前部门、责任人、存放地点相同'],
+    ['another department', { toDept: '财务部' }, ''],
+    ['another owner', { toOwner: '赵六' }, ''],
+    ['another place', { toLocation: 'B202' }, ''],
+  ])('a transfer to where the asset already is is refused: %s', async (_, change, message) => {
+    const ops = backEnd()
+    const w = await mountDialog('调拨')
+    await field(w, 'assetNo').setValue('ZC-2026-0001')
+    await fill(w, change)
+    await submit(w).trigger('click')
+    await flushPromises()
+    expect(w.find('.form-error').exists() ? w.find('.form-error').text() : '').toBe(message)
+    expect(ops.CreateDisposal).toHaveBeenCalledTimes(message ? 0 : 1)
+  })
+
+  it.each([
+    ['scrapping to transfer', '报废', 1, '请填写报废原因'],
+    ['transfer to scrapping', '调拨', 0, '请选择目标部门'],
+  ])('switching the type clears the error line: %s', async (_, type, other, message) => {
+    backEnd()
+    const w = await mountDialog(type)
+    await field(w, 'assetNo').setValue('ZC-2026-0003')
+    if (type === '调拨') await field(w, 'toDept').setValue('')
+    await submit(w).trigger('click')
+    await flushPromises()
+    expect(w.find('.form-error').text()).toBe(message)
+    await radios(w)[other].trigger('change')
+    expect(w.find('.form-error').exists()).toBe(false)
+  })
+
 })

@@ -182,6 +182,27 @@ describe('Settings: dictionaries', () => {
     expect(button(row(w, 2), '保存').element.disabled).toBe(false)
   })
 
+  it.each([
+    ['unticking after a rename to a taken name', 1, '家具', false, true],
+    ['ticking a disabled entry', 2, '家具', true, false],
+  ])('a refused tick puts the row back to what the store holds: %s', async (_, id, name, checked, stored) => {
+    const ops = backEnd({ SaveCategory: vi.fn(async () => Promise.reject(new Error('分类名称已存在'))) })
+    const w = await mountScreen()
+    const storedName = row(w, id).find('.dict-name').element.value
+    await row(w, id).find('.dict-name').setValue(name)
+    const box = row(w, id).find('.dict-check')
+    box.element.checked = checked
+    await box.trigger('change')
+    await flushPromises()
+    expect(ops.SaveCategory).toHaveBeenCalledWith({ id, name, enabled: checked })
+    expect(toastMessages()).toEqual([['error', '分类名称已存在']])
+    expect([box.element.checked, row(w, id).find('.tag').text(), row(w, id).find('.dict-name').element.value]).toEqual([
+      stored,
+      stored ? '启用' : '停用',
+      storedName,
+    ])
+  })
+
   it('unticking saves at once as disabled; a blank name warns and keeps the stored state', async () => {
     const ops = backEnd()
     const w = await mountScreen()
