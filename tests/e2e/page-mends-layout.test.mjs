@@ -74,7 +74,7 @@ for (const viewport of VIEWPORTS) {
     }
   }, { viewport })
 
-  appTest(`${size}: sums of 10¹¹ yuan fit the dashboard's cards, with the exact value as a tooltip`, async ({ page, ui }) => {
+  appTest(`${size}: sums of 10¹¹ yuan fit the dashboard's and the depreciation screen's cards, with the exact value as a tooltip`, async ({ page, ui }) => {
     await createAdminAndLogIn(page)
     const year = new Date().getFullYear()
     await seedAssets(ui, [
@@ -107,6 +107,20 @@ for (const viewport of VIEWPORTS) {
         return { text: v.textContent, title: v.title, inside: v.scrollWidth <= v.clientWidth && v.getBoundingClientRect().right <= card.right }
       }),
     )
+    // The depreciation screen's totals of this month.
+    await openMenu(page, '折旧报表')
+    await page.locator('.dep-table tbody tr:not(.table-state)').first().waitFor()
+    const depFigures = await page.evaluate(() =>
+      [...document.querySelectorAll('.dep-figure')].map((card) => {
+        const v = card.querySelector('.dep-figure-value')
+        const c = card.getBoundingClientRect()
+        const r = document.createRange()
+        r.selectNodeContents(v)
+        return { label: card.querySelector('.dep-figure-label').textContent, inside: r.getBoundingClientRect().right <= c.right - 4 }
+      }),
+    )
+    assert.deepEqual(depFigures, ['计提资产数量', '资产原值合计', '累计折旧合计', '资产净值合计'].map((label) => ({ label, inside: true })))
+    assert.equal(await page.locator('[data-figure=price] .dep-figure-value').getAttribute('title'), '¥2,123,456,789,012.32')
     assert.deepEqual(bars, [
       { text: '2.00 万亿', title: '1,999,999,999,999.98', inside: true },
       { text: '1,234.57 亿', title: '123,456,789,012.34', inside: true },
