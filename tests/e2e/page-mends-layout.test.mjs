@@ -4,8 +4,9 @@ import { appTest, expect as assert } from './harness.mjs'
 import { createAdminAndLogIn, openMenu, seedAssets } from './movements-support.mjs'
 import { LONG_MODEL, VIEWPORTS, measureTable, seedLedger, seedMovements } from './page-mends-support.mjs'
 
-// Each list table, and its columns of short fixed texts (numbers, dates, codes, statuses,
-// roles, dictionary names), which must stay on one line.
+// Each list table (reached by its menu entry, then `open` when given; its card is `card`, or
+// the card holding it), and its columns of short fixed texts (numbers, dates, codes,
+// statuses, roles, dictionary names), which must stay on one line.
 const TABLES = [
   { menu: '资产台账', table: '.asset-table', oneLine: ['资产编号', '分类', '使用部门', '责任人', '采购日期', '采购金额', '状态', '操作'] },
   {
@@ -23,6 +24,14 @@ const TABLES = [
   { menu: '报表中心', table: '.report-table', oneLine: ['资产分类', '资产数量', '原值合计', '净值合计', '原值占比'] },
   { menu: '操作日志', table: '.log-table', oneLine: ['操作时间', '操作人', '角色', '操作内容', '来源'] },
   { menu: '用户管理', table: '.user-table', oneLine: ['用户名', '角色', '状态', '创建时间', '最后登录', '操作'] },
+  {
+    menu: '资产盘点',
+    // The counting sheet of the seeded stocktake.
+    open: (page) => page.locator('.stocktake-table').getByRole('button', { name: '盘点' }).first().click(),
+    table: '.line-table',
+    oneLine: ['资产编号', '分类', '使用部门', '责任人', '账面数量', '差异类型'],
+  },
+  { menu: '工作台', card: '.todo-card', table: '.todo-card table', oneLine: ['类型', '关联单据', '发起时间', '操作'] },
 ]
 
 for (const viewport of VIEWPORTS) {
@@ -36,9 +45,10 @@ for (const viewport of VIEWPORTS) {
     const seen = []
     for (const c of TABLES) {
       await openMenu(page, c.menu)
+      await c.open?.(page)
       const table = page.locator(c.table).first()
       await table.locator('tbody tr:not(.table-state)').first().waitFor()
-      const m = await measureTable(page, { cardSel: `.card:has(${c.table})`, oneLine: c.oneLine })
+      const m = await measureTable(page, { cardSel: c.card ?? `.card:has(${c.table})`, oneLine: c.oneLine })
       seen.push({
         menu: c.menu,
         // At the default size the table fits its card; at the minimum it may scroll, but
