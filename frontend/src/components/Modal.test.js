@@ -61,6 +61,13 @@ describe('Modal keys and focus', () => {
     w.unmount()
   })
 
+  it('the Esc that ends a composition stays with the input method', () => {
+    const w = mount(Modal, { props: { title: 't' }, attachTo: document.body })
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', isComposing: true, bubbles: true }))
+    expect(w.emitted('close')).toBeUndefined()
+    w.unmount()
+  })
+
   it('only the dialog on top takes Esc', () => {
     const under = mount(Modal, { props: { title: '下' }, attachTo: document.body })
     const over = mount(Modal, { props: { title: '上' }, attachTo: document.body })
