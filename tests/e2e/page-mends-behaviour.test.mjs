@@ -84,7 +84,8 @@ appTest('a refused tick puts the row back to what the store holds, and the toast
   assert.equal(await row.locator('.dict-name').inputValue(), '办公设备')
   // A name another entry has, then the tick: the store refuses the save.
   await row.locator('.dict-name').fill('电子设备')
-  await row.locator('.dict-check').uncheck()
+  // A click, not uncheck(): the box may already be back when the click's own check looks.
+  await row.locator('.dict-check').click()
   await page.locator('.toast-error').waitFor()
   const message = await page.locator('.toast-error .toast-text').textContent()
   assert.ok(message.length > 0)
