@@ -5,13 +5,19 @@ export const vChars = {
   created(el, binding) {
     el.dataset.maxchars = String(binding.value)
     el._charsCut = (e) => cutToLimit(el, e)
+    // A field without v-model hears of a composition's end by no input event: tell it.
+    el._charsEnd = () => {
+      if (cutToLimit(el)) el.dispatchEvent(new Event('input', { bubbles: true }))
+    }
     el.addEventListener('input', el._charsCut, true)
+    el.addEventListener('compositionend', el._charsEnd)
   },
   updated(el, binding) {
     el.dataset.maxchars = String(binding.value)
   },
   beforeUnmount(el) {
     el.removeEventListener('input', el._charsCut, true)
+    el.removeEventListener('compositionend', el._charsEnd)
   },
 }
 
@@ -30,14 +36,16 @@ export function cutText(value, caret, limit) {
   return { value: head + tail, caret: head.length }
 }
 
+// True when the value was cut.
 function cutToLimit(el, e) {
   // An input method's composition is left alone until it ends (v-model waits for it too).
-  if (e?.isComposing || el.composing) return
+  if (e?.isComposing || el.composing) return false
   const limit = Number(el.dataset.maxchars)
-  if (!Number.isFinite(limit)) return
+  if (!Number.isFinite(limit)) return false
   const caret = typeof el.selectionEnd === 'number' ? el.selectionEnd : el.value.length
   const cut = cutText(el.value, caret, limit)
-  if (cut.value === el.value) return
+  if (cut.value === el.value) return false
   el.value = cut.value
   el.setSelectionRange?.(cut.caret, cut.caret)
+  return true
 }

@@ -42,3 +42,23 @@ describe('v-chars', () => {
     expect(w.find('input').attributes('maxlength')).toBeUndefined()
   })
 })
+
+describe('v-chars on a field without v-model', () => {
+  const Field = defineComponent({
+    directives: { chars: vChars },
+    setup() {
+      return { text: ref('') }
+    },
+    template: '<input :value="text" v-chars="4" @input="text = $event.target.value" />',
+  })
+
+  it('text committed by an input method is cut when the composition ends, and the owner hears of it', async () => {
+    const w = mount(Field)
+    const el = w.find('input').element
+    el.value = '资产分类名称'
+    el.dispatchEvent(new InputEvent('input', { isComposing: true }))
+    expect(el.value).toBe('资产分类名称')
+    el.dispatchEvent(new CompositionEvent('compositionend'))
+    expect([el.value, w.vm.text]).toEqual(['资产分类', '资产分类'])
+  })
+})
