@@ -3,6 +3,7 @@
 // overwrites a newer one and only the latest failure is reported.
 import { reactive, ref } from 'vue'
 import { listOf, useLatestLoad } from './listing.js'
+import { toast } from './feedback.js'
 
 // emptyFilter(): a fresh filter; 重置 restores it.
 // fetch(filter, page): asks the back end; page is 1, 2… with paging and undefined without.
@@ -10,16 +11,22 @@ import { listOf, useLatestLoad } from './listing.js'
 // pagerWaits: the pager moves once the page asked for has arrived, not when it is asked for.
 // beforeLoad(): runs before every load; false stops the load (it has told the user why).
 // onAnswer(answer, page): whatever else the screen takes from the latest answer.
-export function useFilteredList({ emptyFilter, fetch, pageSize = 0, pagerWaits = false, beforeLoad, onAnswer }) {
+// narrowed: the rows shown answer a filter other than the initial one, so an empty list may
+// be empty only because of it. A filter whose dates run backwards is refused before any call.
+// narrowedBy(filter): whether a filter narrows the list, when not every field does (the
+// depreciation period picks the month shown; it leaves no asset out).
+export function useFilteredList({ emptyFilter, fetch, pageSize = 0, pagerWaits = false, beforeLoad, onAnswer, narrowedBy }) {
   const paging = pageSize > 0
   const filter = reactive(emptyFilter())
   const rows = ref([])
   const total = ref(0)
   const page = ref(1)
+  const narrowed = ref(false)
 
   const latest = useLatestLoad(
     (p) => fetch(filter, p),
-    (answer, p) => {
+    (answer, p, asked) => {
+      narrowed.value = narrowedBy ? !!narrowedBy(JSON.parse(asked)) : asked !== JSON.stringify(emptyFilter())
       if (paging) {
         rows.value = listOf(answer?.items)
         total.value = Number(answer?.total) || 0
@@ -34,9 +41,15 @@ export function useFilteredList({ emptyFilter, fetch, pageSize = 0, pagerWaits =
   // Loads the given page (the current one when absent); without paging, the whole list.
   function load(p = page.value) {
     if (beforeLoad?.() === false) return undefined
-    if (!paging) return latest.load()
+    const problem = filterProblem(filter)
+    if (problem) {
+      toast(problem, 'warn')
+      return undefined
+    }
+    const asked = JSON.stringify(filter)
+    if (!paging) return latest.load(undefined, asked)
     if (!pagerWaits) page.value = p
-    return latest.load(p)
+    return latest.load(p, asked)
   }
 
   function query() {
@@ -48,5 +61,11 @@ export function useFilteredList({ emptyFilter, fetch, pageSize = 0, pagerWaits =
     return query()
   }
 
-  return { filter, rows, total, page, loading: latest.loading, load, query, reset }
+  return { filter, rows, total, page, narrowed, loading: latest.loading, load, query, reset }
+}
+
+// What stops a filter from being asked at all: a date range that ends before it starts.
+export function filterProblem(filter) {
+  if (filter?.dateFrom && filter?.dateTo && filter.dateFrom > filter.dateTo) return '开始日期不能晚于结束日期'
+  return ''
 }

@@ -162,3 +162,52 @@ describe('useFilteredList', () => {
     expect(onAnswer.mock.calls).toEqual([[{ items: [], total: 0, sum: 5 }, 2]])
   })
 })
+
+describe('useFilteredList: dates and narrowing', () => {
+  function datedFilter() {
+    return { keyword: '', dateFrom: '', dateTo: '' }
+  }
+
+  it.each([
+    ['from after to', '2026-03-02', '2026-03-01', false],
+    ['the same day', '2026-03-01', '2026-03-01', true],
+    ['from before to', '2026-03-01', '2026-03-02', true],
+    ['only from', '2026-03-02', '', true],
+    ['only to', '', '2026-03-01', true],
+  ])('%s: asked %s', async (_, from, to, asked) => {
+    const fetch = vi.fn(async () => [])
+    const list = useFilteredList({ emptyFilter: datedFilter, fetch })
+    Object.assign(list.filter, { dateFrom: from, dateTo: to })
+    await list.query()
+    expect(fetch).toHaveBeenCalledTimes(asked ? 1 : 0)
+    expect(toastMessages()).toEqual(asked ? [] : [['warn', '开始日期不能晚于结束日期']])
+  })
+
+  it('narrowed follows the filter the shown rows answer, not the one being typed', async () => {
+    const fetch = vi.fn(async () => [])
+    const list = useFilteredList({ emptyFilter: datedFilter, fetch })
+    await list.load()
+    expect(list.narrowed.value).toBe(false)
+    list.filter.keyword = '笔记本'
+    expect(list.narrowed.value).toBe(false)
+    await list.query()
+    expect(list.narrowed.value).toBe(true)
+    await list.reset()
+    expect(list.narrowed.value).toBe(false)
+  })
+
+  it('narrowedBy decides which fields narrow', async () => {
+    const fetch = vi.fn(async () => [])
+    const list = useFilteredList({
+      emptyFilter: () => ({ period: '2026-03', dept: '' }),
+      fetch,
+      narrowedBy: (f) => !!f.dept,
+    })
+    list.filter.period = '2020-01'
+    await list.query()
+    expect(list.narrowed.value).toBe(false)
+    list.filter.dept = '行政部'
+    await list.query()
+    expect(list.narrowed.value).toBe(true)
+  })
+})

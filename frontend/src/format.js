@@ -29,6 +29,17 @@ export function formatMoney(v) {
   return text === '-0.00' ? '0.00' : text
 }
 
+// Money for a figure of fixed width: formatMoney up to 1 亿, beyond it in 亿 or 万亿 with two
+// decimals ("1,234.57 亿"), so no sum the store can hold runs past its box. The exact value
+// goes beside it as a tooltip.
+export function shortMoney(v) {
+  const n = Number(v ?? 0)
+  const a = Math.abs(Number.isFinite(n) ? n : 0)
+  if (a >= 1e12) return `${formatMoney(n / 1e12)} 万亿`
+  if (a >= 1e8) return `${formatMoney(n / 1e8)} 亿`
+  return formatMoney(n)
+}
+
 // A sum of money as the tables show it: "¥1,234.50".
 export function yuan(v) {
   return `¥${formatMoney(v)}`

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { formatMoney, monthText, roleText, statusColor, todayText, yuan } from './format.js'
+import { formatMoney, monthText, roleText, shortMoney, statusColor, todayText, yuan } from './format.js'
 
 describe('formatMoney', () => {
   it.each([
@@ -81,5 +81,22 @@ describe('statusColor', () => {
     ['在用 ', 'gray'],
   ])('statusColor(%j) is %s', (word, colour) => {
     expect(statusColor(word)).toBe(colour)
+  })
+})
+
+describe('shortMoney', () => {
+  it.each([
+    [99999999.99, '99,999,999.99'],
+    [100000000, '1.00 亿'],
+    [123456789012.34, '1,234.57 亿'],
+    [-250000000, '-2.50 亿'],
+    [999999999999.99, '10,000.00 亿'],
+    [1e12, '1.00 万亿'],
+    [2123456789012.32, '2.12 万亿'],
+    [1e16, '10,000.00 万亿'],
+    [null, '0.00'],
+    ['abc', '0.00'],
+  ])('shortMoney(%j) is %s', (v, text) => {
+    expect(shortMoney(v)).toBe(text)
   })
 })

@@ -1,11 +1,13 @@
 // A dialog's submission: the page's own checks first, then the call. The first problem found,
 // or the back end's refusal, goes into the dialog's red error box (never a toast), and the
-// submit button is held while the call runs, so a second press sends nothing.
+// submit button is held while the call runs, so a second press sends nothing. `shown` counts
+// the problems reported, so the dialog can bring its error box into view each time (v-seen).
 import { ref } from 'vue'
 
 export function useSubmission() {
   const error = ref('')
   const submitting = ref(false)
+  const shown = ref(0)
 
   // check() gives the first problem's text or ''; send() makes the call and, on success, tells
   // the user and the dialog's owner.
@@ -15,6 +17,7 @@ export function useSubmission() {
     const problem = check()
     if (problem) {
       error.value = problem
+      shown.value++
       return
     }
     submitting.value = true
@@ -22,10 +25,11 @@ export function useSubmission() {
       await send()
     } catch (e) {
       error.value = e.message
+      shown.value++
     } finally {
       submitting.value = false
     }
   }
 
-  return { error, submitting, submit }
+  return { error, submitting, shown, submit }
 }

@@ -75,7 +75,7 @@ appTest('an asset is issued, drops out of the choices, and is returned', async (
   // The journal filter goes to the back end: nothing is out any more.
   await page.locator('select[name=status]').selectOption('领用中')
   await page.getByRole('button', { name: '查询' }).click()
-  await journal.locator('.table-state', { hasText: '暂无领用归还记录' }).waitFor()
+  await journal.locator('.table-state', { hasText: '没有符合筛选条件的记录' }).waitFor()
 
   const stored = await must(ui, 'ListIssues', { page: 1, pageSize: 20 })
   assert.equal(stored.total, 1)

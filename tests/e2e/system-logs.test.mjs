@@ -37,7 +37,8 @@ appTest('the log is filtered by action and person, then exported as filtered', a
   await page.locator('input[name=dateFrom]').fill('2000-01-01')
   await page.locator('input[name=dateTo]').fill('2000-01-02')
   await page.getByRole('button', { name: '查询', exact: true }).click()
-  await table.locator('.table-state', { hasText: '暂无操作日志' }).waitFor()
+  // Empty only because of the filter, which it says, with a way back.
+  await table.locator('.table-state', { hasText: '没有符合筛选条件的记录' }).waitFor()
   await page.getByRole('button', { name: '重置', exact: true }).click()
   await page.locator('.summary-bar .hl', { hasText: /^4$/ }).waitFor()
   assert.equal(await page.locator('input[name=userName]').inputValue(), '')

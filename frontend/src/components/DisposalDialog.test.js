@@ -77,8 +77,8 @@ describe('DisposalDialog', () => {
     expect(w.findAll('.disposal-type').map((l) => l.text())).toEqual(['报废登记', '部门调拨'])
     expect(w.findAll('.form-label').map((l) => l.text())).toEqual(['处置类型', '*处置资产', '*报废日期', '*审批人', '*报废原因'])
     expect(field(w, 'disposalDate').element.value).toBe('2026-03-10')
-    expect(field(w, 'approver').attributes()).toMatchObject({ maxlength: '20', placeholder: '请输入审批人姓名' })
-    expect(field(w, 'reason').attributes()).toMatchObject({ maxlength: '200', placeholder: '请填写报废原因，例如：设备老化、无法维修' })
+    expect(field(w, 'approver').attributes()).toMatchObject({ 'data-maxchars': '20', placeholder: '请输入审批人姓名' })
+    expect(field(w, 'reason').attributes()).toMatchObject({ 'data-maxchars': '200', placeholder: '请填写报废原因，例如：设备老化、无法维修' })
     expect(w.find('.form-note').text()).toBe('报废提交后资产状态将自动变更为“报废”。')
     expect(w.find('[name=currentDept]').exists()).toBe(false)
 
@@ -114,9 +114,9 @@ describe('DisposalDialog', () => {
       '处置类型', '*处置资产', '*调拨日期', '*目标部门', '*新责任人', '新存放地点', '备注 / 调拨原因',
     ])
     expect(w.findAll('select[name=toDept] option').map((o) => o.text())).toEqual(['请选择部门', '行政部', '财务部'])
-    expect(field(w, 'toOwner').attributes()).toMatchObject({ maxlength: '20', placeholder: '请输入新责任人姓名' })
-    expect(field(w, 'toLocation').attributes()).toMatchObject({ maxlength: '60', placeholder: '请输入新的存放地点' })
-    expect(field(w, 'reason').attributes()).toMatchObject({ maxlength: '200', placeholder: '选填' })
+    expect(field(w, 'toOwner').attributes()).toMatchObject({ 'data-maxchars': '20', placeholder: '请输入新责任人姓名' })
+    expect(field(w, 'toLocation').attributes()).toMatchObject({ 'data-maxchars': '60', placeholder: '请输入新的存放地点' })
+    expect(field(w, 'reason').attributes()).toMatchObject({ 'data-maxchars': '200', placeholder: '选填' })
 
     await field(w, 'assetNo').setValue('ZC-2026-0001')
     expect(field(w, 'currentOwner').element.value).toBe('王五 / A101')
@@ -225,4 +225,37 @@ describe('DisposalDialog', () => {
     expect(toastMessages()).toEqual([])
     expect(w.emitted('saved')).toBeUndefined()
   })
+
+  it.each([
+    ['nothing changed', {}, '调拨目标与当前部门、责任人、存放地点相同'],
+    ['only spaces added', { toOwner: ' 王五 ', toLocation: 'A101 ' }, '调拨目标与当前部门、责任人、存放地点相同'],
+    ['another department', { toDept: '财务部' }, ''],
+    ['another owner', { toOwner: '赵六' }, ''],
+    ['another place', { toLocation: 'B202' }, ''],
+  ])('a transfer to where the asset already is is refused: %s', async (_, change, message) => {
+    const ops = backEnd()
+    const w = await mountDialog('调拨')
+    await field(w, 'assetNo').setValue('ZC-2026-0001')
+    await fill(w, change)
+    await submit(w).trigger('click')
+    await flushPromises()
+    expect(w.find('.form-error').exists() ? w.find('.form-error').text() : '').toBe(message)
+    expect(ops.CreateDisposal).toHaveBeenCalledTimes(message ? 0 : 1)
+  })
+
+  it.each([
+    ['scrapping to transfer', '报废', 1, '请填写报废原因'],
+    ['transfer to scrapping', '调拨', 0, '请选择目标部门'],
+  ])('switching the type clears the error line: %s', async (_, type, other, message) => {
+    backEnd()
+    const w = await mountDialog(type)
+    await field(w, 'assetNo').setValue('ZC-2026-0003')
+    if (type === '调拨') await field(w, 'toDept').setValue('')
+    await submit(w).trigger('click')
+    await flushPromises()
+    expect(w.find('.form-error').text()).toBe(message)
+    await radios(w)[other].trigger('change')
+    expect(w.find('.form-error').exists()).toBe(false)
+  })
+
 })

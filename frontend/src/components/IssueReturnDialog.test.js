@@ -73,10 +73,10 @@ describe('IssueReturnDialog', () => {
     expect(returnDate(w).element.value).toBe('2026-03-10')
     expect(returnDate(w).attributes('min')).toBeUndefined()
     expect(w.find('textarea[name=condition]').attributes()).toMatchObject({
-      maxlength: '200',
+      'data-maxchars': '200',
       placeholder: '请填写归还时资产现状，例如：外观完好、运行正常',
     })
-    expect(w.find('input[name=remark]').attributes()).toMatchObject({ maxlength: '100', placeholder: '选填' })
+    expect(w.find('input[name=remark]').attributes()).toMatchObject({ 'data-maxchars': '100', placeholder: '选填' })
     expect(w.findAll('.form-label').map((l) => l.text())).toEqual(['*选择已领用资产', '领用时间', '*归还时间', '*资产现状', '备注'])
     expect(w.text()).not.toContain('当前没有领用中的资产')
     expect(w.findAll('.modal-foot button').map((b) => b.text())).toEqual(['取消', '确认归还'])

@@ -168,15 +168,15 @@ describe('AssetForm new asset', () => {
       '备注',
     ])
     const attrs = (name, ...keys) => keys.map((k) => field(w, name).attributes(k))
-    expect(attrs('name', 'maxlength', 'placeholder')).toEqual(['60', '例如：联想笔记本电脑'])
-    expect(attrs('model', 'maxlength', 'placeholder')).toEqual(['60', '例如：ThinkPad T14'])
-    expect(attrs('brand', 'maxlength', 'placeholder')).toEqual(['30', '例如：联想'])
-    expect(attrs('owner', 'maxlength', 'placeholder')).toEqual(['20', '请输入责任人姓名'])
-    expect(attrs('location', 'maxlength', 'placeholder')).toEqual(['60', '例如：总部 3 楼 302 室'])
+    expect(attrs('name', 'data-maxchars', 'placeholder')).toEqual(['60', '例如：联想笔记本电脑'])
+    expect(attrs('model', 'data-maxchars', 'placeholder')).toEqual(['60', '例如：ThinkPad T14'])
+    expect(attrs('brand', 'data-maxchars', 'placeholder')).toEqual(['30', '例如：联想'])
+    expect(attrs('owner', 'data-maxchars', 'placeholder')).toEqual(['20', '请输入责任人姓名'])
+    expect(attrs('location', 'data-maxchars', 'placeholder')).toEqual(['60', '例如：总部 3 楼 302 室'])
     expect(attrs('price', 'type', 'min', 'step', 'placeholder')).toEqual(['number', '0', '0.01', '0.00'])
     expect(attrs('lifeYears', 'type', 'min', 'max', 'step')).toEqual(['number', '1', '30', '1'])
     expect(attrs('residualRate', 'type', 'min', 'max', 'step')).toEqual(['number', '0', '100', '0.01'])
-    expect(attrs('remark', 'maxlength', 'placeholder')).toEqual(['200', '选填，最多 200 字'])
+    expect(attrs('remark', 'data-maxchars', 'placeholder')).toEqual(['200', '选填，最多 200 字'])
     expect(field(w, 'remark').element.closest('.form-item').classList.contains('asset-grid-full')).toBe(true)
     expect(w.find('.asset-grid .form-note').text()).toBe('系统自动生成，不可修改')
     expect(options(w, 'category')).toEqual([
@@ -263,7 +263,9 @@ describe('AssetForm checks', () => {
     await field(w, 'purchaseDate').setValue('')
     await field(w, 'lifeYears').setValue('31')
     await field(w, 'residualRate').setValue('101')
+    // The remark field takes no 201st character; the check behind it is the rules' own test.
     await field(w, 'remark').setValue('字'.repeat(201))
+    expect(field(w, 'remark').element.value).toBe('字'.repeat(200))
     const steps = [
       ['请填写资产名称', () => field(w, 'name').setValue('　 ')],
       ['请填写资产名称', () => field(w, 'name').setValue('笔记本')],
@@ -282,7 +284,6 @@ describe('AssetForm checks', () => {
       ['折旧年限需为 1 至 30 的整数', () => field(w, 'lifeYears').setValue('30')],
       ['残值率需在 0 至 100 之间', () => field(w, 'residualRate').setValue('-0.01')],
       ['残值率需在 0 至 100 之间', () => field(w, 'residualRate').setValue('100')],
-      ['备注不能超过 200 个字符', () => field(w, 'remark').setValue('字'.repeat(200))],
     ]
     const seen = []
     for (const [message, fix] of steps) {

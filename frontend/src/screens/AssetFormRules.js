@@ -2,6 +2,9 @@
 
 export const MAX_PICTURE_BYTES = 5 * 1024 * 1024
 
+// The largest amount a double holds to the cent with room left for sums of many of them.
+export const MAX_AMOUNT = 999999999999.99
+
 function blank(v) {
   return v === undefined || v === null || (typeof v === 'string' && v.trim() === '')
 }
@@ -26,6 +29,7 @@ export function checkAssetForm(form, today) {
   const price = Number(form.price)
   if (blank(form.price) || !Number.isFinite(price) || price === 0) return '请填写正确的采购金额'
   if (price < 0) return '采购金额需大于 0'
+  if (price > MAX_AMOUNT) return '采购金额超出允许范围'
   const life = blank(form.lifeYears) ? NaN : Number(form.lifeYears)
   if (!Number.isInteger(life) || life < 1 || life > 30) return '折旧年限需为 1 至 30 的整数'
   const rate = residualOf(form.residualRate)

@@ -77,7 +77,7 @@ describe('Settings: dictionaries', () => {
     expect(w.find('.dict-panel .card-title').text()).toBe('资产分类')
     expect(w.find('.dict-panel .card-note').text()).toBe('共 2 个分类，停用的分类不会出现在新增资产下拉中')
     expect(w.find('input[name=newName]').attributes('placeholder')).toBe('输入新的资产分类名称')
-    expect(w.find('input[name=newName]').attributes('maxlength')).toBe('30')
+    expect(w.find('input[name=newName]').attributes('data-maxchars')).toBe('30')
     expect(w.find('.dict-add button').text()).toBe('+ 新增分类')
     expect(dictRows(w)).toEqual([
       [true, '电子设备', '启用'],
@@ -182,7 +182,28 @@ describe('Settings: dictionaries', () => {
     expect(button(row(w, 2), '保存').element.disabled).toBe(false)
   })
 
-  it('unticking saves at once as disabled; a blank name warns instead', async () => {
+  it.each([
+    ['unticking after a rename to a taken name', 1, '家具', false, true],
+    ['ticking a disabled entry', 2, '家具', true, false],
+  ])('a refused tick puts the row back to what the store holds: %s', async (_, id, name, checked, stored) => {
+    const ops = backEnd({ SaveCategory: vi.fn(async () => Promise.reject(new Error('分类名称已存在'))) })
+    const w = await mountScreen()
+    const storedName = row(w, id).find('.dict-name').element.value
+    await row(w, id).find('.dict-name').setValue(name)
+    const box = row(w, id).find('.dict-check')
+    box.element.checked = checked
+    await box.trigger('change')
+    await flushPromises()
+    expect(ops.SaveCategory).toHaveBeenCalledWith({ id, name, enabled: checked })
+    expect(toastMessages()).toEqual([['error', '分类名称已存在']])
+    expect([box.element.checked, row(w, id).find('.tag').text(), row(w, id).find('.dict-name').element.value]).toEqual([
+      stored,
+      stored ? '启用' : '停用',
+      storedName,
+    ])
+  })
+
+  it('unticking saves at once as disabled; a blank name warns and keeps the stored state', async () => {
     const ops = backEnd()
     const w = await mountScreen()
     const box = row(w, 1).find('.dict-check')
@@ -200,8 +221,9 @@ describe('Settings: dictionaries', () => {
     await flushPromises()
     expect(toastMessages().at(-1)).toEqual(['warn', '部门名称不能为空'])
     expect(ops.SaveDepartment).not.toHaveBeenCalled()
-    // The tag follows the box even before anything is saved.
-    expect(row(w, 4).find('.tag').text()).toBe('停用')
+    // Nothing was saved, so the row shows what the store holds: still enabled.
+    expect(row(w, 4).find('.tag').text()).toBe('启用')
+    expect(deptBox.element.checked).toBe(true)
   })
 
   it('a failed save is an error toast and the row is marked saved no more', async () => {

@@ -118,7 +118,7 @@ describe('StocktakeDetail', () => {
     ])
     expect(count(w, 'ZC-2026-0001').attributes()).toMatchObject({ type: 'number', min: '0', step: '1' })
     expect(count(w, 'ZC-2026-0001').element.value).toBe('1')
-    expect(note(w, 'ZC-2026-0001').attributes()).toMatchObject({ maxlength: '100', placeholder: '选填' })
+    expect(note(w, 'ZC-2026-0001').attributes()).toMatchObject({ 'data-maxchars': '100', placeholder: '选填' })
   })
 
   it('marks differences and recounts the figures as the user types', async () => {
@@ -337,6 +337,27 @@ describe('StocktakeDetail', () => {
     await flushPromises()
     expect(ops.ExportStocktake).toHaveBeenCalledWith('PD-2026-0005')
     expect(toastMessages()).toEqual(toasts)
+  })
+
+  it('a line whose asset was deleted reads （已删除）; the others keep their names', async () => {
+    backEnd({ GetStocktake: vi.fn(async () => sheet('进行中', [line(11, 'ZC-2026-0001'), line(12, 'ZC-2026-0009', { assetName: '', category: '', dept: '', owner: '' })])) })
+    const w = await mountSheet()
+    expect(row(w, 'ZC-2026-0001').findAll('td')[1].text()).toBe('资产11')
+    expect(row(w, 'ZC-2026-0009').findAll('td').slice(0, 2).map((td) => td.text())).toEqual(['ZC-2026-0009', '（已删除）'])
+  })
+
+  it('a count field holding text that is not a number stops the save with that asset\'s warning', async () => {
+    const ops = backEnd()
+    const w = await mountSheet()
+    // The browser reports "1e" as an empty value and flags the field's input as bad.
+    const input = count(w, 'ZC-2026-0002')
+    input.element.value = ''
+    Object.defineProperty(input.element, 'validity', { value: { badInput: true }, configurable: true })
+    await input.trigger('input')
+    await button(w, '保存明细').trigger('click')
+    await flushPromises()
+    expect(toastMessages()).toEqual([['warn', '资产 ZC-2026-0002 的实盘数量需为 0 或正整数']])
+    expect(ops.SaveStocktake).not.toHaveBeenCalled()
   })
 
   it('← 返回 goes back to the list', async () => {

@@ -56,7 +56,8 @@ export function validCount(v) {
 // The first problem that stops a save (or, with finish, a completion), as the warning to show.
 export function sheetProblem(lines, finish) {
   for (const line of lines) {
-    if (!validCount(line.realQty)) return `资产 ${line.assetNo} 的实盘数量需为 0 或正整数`
+    // badQty: the field holds text that is not a number, which the browser reports as empty.
+    if (line.badQty || !validCount(line.realQty)) return `资产 ${line.assetNo} 的实盘数量需为 0 或正整数`
   }
   if (finish) {
     for (const line of lines) {

@@ -166,7 +166,7 @@ describe('New stocktake dialog', () => {
     const { w } = await openDialog(backEnd())
     expect(w.find('.modal-title').text()).toBe('新建盘点单')
     expect(w.find('.modal').classes()).toEqual(['modal'])
-    expect(w.find('input[name=name]').attributes()).toMatchObject({ maxlength: '50', placeholder: '例如：2026 年第一季度资产盘点' })
+    expect(w.find('input[name=name]').attributes()).toMatchObject({ 'data-maxchars': '50', placeholder: '例如：2026 年第一季度资产盘点' })
     expect(w.find('input[name=takeDate]').element.value).toBe('2026-03-10')
     const radios = w.findAll('input[name=scopeType]')
     expect(radios.map((r) => r.element.value)).toEqual(['全部资产', '按部门', '按分类'])

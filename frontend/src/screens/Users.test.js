@@ -86,7 +86,7 @@ describe('User management', () => {
     expect(d.find('.modal-title').text()).toBe('新增账号')
     expect(d.findAll('.form-label').map((l) => l.text())).toEqual(['*用户名', '*姓名', '*账号角色', '账号状态', '*初始密码'])
     expect(d.find('input[name=username]').attributes('placeholder')).toBe('4-20 位字母或数字')
-    expect(d.find('input[name=username]').attributes('maxlength')).toBe('20')
+    expect(d.find('input[name=username]').attributes('data-maxchars')).toBe('20')
     expect(d.find('input[name=username]').element.disabled).toBe(false)
     expect(d.find('input[name=name]').attributes('placeholder')).toBe('请输入真实姓名')
     expect(d.find('input[name=password]').attributes('type')).toBe('password')
@@ -110,9 +110,9 @@ describe('User management', () => {
     await d.find('input[name=name]').setValue(' 赵六 ')
     await save()
     expect(d.find('.form-error').text()).toBe('密码长度需为 6 至 20 位')
+    // The field itself takes no 21st character, so the length check never sees one.
     await d.find('input[name=password]').setValue('x'.repeat(21))
-    await save()
-    expect(d.find('.form-error').text()).toBe('密码长度需为 6 至 20 位')
+    expect(d.find('input[name=password]').element.value).toBe('x'.repeat(20))
     expect(ops.CreateUser).not.toHaveBeenCalled()
 
     await d.find('input[name=password]').setValue(' pass1 ')
