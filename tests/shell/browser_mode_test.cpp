@@ -86,6 +86,7 @@ TEST(BrowserMode, RefusesApiRequestsWithoutTheTokenOrFromAForeignHostOrOrigin) {
         {"wrong token", {{"X-Tallowbrook-Token", tok.substr(1) + "0"}}, 403},
         {"wrong cookie", {{"Cookie", "tallowbrook_" + port + "=" + std::string(tok.size(), '0')}}, 403},
         {"another server's cookie", {{"Cookie", "tallowbrook_" + other + "=" + tok}}, 403},
+        {"the token as a cookie", {{"Cookie", "a=b; tallowbrook_" + port + "=" + tok + "; c=d"}}, 403},
         {"foreign host", {{"X-Tallowbrook-Token", tok}, {"Host", "evil.example:" + port}}, 403},
         {"host on another port", {{"X-Tallowbrook-Token", tok}, {"Host", "127.0.0.1:" + other}}, 403},
         {"foreign origin", {{"X-Tallowbrook-Token", tok}, {"Origin", "http://evil.example"}}, 403},
@@ -93,7 +94,6 @@ TEST(BrowserMode, RefusesApiRequestsWithoutTheTokenOrFromAForeignHostOrOrigin) {
         {"origin on another port", {{"X-Tallowbrook-Token", tok}, {"Origin", "http://127.0.0.1:" + other}}, 403},
         {"https origin", {{"X-Tallowbrook-Token", tok}, {"Origin", "https://127.0.0.1:" + port}}, 403},
         {"token header", {{"X-Tallowbrook-Token", tok}}, 200},
-        {"token cookie", {{"Cookie", "a=b; tallowbrook_" + port + "=" + tok + "; c=d"}}, 200},
         {"own origin", {{"X-Tallowbrook-Token", tok}, {"Origin", "http://127.0.0.1:" + port}}, 200},
         {"localhost", {{"X-Tallowbrook-Token", tok}, {"Host", "localhost:" + port}, {"Origin", "http://localhost:" + port}}, 200},
     };
@@ -118,16 +118,18 @@ TEST(BrowserMode, RefusesApiRequestsWithoutTheTokenOrFromAForeignHostOrOrigin) {
     EXPECT_EQ(s.call("GetBootstrap")["result"]["hasUsers"], true);
 }
 
-TEST(BrowserMode, ServesThePageWithTheBridgeAndSetsTheTokenCookie) {
+TEST(BrowserMode, ServesThePageWithTheBridgeAndSetsNoCookie) {
     ServedApp s;
     httplib::Client cli("127.0.0.1", s.port());
 
+    // The page itself takes the token from its address; the server sets no cookie, which
+    // every port of 127.0.0.1 would share.
     auto withToken = cli.Get(("/?token=" + s.token()).c_str());
     ASSERT_TRUE(withToken);
-    EXPECT_EQ(withToken->status, 303);
-    EXPECT_EQ(withToken->get_header_value("Location"), "/");
-    EXPECT_EQ(withToken->get_header_value("Set-Cookie"),
-              "tallowbrook_" + std::to_string(s.port()) + "=" + s.token() + "; Path=/; HttpOnly; SameSite=Strict");
+    EXPECT_EQ(withToken->status, 200);
+    EXPECT_FALSE(withToken->has_header("Set-Cookie"));
+    EXPECT_EQ(withToken->get_header_value("Cache-Control"), "no-store");
+    EXPECT_NE(withToken->body.find("/tallowbrook-bridge.js"), std::string::npos);
     auto wrong = cli.Get("/?token=0123");
     ASSERT_TRUE(wrong);
     EXPECT_EQ(wrong->status, 403);
