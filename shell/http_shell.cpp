@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -47,21 +46,6 @@ std::string randomToken() {
         t += hex[c & 15];
     }
     return t;
-}
-
-// Decoded exactly once: "%2541" is the name "%41", not "A".
-std::string percentDecode(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
 }
 
 bool isHeader(const std::string& k, const char* name) { return strcasecmp(k.c_str(), name) == 0; }
@@ -253,7 +237,9 @@ struct HttpShell::Impl {
             sendError(res, 400, "保存对话框需要文件名");
             return;
         }
-        std::string name = percentDecode(req.get_header_value("X-File-Name"));
+        // The page percent-encodes the name; httplib has decoded every header value once
+        // already, and a second decoding would make "%252F" a separator.
+        std::string name = req.get_header_value("X-File-Name");
         if (auto st = checkFileName(name); !st) {
             sendError(res, 400, st.error().text());
             return;

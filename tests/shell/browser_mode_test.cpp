@@ -245,6 +245,11 @@ TEST(BrowserMode, SaveDialogIsAnsweredByThePageAndRefusesPathsInTheName) {
         {"模板..xlsx", "文件名不能包含“..”"},
         {"  ", "请填写文件名"},
         {"a\tb.xlsx", "文件名不能包含控制字符"},
+        {".profile", "文件名不能以“.”开头"},
+        {"报表\u202Exslx.exe", "文件名不能包含双向控制字符"},
+        {"报表\u2067.xlsx", "文件名不能包含双向控制字符"},
+        // Long enough only once ".xlsx" is added.
+        {std::string(251, 'a'), "文件名过长"},
     };
     for (const auto& r : refused) {
         auto res = answerJson(s, id, {{"name", r.name}});
@@ -336,6 +341,14 @@ TEST(BrowserMode, OpenDialogHandsTheUploadedFileToTheOperation) {
     ASSERT_TRUE(traversal);
     EXPECT_EQ(traversal->status, 400);
     EXPECT_EQ(errorOf(traversal), "文件名不能包含路径分隔符");
+    // The name is decoded once: a NUL it spells is refused, not cut off at.
+    auto nul = upload(s, id, "a.xlsx%00.exe", bytes);
+    ASSERT_TRUE(nul);
+    EXPECT_EQ(nul->status, 400);
+    auto twice = upload(s, id, "..%252F..%252Fevil.xlsx", bytes);
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(twice->status, 400);
+    EXPECT_EQ(errorOf(twice), "文件名不能包含“..”") << "\"%2F\" stays text, the \"..\" is refused";
     auto tooBig = upload(s, id, "big.xlsx", std::string((64u << 20) + 1, 'x'));
     ASSERT_TRUE(tooBig);
     EXPECT_EQ(tooBig->status, 413);
