@@ -289,6 +289,7 @@ GuardedServer::~GuardedServer() {
     }
     for (auto& t : m.workers) t.join();
     for (auto& c : m.ready) ::close(c->fd);
+    for (auto& c : m.incoming) ::close(c->fd);
     ::close(m.wake[0]);
     ::close(m.wake[1]);
 }
