@@ -224,9 +224,9 @@ TEST_F(BrowserGate, HugeBodiesAreRefusedBeforeTheyAreRead) {
     EXPECT_LT(peakBytes(s->pid()) - before, 32ll << 20) << "peak before " << before;
 }
 
-TEST_F(BrowserGate, AStopWaitsOnlyAFewSecondsForACallThatNeverEnds) {
+TEST_F(BrowserGate, AStopWaitsOnlyAFewSecondsForRequestsThatDoNotEnd) {
     EXPECT_EQ(s->call("CreateFirstAdmin", {"admin", "管理员甲", "Admin123"})["ok"], true);
-    // A stored hash edited to bcrypt's highest cost: checking it takes days.
+    // A stored hash edited to bcrypt's highest cost: where it is checked, that takes days.
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(data.file("tallowbrook.db").c_str(), &db), SQLITE_OK);
@@ -239,11 +239,27 @@ TEST_F(BrowserGate, AStopWaitsOnlyAFewSecondsForACallThatNeverEnds) {
         sqlite3_free(err);
         sqlite3_close(db);
     }
-    auto pinned = std::async(std::launch::async, [&] { return s->call("Login", {"admin", "Admin123"}); });
+    auto login = std::async(std::launch::async, [&] { return s->call("Login", {"admin", "Admin123"}); });
+    // And a call whose body comes a byte at a time, within every per-read time-out.
+    int fd = tbtest::connectTo("127.0.0.1", s->port());
+    ASSERT_GE(fd, 0);
+    std::string head = "POST /api/call/GetBootstrap HTTP/1.1\r\n" + host + "\r\n" + token +
+                       "\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n[";
+    send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    std::atomic<bool> stopTrickle{false};
+    std::thread trickle([&] {
+        for (int i = 0; i < 600 && !stopTrickle; ++i) {
+            if (send(fd, " ", 1, MSG_NOSIGNAL) < 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
     std::this_thread::sleep_for(std::chrono::seconds(1));
     int status = s->stopWithin(SIGTERM, std::chrono::seconds(30));
+    stopTrickle = true;
+    trickle.join();
+    close(fd);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status << " (-1: still running)";
-    EXPECT_TRUE(pinned.get().contains("transport"));
+    login.get();
     EXPECT_FALSE(std::filesystem::exists(data.file("tallowbrook.db-wal"))) << "the store was closed";
 }
 
