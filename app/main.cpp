@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "app/app.h"
 #include "app/registry.h"
+#include "core/store.h"
 #include "shell/desktop_shell.h"
 #include "shell/http_shell.h"
 
@@ -69,6 +71,17 @@ CommandLine parse(int argc, char** argv) {
     return c;
 }
 
+// Where browser mode saves files when no --export-dir was given: ~/Downloads when it exists,
+// else the data directory's "exports" folder.
+base::Result<std::string> defaultExportFolder() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const char* home = std::getenv("HOME");
+    if (home && *home && fs::is_directory(fs::path(home) / "Downloads", ec)) return (fs::path(home) / "Downloads").string();
+    TB_ASSIGN_OR_RETURN(std::string data, core::ResolveDataDir());
+    return (fs::path(data) / "exports").string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,6 +108,7 @@ int main(int argc, char** argv) {
         shell::HttpOptions opts;
         opts.port = cl.port;
         opts.exportDir = cl.exportDir;
+        opts.exportFallback = defaultExportFolder;
         st = shell::runBrowserMode(*reg, std::move(opts), startup, shutdown);
     } else {
         shell::DesktopOptions opts;  // the window settings: title, 1280 × 820, minimum 1180 × 700

@@ -52,8 +52,14 @@
   // Browser mode ---------------------------------------------------------------------------
 
   function httpTransport() {
-    const NET_MESSAGE = '无法连接到栖簿安程序，请确认它仍在运行';
+    const EXITED_MESSAGE = '程序已退出，请重新启动';
     const DENIED_MESSAGE = '访问被拒绝，请使用程序启动时显示的地址打开页面';
+    const UNVERIFIABLE_MESSAGE = '当前浏览器无法验证栖簿安程序，请使用程序启动时显示的地址打开页面';
+    // Operations whose arguments hold a password: sent only to a server that has just
+    // proved it knows this start's token.
+    const CREDENTIAL_OPS = new Set(['Login', 'CreateFirstAdmin', 'ChangePassword', 'ResetUserPassword', 'CreateUser', 'UpdateUser']);
+    const token = takeToken();
+    let exited = false;
     let active = 0;
     let polling = false;
     let pollAbort = null;
@@ -61,25 +67,96 @@
     const queue = [];
     let showing = false;
 
+    // The token comes once in the address (?token=), stays in this tab's sessionStorage
+    // (scoped to this origin, port included, and kept over a reload) and leaves the address.
+    // It travels only in the X-Tallowbrook-Token header: a cookie would go to every port.
+    function takeToken() {
+      const KEY = 'tallowbrook-token';
+      try {
+        const url = new URL(window.location.href);
+        const fromUrl = url.searchParams.get('token');
+        if (fromUrl) {
+          window.sessionStorage.setItem(KEY, fromUrl);
+          url.searchParams.delete('token');
+          window.history.replaceState(window.history.state, '', url.pathname + url.search + url.hash);
+          return fromUrl;
+        }
+        return window.sessionStorage.getItem(KEY) || '';
+      } catch (e) {
+        return '';
+      }
+    }
+
+    function headers(extra) {
+      return Object.assign({ 'X-Tallowbrook-Token': token }, extra || {});
+    }
+
+    // A request to the program; a failed connection means the program has ended, and from
+    // then on nothing is sent at all: whatever takes the port next must not receive a call.
+    async function send(url, init) {
+      if (exited) throw new Error(EXITED_MESSAGE);
+      try {
+        return await fetch(url, Object.assign({ credentials: 'omit', cache: 'no-store' }, init));
+      } catch (e) {
+        if (e && e.name === 'AbortError') throw e;
+        exited = true;
+        throw new Error(EXITED_MESSAGE);
+      }
+    }
+
+    function hex(bytes) {
+      return Array.from(new Uint8Array(bytes), (b) => b.toString(16).padStart(2, '0')).join('');
+    }
+
+    // The server proves it knows the token: HMAC-SHA256(token, nonce) for a nonce chosen
+    // here. The question carries no token, so a stranger on the port learns nothing from it.
+    async function proveServer() {
+      if (!token) throw new Error(DENIED_MESSAGE);
+      if (!window.crypto || !window.crypto.subtle) throw new Error(UNVERIFIABLE_MESSAGE);
+      const nonce = hex(window.crypto.getRandomValues(new Uint8Array(32)));
+      const res = await send('/api/challenge', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ nonce: nonce }),
+      });
+      let proof = '';
+      try {
+        proof = res.ok ? String((await res.json()).proof || '') : '';
+      } catch (e) {
+        proof = '';
+      }
+      const enc = new TextEncoder();
+      const key = await window.crypto.subtle.importKey('raw', enc.encode(token), { name: 'HMAC', hash: 'SHA-256' }, false, ['sign']);
+      const want = hex(await window.crypto.subtle.sign('HMAC', key, enc.encode(nonce)));
+      if (proof !== want) {
+        exited = true;
+        throw new Error(EXITED_MESSAGE);
+      }
+    }
+
     async function httpCall(name, args) {
       const body = encodeArgs(args);
       if (body === null) throw new Error(ARG_MESSAGE);
+      if (exited) throw new Error(EXITED_MESSAGE);
+      if (CREDENTIAL_OPS.has(name)) await proveServer();
       active++;
       startPolling();
       try {
-        let res;
-        try {
-          res = await fetch('/api/call/' + encodeURIComponent(name), {
-            method: 'POST',
-            headers: { 'Content-Type': 'application/json' },
-            body: body,
-            credentials: 'same-origin',
-          });
-        } catch (e) {
-          throw new Error(NET_MESSAGE);
-        }
+        const res = await send('/api/call/' + encodeURIComponent(name), {
+          method: 'POST',
+          headers: headers({ 'Content-Type': 'application/json' }),
+          body: body,
+        });
         if (res.status === 403) throw new Error(DENIED_MESSAGE);
-        if (!res.ok) throw new Error('栖簿安程序返回了错误（HTTP ' + res.status + '）');
+        if (!res.ok) {
+          let text = '';
+          try {
+            text = String((await res.json()).error || '');
+          } catch (e) {
+            text = '';
+          }
+          throw new Error(res.status === 413 && text ? text : '栖簿安程序返回了错误（HTTP ' + res.status + '）');
+        }
         const reply = await res.json();
         if (!reply.ok) throw new Error(String(reply.error));
         return reply.result === undefined ? null : reply.result;
@@ -98,12 +175,9 @@
           pollAbort = new AbortController();
           let res;
           try {
-            res = await fetch('/api/dialog?after=' + lastDialog, {
-              credentials: 'same-origin',
-              signal: pollAbort.signal,
-            });
+            res = await send('/api/dialog?after=' + lastDialog, { headers: headers(), signal: pollAbort.signal });
           } catch (e) {
-            if (active > 0) await new Promise((r) => setTimeout(r, 1000));
+            if (exited) break;
             continue;
           }
           if (res.status === 200) {
@@ -133,7 +207,7 @@
 
     async function answer(id, init) {
       try {
-        const res = await fetch('/api/dialog/' + id, Object.assign({ method: 'POST', credentials: 'same-origin' }, init));
+        const res = await send('/api/dialog/' + id, Object.assign({ method: 'POST' }, init, { headers: headers(init.headers) }));
         let data = {};
         try {
           data = await res.json();
@@ -142,7 +216,7 @@
         }
         return { status: res.status, error: data.error || '' };
       } catch (e) {
-        return { status: 0, error: NET_MESSAGE };
+        return { status: 0, error: EXITED_MESSAGE };
       }
     }
 
@@ -272,7 +346,7 @@
         }
         // 404: the dialog is gone (answered elsewhere or the program stopped waiting).
         if (r.status === 200 || r.status === 204 || r.status === 404) return close();
-        message.textContent = r.error || NET_MESSAGE;
+        message.textContent = r.error || EXITED_MESSAGE;
       }
       cancel.addEventListener('click', onCancel);
       ok.addEventListener('click', onOk);

@@ -14,6 +14,12 @@ namespace shell {
 // 255 bytes. The error text says why a name is refused.
 base::Status checkFileName(const std::string& name);
 
+// The file a save dialog writes for the typed name: the name with `ext` added (see
+// withExtension), checked as above once the extension is on, and refused when it begins with
+// a dot (a hidden file) or holds a bidirectional control character (U+202A to U+202E,
+// U+2066 to U+2069), which would show the name's end other than it is.
+base::Result<std::string> saveFileName(const std::string& name, const std::string& ext);
+
 // "*.xlsx" → ".xlsx": the extension of the first filter's first pattern ("" when it has none).
 std::string filterExtension(const std::vector<app::FileFilter>& filters);
 

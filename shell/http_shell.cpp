@@ -9,22 +9,19 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
-#include <mutex>
+#include <optional>
 #include <thread>
 
-#include "core/store.h"
 #include "base/text.h"
 #include "shell/bridge.h"
 #include "shell/file_names.h"
+#include "shell/proof.h"
+#include "shell/request_gate.h"
 
 namespace shell {
 namespace fs = std::filesystem;
@@ -34,7 +31,6 @@ namespace {
 constexpr const char* kBridgePath = "/tallowbrook-bridge.js";
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 constexpr int kPollSeconds = 25;
-constexpr std::size_t kMaxJsonAnswer = 1u << 20;
 
 std::string randomToken() {
     unsigned char b[24];
@@ -52,48 +48,7 @@ std::string randomToken() {
     return t;
 }
 
-bool sameSecret(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
-
-std::string percentDecode(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
-// Equal but for the case of ASCII letters: how httplib's map compares header names, and how
-// Host and Origin values are matched against the accepted ones.
-bool equalNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-// The first value of a header, as get_header_value gives it (equal names keep their order in
-// the map). A request carries a handful of headers: a scan costs less than the map's lookup,
-// which lowers both names character by character through the C library on every step.
-const std::string* headerValue(const httplib::Headers& headers, std::string_view name) {
-    for (const auto& [k, v] : headers)
-        if (equalNoCase(k, name)) return &v;
-    return nullptr;
-}
+bool isHeader(const std::string& k, const char* name) { return strcasecmp(k.c_str(), name) == 0; }
 
 // Our header values are constants without CR or LF: they go straight into the map, without
 // set_header's per-character check.
@@ -105,7 +60,7 @@ void sendJson(httplib::Response& res, int status, const core::Json& body) {
     // As set_content, without copying the text once more.
     res.body = dumpJson(body);
     for (auto it = res.headers.begin(); it != res.headers.end();)
-        it = equalNoCase(it->first, "Content-Type") ? res.headers.erase(it) : std::next(it);
+        it = isHeader(it->first, "Content-Type") ? res.headers.erase(it) : std::next(it);
     addHeader(res, "Content-Type", kJsonType);
 }
 
@@ -113,126 +68,16 @@ void sendError(httplib::Response& res, int status, const std::string& text) {
     sendJson(res, status, core::Json{{"error", text}});
 }
 
-// The folder saved files go to, created when missing.
-base::Result<std::string> exportFolder(const std::string& configured) {
-    std::error_code ec;
-    std::string dir = configured;
-    if (dir.empty()) {
-        const char* home = std::getenv("HOME");
-        if (home && *home && fs::is_directory(fs::path(home) / "Downloads", ec)) {
-            dir = (fs::path(home) / "Downloads").string();
-        } else {
-            auto data = core::ResolveDataDir();
-            if (!data) return data.error();
-            dir = (fs::path(*data) / "exports").string();
-        }
-    }
-    fs::create_directories(dir, ec);
-    if (!fs::is_directory(dir, ec)) return base::Error("无法创建导出文件夹：" + dir);
-    return dir;
+bool hasHeader(const httplib::Response& res, const char* name) {
+    for (const auto& [k, v] : res.headers)
+        if (isHeader(k, name)) return true;
+    return false;
 }
 
-// Uploads handed to open dialogs during the call running on this thread; removed when the
-// call has answered.
-thread_local std::vector<std::string>* tlUploads = nullptr;
-
-void removeUpload(const std::string& path) {
-    std::error_code ec;
-    fs::path p(path);
-    fs::remove(p, ec);
-    fs::remove(p.parent_path(), ec);
-}
-
-}  // namespace
-
-// The dialogs waiting for the page, shared by the server and the operations asking.
-struct DialogHub {
-    struct Pending {
-        std::int64_t id = 0;
-        bool save = false;
-        std::string title, defaultName, folder;
-        std::vector<app::FileFilter> filters;
-        bool done = false;
-        std::string path;
-    };
-
-    std::mutex mu;
-    std::condition_variable cv;
-    std::map<std::int64_t, std::shared_ptr<Pending>> open;
-    std::int64_t nextId = 1;
-    bool stopping = false;
-    std::string exportDir;
-
-    // Blocks the calling operation until the page answers (or the server stops: cancel).
-    std::string ask(std::shared_ptr<Pending> p) {
-        std::unique_lock g(mu);
-        if (stopping) return {};
-        p->id = nextId++;
-        open[p->id] = p;
-        cv.notify_all();
-        cv.wait(g, [&] { return p->done || stopping; });
-        open.erase(p->id);
-        return p->done ? p->path : std::string();
-    }
-
-    // REQUIRES: mu is held.
-    void answer(const std::shared_ptr<Pending>& p, std::string path) {
-        p->done = true;
-        p->path = std::move(path);
-        open.erase(p->id);
-        cv.notify_all();
-    }
-
-    void stop() {
-        std::lock_guard g(mu);
-        stopping = true;
-        cv.notify_all();
-    }
-};
-
-namespace {
-
-class HttpDialogs : public app::Dialogs {
-public:
-    explicit HttpDialogs(std::shared_ptr<DialogHub> hub) : hub_(std::move(hub)) {}
-
-    base::Result<std::string> saveFile(const std::string& defaultName, const std::string& title,
-                                       const std::vector<app::FileFilter>& filters) override {
-        auto folder = exportFolder(hub_->exportDir);
-        if (!folder) return folder.error();
-        auto p = std::make_shared<DialogHub::Pending>();
-        p->save = true;
-        p->title = title;
-        p->defaultName = defaultName;
-        p->filters = filters;
-        p->folder = *folder;
-        return hub_->ask(p);
-    }
-
-    base::Result<std::string> openFile(const std::string& title,
-                                       const std::vector<app::FileFilter>& filters) override {
-        auto p = std::make_shared<DialogHub::Pending>();
-        p->title = title;
-        p->filters = filters;
-        std::string path = hub_->ask(p);
-        if (!path.empty() && tlUploads) tlUploads->push_back(path);
-        return path;
-    }
-
-private:
-    std::shared_ptr<DialogHub> hub_;
-};
-
-core::Json dialogJson(const DialogHub::Pending& p) {
-    core::Json f = core::Json::array();
-    for (const auto& x : p.filters) f.push_back({{"displayName", x.displayName}, {"pattern", x.pattern}});
-    core::Json j = {{"id", p.id},
-                    {"kind", p.save ? "save" : "open"},
-                    {"title", p.title},
-                    {"defaultName", p.defaultName},
-                    {"filters", f}};
-    if (p.save) j["folder"] = p.folder;
-    return j;
+// A nonce the page chose: hex, long enough not to repeat.
+bool validNonce(const std::string& n) {
+    if (n.size() < 32 || n.size() > 256) return false;
+    return std::all_of(n.begin(), n.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 }  // namespace
@@ -240,10 +85,11 @@ core::Json dialogJson(const DialogHub::Pending& p) {
 struct HttpShell::Impl {
     const app::Registry& registry;
     HttpOptions options;
-    httplib::Server server;
+    GuardedServer server;
     std::shared_ptr<DialogHub> hub = std::make_shared<DialogHub>();
-    std::shared_ptr<HttpDialogs> dialogs = std::make_shared<HttpDialogs>(hub);
+    std::shared_ptr<app::Dialogs> dialogs;
     std::string token = randomToken();
+    std::optional<RequestGate> gate;  // once bound
     int port = 0;
     std::string indexHtml;  // the page document with the bridge script added
     std::string bridge;
@@ -251,88 +97,37 @@ struct HttpShell::Impl {
     std::atomic<bool> stopped{false};
     int listenFd = -1;  // the listening socket, once made
 
-    Impl(const app::Registry& r, HttpOptions o) : registry(r), options(std::move(o)) {
-        hub->exportDir = options.exportDir;
-    }
+    Impl(const app::Registry& r, HttpOptions o)
+        : registry(r), options(std::move(o)), server(options.connections),
+          dialogs(makeHttpDialogs(hub, options.exportDir, options.exportFallback)) {}
 
-    // The accepted Host and Origin values (lower case) and the cookie's name, set once bound.
-    std::string hostIp, hostName, originIp, originName, cookie;
-
-    void setPort(int p) {
-        port = p;
-        std::string suffix(1, ':');
-        suffix += std::to_string(p);
-        hostIp = "127.0.0.1" + suffix;
-        hostName = "localhost" + suffix;
-        originIp = "http://127.0.0.1" + suffix;
-        originName = "http://localhost" + suffix;
-        cookie = "tallowbrook_" + std::to_string(p);
-    }
-
-    bool hostAllowed(const httplib::Request& req) const {
-        const std::string* host = headerValue(req.headers, "Host");
-        std::string_view h = host ? std::string_view(*host) : std::string_view();
-        return equalNoCase(h, hostIp) || equalNoCase(h, hostName);
-    }
-
-    bool originAllowed(const httplib::Request& req) const {
-        const std::string* o = headerValue(req.headers, "Origin");
-        if (!o) return true;
-        return equalNoCase(*o, originIp) || equalNoCase(*o, originName);
-    }
-
-    bool tokenPresented(const httplib::Request& req) const {
-        if (const std::string* t = headerValue(req.headers, "X-Tallowbrook-Token")) return sameSecret(*t, token);
-        const std::string* jar = headerValue(req.headers, "Cookie");
-        if (!jar) return false;
-        const std::string& cookies = *jar;
-        std::string want = cookie + "=";
-        std::size_t at = 0;
-        while (at < cookies.size()) {
-            std::size_t end = cookies.find(';', at);
-            if (end == std::string::npos) end = cookies.size();
-            std::string c = base::trim(cookies.substr(at, end - at));
-            if (c.rfind(want, 0) == 0 && sameSecret(c.substr(want.size()), token)) return true;
-            at = end + 1;
-        }
-        return false;
-    }
-
-    httplib::Server::HandlerResponse gate(const httplib::Request& req, httplib::Response& res) {
-        if (!hostAllowed(req)) {
-            sendError(res, 403, "forbidden");
+    httplib::Server::HandlerResponse screen(const httplib::Request& req, httplib::Response& res) {
+        GateVerdict v = gate->check(req.method, req.path, req.headers);
+        if (!v.allowed()) {
+            sendError(res, v.status, v.error);
             return httplib::Server::HandlerResponse::Handled;
         }
-        if (req.path.rfind("/api/", 0) == 0 && (!originAllowed(req) || !tokenPresented(req))) {
-            sendError(res, 403, "forbidden");
-            return httplib::Server::HandlerResponse::Handled;
-        }
+        server.admitBody(static_cast<std::size_t>(v.bodyLength));
         return httplib::Server::HandlerResponse::Unhandled;
     }
 
-    static void pageHeaders(httplib::Response& res) {
+    // The address with the token is not kept in the cache.
+    static void pageHeaders(httplib::Response& res, bool withToken) {
         res.set_header("Content-Security-Policy", kContentSecurityPolicy);
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_header("X-Frame-Options", "DENY");
         res.set_header("Referrer-Policy", "no-referrer");
-        res.set_header("Cache-Control", "no-cache");
+        res.set_header("Cache-Control", withToken ? "no-store" : "no-cache");
     }
 
     void servePage(const httplib::Request& req, httplib::Response& res) {
-        if (req.has_param("token")) {
-            if (!sameSecret(req.get_param_value("token"), token)) {
-                sendError(res, 403, "forbidden");
-                return;
-            }
-            // The token moves into a cookie the page's script cannot read, and out of the
-            // address bar.
-            res.set_header("Set-Cookie", cookie + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
-            res.status = 303;
-            res.set_header("Location", "/");
-            res.set_header("Cache-Control", "no-store");
+        // The page takes the token from its address (the bridge keeps it in sessionStorage);
+        // a wrong one is refused here already.
+        if (req.has_param("token") && !sameSecret(req.get_param_value("token"), token)) {
+            sendError(res, 403, "forbidden");
             return;
         }
-        pageHeaders(res);
+        pageHeaders(res, req.has_param("token"));
         if (req.path == "/" || req.path == "/index.html") {
             res.set_content(indexHtml, "text/html; charset=utf-8");
             return;
@@ -359,13 +154,22 @@ struct HttpShell::Impl {
         if (args.is_discarded()) {
             answer = {{"ok", false}, {"error", app::kArgMessage}};
         } else {
-            std::vector<std::string> uploads;
-            tlUploads = &uploads;
+            CallUploads uploads;
             answer = registry.call(name, args);
-            tlUploads = nullptr;
-            for (const auto& u : uploads) removeUpload(u);
         }
         sendJson(res, 200, answer);
+    }
+
+    // {"nonce": hex} → {"proof": HMAC-SHA256(token, nonce)}: the page checks it before it
+    // sends a password, so a program that took the port after this one ended learns none.
+    void serveChallenge(const httplib::Request& req, httplib::Response& res) {
+        core::Json q = core::Json::parse(req.body, nullptr, false);
+        auto n = q.is_object() ? q.find("nonce") : q.end();
+        if (!q.is_object() || n == q.end() || !n->is_string() || !validNonce(n->get<std::string>())) {
+            sendError(res, 400, "bad challenge");
+            return;
+        }
+        sendJson(res, 200, {{"proof", hmacSha256Hex(token, n->get<std::string>())}});
     }
 
     void servePoll(const httplib::Request& req, httplib::Response& res) {
@@ -378,15 +182,7 @@ struct HttpShell::Impl {
             sendError(res, 400, "bad query");
             return;
         }
-        std::unique_lock g(hub->mu);
-        std::shared_ptr<DialogHub::Pending> found;
-        auto ready = [&] {
-            if (hub->stopping) return true;
-            auto it = hub->open.upper_bound(after);
-            if (it != hub->open.end()) found = it->second;
-            return found != nullptr;
-        };
-        hub->cv.wait_for(g, std::chrono::seconds(wait), ready);
+        auto found = hub->next(after, std::chrono::seconds(wait));
         if (!found) {
             res.status = 204;
             res.set_header("Cache-Control", "no-store");
@@ -435,6 +231,33 @@ struct HttpShell::Impl {
         return path;
     }
 
+    void serveUpload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
+                     const std::shared_ptr<DialogHub::Pending>& p) {
+        if (p->save) {
+            sendError(res, 400, "保存对话框需要文件名");
+            return;
+        }
+        // The page percent-encodes the name; httplib has decoded every header value once
+        // already, and a second decoding would make "%252F" a separator.
+        std::string name = req.get_header_value("X-File-Name");
+        if (auto st = checkFileName(name); !st) {
+            sendError(res, 400, st.error().text());
+            return;
+        }
+        int status = 400;
+        auto path = storeUpload(name, reader, status);
+        if (!path) {
+            sendError(res, status, path.error().text());
+            return;
+        }
+        if (!hub->settle(p, *path)) {
+            removeUpload(*path);
+            sendError(res, 404, "该对话框已关闭");
+            return;
+        }
+        sendJson(res, 200, {{"ok", true}});
+    }
+
     void serveAnswer(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
         std::int64_t id = 0;
         try {
@@ -443,61 +266,26 @@ struct HttpShell::Impl {
             sendError(res, 404, "该对话框已关闭");
             return;
         }
-        std::shared_ptr<DialogHub::Pending> p;
-        {
-            std::lock_guard g(hub->mu);
-            if (auto it = hub->open.find(id); it != hub->open.end() && !it->second->done) p = it->second;
-        }
+        auto p = hub->find(id);
         if (!p) {
             sendError(res, 404, "该对话框已关闭");
             return;
         }
-        std::string type = base::asciiLower(req.get_header_value("Content-Type"));
-        if (type.rfind("application/octet-stream", 0) == 0) {
-            if (p->save) {
-                sendError(res, 400, "保存对话框需要文件名");
-                return;
-            }
-            std::string name = percentDecode(req.get_header_value("X-File-Name"));
-            if (auto st = checkFileName(name); !st) {
-                sendError(res, 400, st.error().text());
-                return;
-            }
-            int status = 400;
-            auto path = storeUpload(name, reader, status);
-            if (!path) {
-                sendError(res, status, path.error().text());
-                return;
-            }
-            if (!settle(p, *path)) {
-                removeUpload(*path);
-                sendError(res, 404, "该对话框已关闭");
-                return;
-            }
-            sendJson(res, 200, {{"ok", true}});
-            return;
-        }
-        if (type.rfind("application/json", 0) != 0) {
-            sendError(res, 415, "不支持的内容类型");
-            return;
-        }
+        // The gate let only these two types through.
+        if (base::asciiLower(req.get_header_value("Content-Type")).rfind("application/octet-stream", 0) == 0)
+            return serveUpload(req, res, reader, p);
         std::string body;
-        bool tooBig = false;
         reader([&](const char* data, std::size_t len) {
-            if (body.size() + len > kMaxJsonAnswer) {
-                tooBig = true;
-                return false;
-            }
             body.append(data, len);
             return true;
         });
-        core::Json a = tooBig ? core::Json() : core::Json::parse(body, nullptr, false);
+        core::Json a = core::Json::parse(body, nullptr, false);
         if (!a.is_object()) {
             sendError(res, 400, "应答格式不正确");
             return;
         }
         if (a.value("cancel", false) == true) {
-            settle(p, "");
+            hub->settle(p, "");
             sendJson(res, 200, {{"ok", true}});
             return;
         }
@@ -507,38 +295,25 @@ struct HttpShell::Impl {
         }
         auto nameIt = a.find("name");
         std::string name = nameIt != a.end() && nameIt->is_string() ? nameIt->get<std::string>() : "";
-        name = base::trim(name);
-        if (auto st = checkFileName(name); !st) {
-            sendError(res, 400, st.error().text());
+        auto file = saveFileName(base::trim(name), filterExtension(p->filters));
+        if (!file) {
+            sendError(res, 400, file.error().text());
             return;
         }
-        std::string file = withExtension(name, filterExtension(p->filters));
-        std::string path = (fs::path(p->folder) / file).string();
+        std::string path = (fs::path(p->folder) / *file).string();
         std::error_code ec;
         if (fs::exists(fs::symlink_status(path, ec)) && !(a.contains("overwrite") && a["overwrite"] == true)) {
-            sendError(res, 409, "文件“" + file + "”已存在");
+            sendError(res, 409, "文件“" + *file + "”已存在");
             return;
         }
-        if (!settle(p, path)) {
+        if (!hub->settle(p, path)) {
             sendError(res, 404, "该对话框已关闭");
             return;
         }
         sendJson(res, 200, {{"ok", true}, {"path", path}});
     }
 
-    bool settle(const std::shared_ptr<DialogHub::Pending>& p, std::string path) {
-        std::lock_guard g(hub->mu);
-        if (p->done || hub->stopping || !hub->open.count(p->id)) return false;
-        hub->answer(p, std::move(path));
-        return true;
-    }
-
     void routes() {
-        server.new_task_queue = [] { return new httplib::ThreadPool(64); };
-        server.set_keep_alive_timeout(2);
-        // Answers go out at once: with Nagle's algorithm a small answer waits for the
-        // client's delayed acknowledgement, some 40 ms on every call.
-        server.set_tcp_nodelay(true);
         // SO_REUSEADDR only: httplib's default also sets SO_REUSEPORT, which would let a
         // second copy of the program share a port that is in use instead of failing.
         server.set_socket_options([this](socket_t sock) {
@@ -546,18 +321,22 @@ struct HttpShell::Impl {
             setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
             listenFd = sock;
         });
-        server.set_payload_max_length(std::max<std::size_t>(options.maxUpload, 256u << 20));
-        server.set_pre_routing_handler([this](const auto& req, auto& res) { return gate(req, res); });
-        // Every answer carries the page's policy, refusals and JSON included.
+        server.set_payload_max_length(
+            std::max<std::size_t>({options.maxUpload, GateLimits{}.callBody, GateLimits{}.jsonAnswer}));
+        server.set_pre_routing_handler([this](const auto& req, auto& res) { return screen(req, res); });
+        // Every answer carries the page's policy, refusals and JSON included; a refusal or
+        // an error closes its connection.
         server.set_post_routing_handler([](const auto&, auto& res) {
-            if (!headerValue(res.headers, "Content-Security-Policy"))
+            if (!hasHeader(res, "Content-Security-Policy"))
                 addHeader(res, "Content-Security-Policy", kContentSecurityPolicy);
+            GuardedServer::finishResponse(res);
         });
         server.set_exception_handler([](const auto&, auto& res, std::exception_ptr) {
             sendError(res, 500, "服务器内部错误");
         });
         server.Get(R"(/(?!api/).*)", [this](const auto& req, auto& res) { servePage(req, res); });
         server.Post(R"(/api/call/([^/]+))", [this](const auto& req, auto& res) { serveCall(req, res); });
+        server.Post("/api/challenge", [this](const auto& req, auto& res) { serveChallenge(req, res); });
         server.Get("/api/dialog", [this](const auto& req, auto& res) { servePoll(req, res); });
         server.Post(R"(/api/dialog/(\d+))",
                     [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& r) {
@@ -600,12 +379,15 @@ base::Result<int> HttpShell::bind() {
     if (m.options.port == 0) {
         int p = m.server.bind_to_any_port("127.0.0.1");
         if (p <= 0) return base::Error("无法在 127.0.0.1 上监听");
-        m.setPort(p);
+        m.port = p;
     } else {
         if (!m.server.bind_to_port("127.0.0.1", m.options.port))
             return base::Error("无法在 127.0.0.1:" + std::to_string(m.options.port) + " 上监听（端口可能已被占用）");
-        m.setPort(m.options.port);
+        m.port = m.options.port;
     }
+    GateLimits limits;
+    limits.upload = m.options.maxUpload;
+    m.gate.emplace(m.token, m.port, limits);
     // httplib listens with a queue of 5: a burst of new connections overflows it, and the
     // requests that then arrive late are dropped unanswered. Listening again only enlarges it.
     if (m.listenFd >= 0) ::listen(m.listenFd, SOMAXCONN);
@@ -620,10 +402,11 @@ const std::string& HttpShell::token() const { return impl_->token; }
 
 std::shared_ptr<app::Dialogs> HttpShell::dialogs() const { return impl_->dialogs; }
 
-base::Status HttpShell::serve() {
-    if (impl_->stopped) return {};
-    if (!impl_->server.listen_after_bind() && !impl_->stopped) return base::Error("浏览器模式的服务意外停止");
-    return {};
+base::Result<bool> HttpShell::serve() {
+    Impl& m = *impl_;
+    bool listened = m.stopped || m.server.listen_after_bind();
+    if (!listened && !m.stopped) return base::Error("浏览器模式的服务意外停止");
+    return m.server.drain(m.options.stopGrace);
 }
 
 void HttpShell::stop() {
@@ -658,8 +441,7 @@ base::Status runBrowserMode(const app::Registry& registry, HttpOptions options,
     std::signal(SIGPIPE, SIG_IGN);
 
     HttpShell shell(registry, std::move(options));
-    auto port = shell.bind();
-    if (!port) return port.error();
+    TB_TRY(shell.bind());
 
     auto ctx = std::make_shared<app::ShellContext>();
     ctx->dialogs = shell.dialogs();
@@ -675,11 +457,18 @@ base::Status runBrowserMode(const app::Registry& registry, HttpOptions options,
         }
         shell.stop();
     });
-    base::Status st = shell.serve();
+    auto served = shell.serve();
     onStopSignal(0);  // wakes the waiter when serving ended on its own
     waiter.join();
     if (shutdown) shutdown();
-    return st;
+    if (served && !*served) {
+        // A call still running after the grace period (a worker pinned in a slow hash, say)
+        // would keep the process alive: the store is closed, the process ends around it.
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    if (!served) return served.error();
+    return {};
 }
 
 }  // namespace shell

@@ -1,9 +1,10 @@
 // Browser mode: the same page and the same registry behind a loopback HTTP server
-// (tallowbrook --serve). Only 127.0.0.1 is bound; every /api/ request needs the per-start
-// token (cookie or X-Tallowbrook-Token header), the server's own Host and, when sent, its
-// own Origin. File dialogs are answered by the page through /api/dialog.
+// (tallowbrook --serve). Only 127.0.0.1 is bound; every /api/ request passes the request gate
+// (the per-start token in the X-Tallowbrook-Token header, the server's own Host and, when
+// sent, its own Origin). File dialogs are answered by the page through /api/dialog.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,15 +13,20 @@
 #include "app/app.h"
 #include "app/registry.h"
 #include "base/error.h"
+#include "shell/dialog_hub.h"
+#include "shell/http_connections.h"
 #include "shell/page_files.h"
 
 namespace shell {
 
 struct HttpOptions {
     int port = 0;           // 0: any free port
-    std::string exportDir;  // where saved files go; empty: ~/Downloads, else <data dir>/exports
+    std::string exportDir;  // where saved files go; empty: what exportFallback gives
+    ExportFolderFn exportFallback;  // asked at each save dialog when exportDir is empty
     PageFiles page = embeddedPage();
     std::size_t maxUpload = 64u << 20;  // bytes of one file handed to an open dialog
+    ConnectionLimits connections;
+    std::chrono::milliseconds stopGrace{3000};  // how long a stop waits for running calls
 };
 
 class HttpShell {
@@ -38,9 +44,10 @@ public:
     // The in-page file dialogs, for the start-up hook's shell context.
     std::shared_ptr<app::Dialogs> dialogs() const;
 
-    // Serves until stop(); returns when every request in progress has been answered.
-    base::Status serve();
-    // Safe from any thread: wakes waiting dialog polls, cancels open dialogs, stops serving.
+    // Serves until stop(); then waits up to stopGrace for the requests in progress. An error
+    // when serving failed; false inside when some calls were still running.
+    base::Result<bool> serve();
+    // Safe from any thread: wakes waiting dialog polls, cancels open dialogs, stops accepting.
     void stop();
 
     struct Impl;
@@ -50,7 +57,8 @@ private:
 };
 
 // Runs browser mode for the entry point: binds, runs the start-up hook, prints the address
-// line, serves until SIGINT or SIGTERM, then runs the shutdown hook.
+// line, serves until SIGINT or SIGTERM, then runs the shutdown hook. Calls still running
+// after the grace period end with the process.
 base::Status runBrowserMode(const app::Registry& registry, HttpOptions options,
                             const std::function<void(std::shared_ptr<app::ShellContext>)>& startup,
                             const std::function<void()>& shutdown);

@@ -1,6 +1,9 @@
 // The bridge in a real Chromium against `tallowbrook --serve`: window.App, calls and their
-// answers, the token cookie, and the in-page file dialogs.
+// answers, the token kept in the tab and proved before a password is sent, and the in-page
+// file dialogs.
 import path from 'node:path'
+import http from 'node:http'
+import { createHmac } from 'node:crypto'
 import { readFileSync, existsSync } from 'node:fs'
 import { test } from 'node:test'
 import { appTest, browser, expect, filesIn, ROOT, startServer } from './harness.mjs'
@@ -60,27 +63,129 @@ appTest('calls answer records, null, lists and error texts', async ({ page, serv
   expect.equal(await page.evaluate(() => window.App.GetSession(1n).catch((e) => e.message)), '参数格式不正确')
 })
 
-appTest('the token moves into an HttpOnly cookie and the address loses it', async ({ page, server }) => {
+appTest('the token leaves the address for sessionStorage and travels only in the header', async ({ page, context, server, ui }) => {
   expect.equal(page.url(), server.origin + '/')
+  expect.equal(await page.evaluate(() => sessionStorage.getItem('tallowbrook-token')), server.token)
   expect.equal(await page.evaluate(() => document.cookie), '')
-  const cookies = await page.context().cookies()
-  const c = cookies.find((x) => x.name === `tallowbrook_${server.port}`)
-  expect.ok(c, 'cookie set')
-  expect.equal(c.value, server.token)
-  expect.equal(c.httpOnly, true)
-  expect.equal(c.sameSite, 'Strict')
+  expect.deepEqual(await context.cookies(), [])
+  const sent = []
+  // (The long poll for dialogs runs beside every call.)
+  page.on('request', (r) => { if (r.url().includes('/api/call/')) sent.push(r) })
+  expect.deepEqual(await ui.call('GetBootstrap'), { ok: true, result: { hasUsers: false } })
+  expect.equal(sent.length, 1)
+  const headers = await sent[0].allHeaders()
+  expect.equal(headers['x-tallowbrook-token'], server.token)
+  expect.equal(headers.cookie, undefined)
+
+  // A reload keeps the tab's token; a second tab opening the printed address works too.
+  await page.reload()
+  await page.waitForFunction(() => typeof window.App === 'object')
+  expect.deepEqual(await ui.call('GetBootstrap'), { ok: true, result: { hasUsers: false } })
+  const second = await context.newPage()
+  await second.goto(server.url)
+  await second.waitForFunction(() => typeof window.App === 'object')
+  expect.equal(second.url(), server.origin + '/')
+  expect.equal(await second.evaluate(() => window.App.GetBootstrap().then((r) => r.hasUsers, (e) => e.message)), false)
+  await second.close()
 
   // A page opened without the token URL is refused by the server.
   const b = await browser()
-  const context = await b.newContext()
+  const bareContext = await b.newContext()
   try {
-    const bare = await context.newPage()
+    const bare = await bareContext.newPage()
     await bare.goto(server.origin + '/')
     const r = await bare.evaluate(() => window.App.GetBootstrap().then(() => 'resolved', (e) => e.message))
     expect.equal(r, '访问被拒绝，请使用程序启动时显示的地址打开页面')
   } finally {
-    await context.close()
+    await bareContext.close()
   }
+})
+
+// A stand-in for whatever program takes the port after this one ended: it answers every
+// request and records what it was sent.
+async function impostor(port) {
+  const seen = []
+  const srv = http.createServer((req, res) => {
+    let body = ''
+    req.on('data', (b) => { body += b })
+    req.on('end', () => {
+      seen.push({ path: req.url, headers: req.headers, body })
+      res.setHeader('Content-Type', 'application/json')
+      if (req.url === '/api/challenge') res.end(JSON.stringify({ proof: '00'.repeat(32) }))
+      else res.end(JSON.stringify({ ok: true, result: null }))
+    })
+  })
+  await new Promise((resolve, reject) => {
+    srv.once('error', reject)
+    srv.listen(port, '127.0.0.1', resolve)
+  })
+  return { seen, close: () => new Promise((r) => srv.close(r)) }
+}
+
+test('a program that took the port after this one ended is sent no password', async () => {
+  const server = await startServer()
+  const b = await browser()
+  const context = await b.newContext()
+  let fake = null
+  try {
+    const page = await context.newPage()
+    await page.goto(server.url)
+    await page.waitForFunction(() => typeof window.App === 'object')
+    await server.createAdmin()
+    expect.equal(await page.evaluate(() => window.App.Login('admin', 'Admin123').then((u) => u.username)), 'admin')
+    await server.stop()
+
+    fake = await impostor(server.port)
+    const login = (user, password) => page.evaluate(([u, p]) => window.App.Login(u, p).then(() => 'resolved', (e) => e.message), [user, password])
+    expect.equal(await login('admin', 'Secret-Pass-1'), '程序已退出，请重新启动')
+    expect.equal(await page.evaluate(() => window.App.ChangePassword('Admin123', 'Secret-Pass-2').then(() => 'resolved', (e) => e.message)), '程序已退出，请重新启动')
+    expect.equal(await page.evaluate(() => window.App.GetSession().then(() => 'resolved', (e) => e.message)), '程序已退出，请重新启动')
+    // It was asked for the proof once, without the token, and then sent nothing more.
+    expect.deepEqual(fake.seen.map((r) => r.path), ['/api/challenge'])
+    expect.equal(fake.seen[0].headers['x-tallowbrook-token'], undefined)
+    expect.equal(JSON.stringify(fake.seen).includes('Secret-Pass'), false)
+    expect.equal(JSON.stringify(fake.seen).includes(server.token), false)
+  } finally {
+    await context.close()
+    if (fake) await fake.close()
+    await server.stop()
+  }
+})
+
+test('once the program has gone the page sends nothing, even to a later listener', async () => {
+  const server = await startServer()
+  const b = await browser()
+  const context = await b.newContext()
+  let fake = null
+  try {
+    const page = await context.newPage()
+    await page.goto(server.url)
+    await page.waitForFunction(() => typeof window.App === 'object')
+    await server.stop()
+    expect.equal(await page.evaluate(() => window.App.GetBootstrap().then(() => 'resolved', (e) => e.message)), '程序已退出，请重新启动')
+    fake = await impostor(server.port)
+    expect.equal(await page.evaluate(() => window.App.CreateFirstAdmin('admin', '管理员甲', 'Secret-Pass-3').then(() => 'resolved', (e) => e.message)), '程序已退出，请重新启动')
+    expect.equal(await page.evaluate(() => window.App.GetBootstrap().then(() => 'resolved', (e) => e.message)), '程序已退出，请重新启动')
+    expect.deepEqual(fake.seen, [])
+  } finally {
+    await context.close()
+    if (fake) await fake.close()
+    await server.stop()
+  }
+})
+
+appTest('credentials go to the program after it proved it knows the token', async ({ page, server, ui }) => {
+  const paths = []
+  page.on('request', (r) => { if (r.url().includes('/api/') && !r.url().includes('/api/dialog')) paths.push(new URL(r.url()).pathname) })
+  expect.deepEqual(await ui.call('CreateFirstAdmin', 'admin', '管理员甲', 'Admin123'), { ok: true, result: null })
+  expect.equal((await ui.call('Login', 'admin', 'Admin123')).result.username, 'admin')
+  expect.deepEqual(await ui.call('GetSession').then((r) => r.result.username), 'admin')
+  expect.deepEqual(paths, ['/api/challenge', '/api/call/CreateFirstAdmin', '/api/challenge', '/api/call/Login', '/api/call/GetSession'])
+  // The server's proof for a nonce, checked here as the page checks it.
+  const nonce = 'ab'.repeat(32)
+  const res = await fetch(`${server.origin}/api/challenge`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ nonce }) })
+  expect.equal(res.status, 200)
+  expect.equal((await res.json()).proof, createHmac('sha256', server.token).update(nonce).digest('hex'))
 })
 
 appTest('the page keeps to its own scripts', async ({ page, server }) => {

@@ -24,56 +24,14 @@ namespace {
 
 using core::Json;
 
-struct Reply {
-    int status = 0;
-    std::string head, body;
-    bool hasHeader(const std::string& name) const {
-        std::string h = "\r\n" + name + ":";
-        std::string lower = head, want = h;
-        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        for (auto& c : want) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return lower.find(want) != std::string::npos;
-    }
-};
+using Reply = tbtest::RawReply;
+using tbtest::connectTo;
 
-int connectTo(const char* addr, int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, addr, &sa.sin_addr);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Sends the request text as it stands and reads the whole answer (Connection: close).
-Reply raw(int port, const std::string& request) {
-    Reply r;
-    int fd = connectTo("127.0.0.1", port);
-    if (fd < 0) return r;
-    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string got;
-    char buf[8192];
-    ssize_t n;
-    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<std::size_t>(n));
-    close(fd);
-    auto end = got.find("\r\n\r\n");
-    r.head = got.substr(0, end);
-    r.body = end == std::string::npos ? "" : got.substr(end + 4);
-    if (got.rfind("HTTP/1.1 ", 0) == 0) r.status = std::stoi(got.substr(9, 3));
-    return r;
-}
+Reply raw(int port, const std::string& request) { return tbtest::rawExchange(port, request); }
 
 std::string request(const std::string& method, const std::string& path, const std::vector<std::string>& headers,
                     const std::string& body = "") {
-    std::string r = method + " " + path + " HTTP/1.1\r\n";
-    for (const auto& h : headers) r += h + "\r\n";
-    if (!body.empty() || method == "POST") r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    r += "Connection: close\r\n\r\n" + body;
-    return r;
+    return tbtest::rawRequest(method, path, headers, body);
 }
 
 class Lockdown : public ::testing::Test {
@@ -126,6 +84,7 @@ TEST_F(Lockdown, ForeignRequestsAreRefusedAndRunNothing) {
         {"wrong token", {host, "X-Tallowbrook-Token: " + wrong, json}},
         {"empty token", {host, "X-Tallowbrook-Token: ", json}},
         {"wrong cookie", {host, "Cookie: tallowbrook_" + port + "=" + wrong, json}},
+        {"the token as a cookie, which every port is sent", {host, cookie, json}},
         {"cookie of another port", {host, "Cookie: tallowbrook_1=" + s->token(), json}},
         {"token in the query only", {host, json}},
         {"text/plain cross-site form post", {host, "Origin: http://evil.example", "Content-Type: text/plain"}},

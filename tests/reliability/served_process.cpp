@@ -1,6 +1,9 @@
 #include "served_process.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -18,6 +22,68 @@ extern char** environ;
 namespace tbtest {
 
 std::string servedExecutable() { return TB_EXE; }
+
+namespace {
+std::string lowered(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+}  // namespace
+
+bool RawReply::hasHeader(const std::string& name) const {
+    return lowered(head).find(lowered("\r\n" + name + ":")) != std::string::npos;
+}
+
+std::string RawReply::header(const std::string& name) const {
+    std::string h = lowered(head), want = lowered("\r\n" + name + ":");
+    auto at = h.find(want);
+    if (at == std::string::npos) return "";
+    at += want.size();
+    auto end = head.find("\r\n", at);
+    std::string v = head.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    while (!v.empty() && v.front() == ' ') v.erase(0, 1);
+    return v;
+}
+
+int connectTo(const char* addr, int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, addr, &sa.sin_addr);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+RawReply rawExchange(int port, const std::string& request, std::string* everything) {
+    RawReply r;
+    int fd = connectTo("127.0.0.1", port);
+    if (fd < 0) return r;
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string got;
+    char buf[8192];
+    ssize_t n;
+    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    close(fd);
+    auto end = got.find("\r\n\r\n");
+    r.head = got.substr(0, end);
+    r.body = end == std::string::npos ? "" : got.substr(end + 4);
+    if (got.rfind("HTTP/1.1 ", 0) == 0) r.status = std::stoi(got.substr(9, 3));
+    if (everything) *everything = got;
+    return r;
+}
+
+std::string rawRequest(const std::string& method, const std::string& path, const std::vector<std::string>& headers,
+                       const std::string& body) {
+    std::string r = method + " " + path + " HTTP/1.1\r\n";
+    for (const auto& h : headers) r += h + "\r\n";
+    if (!body.empty() || method == "POST") r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    r += "Connection: close\r\n\r\n" + body;
+    return r;
+}
 
 ServedProcess::ServedProcess(const ServedFolders& f) {
     static std::atomic<int> serial{0};
@@ -115,6 +181,23 @@ core::Json ServedProcess::call(httplib::Client& c, const std::string& name, cons
     if (!r) return core::Json{{"transport", httplib::to_string(r.error())}};
     if (r->status != 200) return core::Json{{"transport", "HTTP " + std::to_string(r->status)}};
     return core::Json::parse(r->body, nullptr, false);
+}
+
+int ServedProcess::stopWithin(int sig, std::chrono::milliseconds limit) {
+    if (pid_ <= 0) return -1;
+    kill(pid_, sig);
+    auto until = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    for (;;) {
+        pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) break;
+        if (r < 0 && errno != EINTR) return -1;
+        if (std::chrono::steady_clock::now() >= until) return -1;
+        usleep(50000);
+    }
+    pid_ = -1;
+    port_ = 0;
+    return status;
 }
 
 int ServedProcess::stop(int sig) {

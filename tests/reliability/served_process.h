@@ -5,7 +5,9 @@
 #include <httplib.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "core/json.h"
 
@@ -43,12 +45,34 @@ public:
 
     // Sends the signal and waits; gives the wait status.
     int stop(int sig);
+    // Sends the signal and waits at most `limit`; the wait status, or -1 when the process is
+    // still running (the destructor then kills it).
+    int stopWithin(int sig, std::chrono::milliseconds limit);
 
 private:
     pid_t pid_ = -1;
     int port_ = 0;
     std::string token_, error_, stderrPath_;
 };
+
+// An answer read off a raw socket: nothing on the way tidies the request up.
+struct RawReply {
+    int status = 0;
+    std::string head, body;
+    bool hasHeader(const std::string& name) const;
+    // The header's value ("" when absent), its name matched in any case.
+    std::string header(const std::string& name) const;
+};
+
+// A TCP connection to addr:port, or -1.
+int connectTo(const char* addr, int port);
+// Sends the request text as it stands on a new connection to 127.0.0.1 and reads until the
+// server closes it: everything it answered, `head` and `body` split at the first blank line.
+RawReply rawExchange(int port, const std::string& request, std::string* everything = nullptr);
+// A request text: the headers as given, a Content-Length for a POST or a body, and
+// "Connection: close".
+std::string rawRequest(const std::string& method, const std::string& path, const std::vector<std::string>& headers,
+                       const std::string& body = "");
 
 // The path of the executable under test (empty when this tree was built without the shell).
 std::string servedExecutable();

@@ -86,6 +86,7 @@ TEST(BrowserMode, RefusesApiRequestsWithoutTheTokenOrFromAForeignHostOrOrigin) {
         {"wrong token", {{"X-Tallowbrook-Token", tok.substr(1) + "0"}}, 403},
         {"wrong cookie", {{"Cookie", "tallowbrook_" + port + "=" + std::string(tok.size(), '0')}}, 403},
         {"another server's cookie", {{"Cookie", "tallowbrook_" + other + "=" + tok}}, 403},
+        {"the token as a cookie", {{"Cookie", "a=b; tallowbrook_" + port + "=" + tok + "; c=d"}}, 403},
         {"foreign host", {{"X-Tallowbrook-Token", tok}, {"Host", "evil.example:" + port}}, 403},
         {"host on another port", {{"X-Tallowbrook-Token", tok}, {"Host", "127.0.0.1:" + other}}, 403},
         {"foreign origin", {{"X-Tallowbrook-Token", tok}, {"Origin", "http://evil.example"}}, 403},
@@ -93,7 +94,6 @@ TEST(BrowserMode, RefusesApiRequestsWithoutTheTokenOrFromAForeignHostOrOrigin) {
         {"origin on another port", {{"X-Tallowbrook-Token", tok}, {"Origin", "http://127.0.0.1:" + other}}, 403},
         {"https origin", {{"X-Tallowbrook-Token", tok}, {"Origin", "https://127.0.0.1:" + port}}, 403},
         {"token header", {{"X-Tallowbrook-Token", tok}}, 200},
-        {"token cookie", {{"Cookie", "a=b; tallowbrook_" + port + "=" + tok + "; c=d"}}, 200},
         {"own origin", {{"X-Tallowbrook-Token", tok}, {"Origin", "http://127.0.0.1:" + port}}, 200},
         {"localhost", {{"X-Tallowbrook-Token", tok}, {"Host", "localhost:" + port}, {"Origin", "http://localhost:" + port}}, 200},
     };
@@ -118,16 +118,18 @@ TEST(BrowserMode, RefusesApiRequestsWithoutTheTokenOrFromAForeignHostOrOrigin) {
     EXPECT_EQ(s.call("GetBootstrap")["result"]["hasUsers"], true);
 }
 
-TEST(BrowserMode, ServesThePageWithTheBridgeAndSetsTheTokenCookie) {
+TEST(BrowserMode, ServesThePageWithTheBridgeAndSetsNoCookie) {
     ServedApp s;
     httplib::Client cli("127.0.0.1", s.port());
 
+    // The page itself takes the token from its address; the server sets no cookie, which
+    // every port of 127.0.0.1 would share.
     auto withToken = cli.Get(("/?token=" + s.token()).c_str());
     ASSERT_TRUE(withToken);
-    EXPECT_EQ(withToken->status, 303);
-    EXPECT_EQ(withToken->get_header_value("Location"), "/");
-    EXPECT_EQ(withToken->get_header_value("Set-Cookie"),
-              "tallowbrook_" + std::to_string(s.port()) + "=" + s.token() + "; Path=/; HttpOnly; SameSite=Strict");
+    EXPECT_EQ(withToken->status, 200);
+    EXPECT_FALSE(withToken->has_header("Set-Cookie"));
+    EXPECT_EQ(withToken->get_header_value("Cache-Control"), "no-store");
+    EXPECT_NE(withToken->body.find("/tallowbrook-bridge.js"), std::string::npos);
     auto wrong = cli.Get("/?token=0123");
     ASSERT_TRUE(wrong);
     EXPECT_EQ(wrong->status, 403);
@@ -243,6 +245,11 @@ TEST(BrowserMode, SaveDialogIsAnsweredByThePageAndRefusesPathsInTheName) {
         {"模板..xlsx", "文件名不能包含“..”"},
         {"  ", "请填写文件名"},
         {"a\tb.xlsx", "文件名不能包含控制字符"},
+        {".profile", "文件名不能以“.”开头"},
+        {"报表\u202Exslx.exe", "文件名不能包含双向控制字符"},
+        {"报表\u2067.xlsx", "文件名不能包含双向控制字符"},
+        // Long enough only once ".xlsx" is added.
+        {std::string(251, 'a'), "文件名过长"},
     };
     for (const auto& r : refused) {
         auto res = answerJson(s, id, {{"name", r.name}});
@@ -334,6 +341,14 @@ TEST(BrowserMode, OpenDialogHandsTheUploadedFileToTheOperation) {
     ASSERT_TRUE(traversal);
     EXPECT_EQ(traversal->status, 400);
     EXPECT_EQ(errorOf(traversal), "文件名不能包含路径分隔符");
+    // The name is decoded once: a NUL it spells is refused, not cut off at.
+    auto nul = upload(s, id, "a.xlsx%00.exe", bytes);
+    ASSERT_TRUE(nul);
+    EXPECT_EQ(nul->status, 400);
+    auto twice = upload(s, id, "..%252F..%252Fevil.xlsx", bytes);
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(twice->status, 400);
+    EXPECT_EQ(errorOf(twice), "文件名不能包含“..”") << "\"%2F\" stays text, the \"..\" is refused";
     auto tooBig = upload(s, id, "big.xlsx", std::string((64u << 20) + 1, 'x'));
     ASSERT_TRUE(tooBig);
     EXPECT_EQ(tooBig->status, 413);

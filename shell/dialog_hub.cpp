@@ -1,0 +1,135 @@
+#include "shell/dialog_hub.h"
+
+#include <filesystem>
+
+namespace shell {
+namespace fs = std::filesystem;
+
+namespace {
+
+thread_local std::vector<std::string>* tlUploads = nullptr;
+
+base::Result<std::string> exportFolder(const std::string& configured, const ExportFolderFn& fallback) {
+    std::string dir = configured;
+    if (dir.empty()) {
+        if (!fallback) return base::Error("无法创建导出文件夹：");
+        TB_ASSIGN_OR_RETURN(dir, fallback());
+    }
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir, ec)) return base::Error("无法创建导出文件夹：" + dir);
+    return dir;
+}
+
+class HttpDialogs : public app::Dialogs {
+public:
+    HttpDialogs(std::shared_ptr<DialogHub> hub, std::string exportDir, ExportFolderFn fallback)
+        : hub_(std::move(hub)), exportDir_(std::move(exportDir)), fallback_(std::move(fallback)) {}
+
+    base::Result<std::string> saveFile(const std::string& defaultName, const std::string& title,
+                                       const std::vector<app::FileFilter>& filters) override {
+        auto p = std::make_shared<DialogHub::Pending>();
+        TB_ASSIGN_OR_RETURN(p->folder, exportFolder(exportDir_, fallback_));
+        p->save = true;
+        p->title = title;
+        p->defaultName = defaultName;
+        p->filters = filters;
+        return hub_->ask(p);
+    }
+
+    base::Result<std::string> openFile(const std::string& title,
+                                       const std::vector<app::FileFilter>& filters) override {
+        auto p = std::make_shared<DialogHub::Pending>();
+        p->title = title;
+        p->filters = filters;
+        std::string path = hub_->ask(p);
+        if (!path.empty() && tlUploads) tlUploads->push_back(path);
+        return path;
+    }
+
+private:
+    std::shared_ptr<DialogHub> hub_;
+    std::string exportDir_;
+    ExportFolderFn fallback_;
+};
+
+}  // namespace
+
+std::string DialogHub::ask(std::shared_ptr<Pending> p) {
+    std::unique_lock g(mu_);
+    if (stopping_) return {};
+    p->id = nextId_++;
+    open_[p->id] = p;
+    cv_.notify_all();
+    cv_.wait(g, [&] { return p->done || stopping_; });
+    open_.erase(p->id);
+    return p->done ? p->path : std::string();
+}
+
+std::shared_ptr<DialogHub::Pending> DialogHub::next(std::int64_t after, std::chrono::seconds wait) {
+    std::unique_lock g(mu_);
+    std::shared_ptr<Pending> found;
+    cv_.wait_for(g, wait, [&] {
+        if (stopping_) return true;
+        auto it = open_.upper_bound(after);
+        if (it != open_.end()) found = it->second;
+        return found != nullptr;
+    });
+    return stopping_ ? nullptr : found;
+}
+
+std::shared_ptr<DialogHub::Pending> DialogHub::find(std::int64_t id) {
+    std::lock_guard g(mu_);
+    auto it = open_.find(id);
+    return it != open_.end() && !it->second->done ? it->second : nullptr;
+}
+
+bool DialogHub::settle(const std::shared_ptr<Pending>& p, std::string path) {
+    std::lock_guard g(mu_);
+    if (p->done || stopping_ || !open_.count(p->id)) return false;
+    p->done = true;
+    p->path = std::move(path);
+    open_.erase(p->id);
+    cv_.notify_all();
+    return true;
+}
+
+void DialogHub::stop() {
+    std::lock_guard g(mu_);
+    stopping_ = true;
+    cv_.notify_all();
+}
+
+core::Json dialogJson(const DialogHub::Pending& p) {
+    core::Json f = core::Json::array();
+    for (const auto& x : p.filters) f.push_back({{"displayName", x.displayName}, {"pattern", x.pattern}});
+    core::Json j = {{"id", p.id},
+                    {"kind", p.save ? "save" : "open"},
+                    {"title", p.title},
+                    {"defaultName", p.defaultName},
+                    {"filters", f}};
+    if (p.save) j["folder"] = p.folder;
+    return j;
+}
+
+std::shared_ptr<app::Dialogs> makeHttpDialogs(std::shared_ptr<DialogHub> hub, std::string exportDir,
+                                              ExportFolderFn fallback) {
+    return std::make_shared<HttpDialogs>(std::move(hub), std::move(exportDir), std::move(fallback));
+}
+
+CallUploads::CallUploads() { tlUploads = new std::vector<std::string>(); }
+
+CallUploads::~CallUploads() {
+    for (const auto& u : *tlUploads) removeUpload(u);
+    delete tlUploads;
+    tlUploads = nullptr;
+}
+
+void removeUpload(const std::string& path) {
+    std::error_code ec;
+    fs::path p(path);
+    fs::remove(p, ec);
+    fs::remove(p.parent_path(), ec);
+}
+
+}  // namespace shell
