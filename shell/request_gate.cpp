@@ -3,21 +3,11 @@
 #include <vector>
 
 #include "base/text.h"
+#include "base/utf8.h"
 
 namespace shell {
 
 namespace {
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // RFC 9110's token characters: anything else in a header name (a space before the colon, a
 // folded line's leading blank) is read differently by different parsers.
@@ -41,7 +31,7 @@ bool validValue(std::string_view v) {
 std::vector<std::string_view> valuesOf(const httplib::Headers& headers, std::string_view name) {
     std::vector<std::string_view> out;
     for (const auto& [k, v] : headers)
-        if (equalNoCase(k, name)) out.push_back(v);
+        if (base::equalsNoCase(k, name)) out.push_back(v);
     return out;
 }
 
@@ -102,7 +92,7 @@ GateVerdict RequestGate::check(std::string_view method, std::string_view path, c
     if (lengths.empty() && (method == "POST" || method == "PUT" || method == "PATCH")) return badFraming;
 
     auto hosts = valuesOf(headers, "Host");
-    if (hosts.size() != 1 || !(equalNoCase(hosts[0], hostIp_) || equalNoCase(hosts[0], hostName_))) return forbidden;
+    if (hosts.size() != 1 || !(base::equalsNoCase(hosts[0], hostIp_) || base::equalsNoCase(hosts[0], hostName_))) return forbidden;
 
     GateVerdict pass;
     pass.bodyLength = length;
@@ -110,7 +100,7 @@ GateVerdict RequestGate::check(std::string_view method, std::string_view path, c
 
     auto origins = valuesOf(headers, "Origin");
     if (origins.size() > 1) return forbidden;
-    if (origins.size() == 1 && !(equalNoCase(origins[0], originIp_) || equalNoCase(origins[0], originName_)))
+    if (origins.size() == 1 && !(base::equalsNoCase(origins[0], originIp_) || base::equalsNoCase(origins[0], originName_)))
         return forbidden;
 
     auto types = valuesOf(headers, "Content-Type");
