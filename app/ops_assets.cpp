@@ -1,6 +1,7 @@
 // The asset ledger and its pictures.
 #include "app/app.h"
 #include "app/registry.h"
+#include "core/asset_listing.h"
 #include "core/assets.h"
 #include "core/images.h"
 #include "base/text.h"

@@ -3,7 +3,7 @@
 #include "app/dialogs.h"
 #include "app/registry.h"
 #include "core/accounts.h"
-#include "core/assets.h"
+#include "core/asset_table.h"
 #include "core/depreciation.h"
 #include "core/disposals.h"
 #include "core/issues.h"
