@@ -289,11 +289,15 @@ base::Status Store::migrate() {
 }
 
 base::Status Store::seed() {
-    auto g = read();
+    // Two first starts on one new folder: the second sees the first one's names, instead of
+    // counting none and failing on the names' uniqueness.
+    auto w = write();
+    TB_TRY(w.begun());
     TB_TRY(seedNames(*db_, "category", kCategories, std::size(kCategories)));
     TB_TRY(seedNames(*db_, "department", kDepartments, std::size(kDepartments)));
     TB_ASSIGN_OR_RETURN(auto st, db_->prepare("INSERT OR IGNORE INTO setting (key, value) VALUES (?, ?)"));
-    return st.bindAll(kLabelTemplateKey, mustJSON(DefaultLabelTemplate)).run();
+    TB_TRY(st.bindAll(kLabelTemplateKey, mustJSON(DefaultLabelTemplate)).run());
+    return w.commit();
 }
 
 base::Result<std::string> Store::GetSetting(const std::string& key) {
