@@ -37,20 +37,30 @@ std::vector<Row> finish(std::vector<Row> rows, double total) {
     return rows;
 }
 
-// A report filter's condition, when its value is given.
-void addIfGiven(Where& w, const char* cond, const std::string& value) {
-    if (!value.empty()) w.add(cond, value);
+// The columns a report filters on.
+struct FilterColumns {
+    const char *dept, *category, *status, *date;
+};
+
+// One condition per value the filter gives, in the order department, category, status, from
+// date, to date.
+Where reportWhere(const ReportFilter& f, const FilterColumns& c) {
+    Where w;
+    auto add = [&w](const char* column, const char* test, const std::string& value) {
+        if (!value.empty()) w.add((std::string(column) + test).c_str(), value);
+    };
+    add(c.dept, " = ?", f.dept);
+    add(c.category, " = ?", f.category);
+    add(c.status, " = ?", f.status);
+    add(c.date, " >= ?", f.dateFrom);
+    add(c.date, " <= ?", f.dateTo);
+    return w;
 }
 
 }  // namespace
 
 base::Result<std::vector<ReportAsset>> reportAssets(Store& s, const ReportFilter& f) {
-    Where w;
-    addIfGiven(w, "dept = ?", f.dept);
-    addIfGiven(w, "category = ?", f.category);
-    addIfGiven(w, "status = ?", f.status);
-    addIfGiven(w, "purchase_date >= ?", f.dateFrom);
-    addIfGiven(w, "purchase_date <= ?", f.dateTo);
+    const Where w = reportWhere(f, {"dept", "category", "status", "purchase_date"});
 
     auto g = s.read();
     TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(
@@ -101,12 +111,7 @@ base::Result<std::vector<DeptRow>> DeptReport(Store& s, const ReportFilter& f) {
 }
 
 base::Result<std::vector<IssueRecord>> IssueFlowReport(Store& s, const ReportFilter& f) {
-    Where w;
-    addIfGiven(w, "r.dept = ?", f.dept);
-    addIfGiven(w, "a.category = ?", f.category);
-    addIfGiven(w, "r.status = ?", f.status);
-    addIfGiven(w, "r.issue_date >= ?", f.dateFrom);
-    addIfGiven(w, "r.issue_date <= ?", f.dateTo);
+    const Where w = reportWhere(f, {"r.dept", "a.category", "r.status", "r.issue_date"});
 
     auto g = s.read();
     TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(

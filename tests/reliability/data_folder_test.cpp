@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/images.h"
 #include "core/store.h"
@@ -50,6 +53,20 @@ struct Expect {
     int mode;
 };
 
+// What every data folder holds after useStore, and the mode each must have.
+std::vector<Expect> ownModes(const std::string& dir, const std::string& picture) {
+    const std::string db = dir + "/tallowbrook.db";
+    return {
+        {"data folder", dir, 0700},
+        {"picture folder", dir + "/images", 0700},
+        {"asset's picture folder", dir + "/images/ZC-2024-0001", 0700},
+        {"picture", picture, 0600},
+        {"database", db, 0600},
+        {"write-ahead log", db + "-wal", 0600},
+        {"log index", db + "-shm", 0600},
+    };
+}
+
 void expectModes(const std::vector<Expect>& cases) {
     for (const auto& c : cases)
         EXPECT_EQ(modeOf(c.path), c.mode) << c.what << " " << c.path << std::oct << " has "
@@ -76,17 +93,9 @@ TEST(DataFolder, ANewOneIsTheOwnersAloneUnderAPermissiveUmask) {
     std::unique_ptr<core::Store> s;
     const std::string picture = useStore(dir, s);
     ASSERT_TRUE(s);
-    const std::string db = dir + "/tallowbrook.db";
-    expectModes({
-        {"created parent", tmp.file("made"), 0700},
-        {"data folder", dir, 0700},
-        {"picture folder", dir + "/images", 0700},
-        {"asset's picture folder", dir + "/images/ZC-2024-0001", 0700},
-        {"picture", picture, 0600},
-        {"database", db, 0600},
-        {"write-ahead log", db + "-wal", 0600},
-        {"log index", db + "-shm", 0600},
-    });
+    auto want = ownModes(dir, picture);
+    want.push_back({"created parent", tmp.file("made"), 0700});
+    expectModes(want);
     EXPECT_TRUE(s->Close().ok());
 }
 
@@ -119,16 +128,9 @@ TEST(DataFolder, OneLeftReadableByOthersIsNarrowedAtTheNextStart) {
     ASSERT_TRUE(s.ok()) << s.error().text();
     EXPECT_TRUE((*s)->SetSetting("k", "w").ok());
     EXPECT_EQ(*(*s)->GetSetting("k"), "w");
-    expectModes({
-        {"data folder", dir, 0700},
-        {"picture folder", dir + "/images", 0700},
-        {"asset's picture folder", dir + "/images/ZC-2024-0001", 0700},
-        {"picture", picture, 0600},
-        {"database", db, 0600},
-        {"write-ahead log", db + "-wal", 0600},
-        {"log index", db + "-shm", 0600},
-        {"file behind a link", outside, 0644},
-    });
+    auto want = ownModes(dir, picture);
+    want.push_back({"file behind a link", outside, 0644});
+    expectModes(want);
     EXPECT_TRUE((*s)->Close().ok());
 }
 
