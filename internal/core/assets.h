@@ -108,9 +108,11 @@ base::Result<std::string> NextAssetNo(Store& s);
 // The asset with exactly this number, its issued flag and its pictures.
 base::Result<Asset> GetAsset(Store& s, const std::string& assetNo);
 // Creates (empty assetNo) or edits an asset with its pictures; gives it as read back after
-// the commit.
+// the commit. The pictures are written before the transaction, without the connection; the
+// dictionary checks run again inside it, against the entries as they are when it writes.
 base::Result<Asset> SaveAsset(Store& s, AssetInput in);
-// Deletes an asset that is not out on issue, its picture rows and then its picture files.
+// Deletes an asset that is not out on issue (decided inside the transaction that deletes),
+// its picture rows and then its picture files.
 base::Status DeleteAsset(Store& s, const std::string& assetNo);
 
 }  // namespace core
