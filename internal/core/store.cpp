@@ -187,7 +187,11 @@ base::Status refuseReadOnlyFile(const std::string& dir) {
 // another user) is left as it is, since SQLite still decides whether it can be used.
 void keepPrivate(const std::string& dir, const std::string& imageDir) {
     const std::string db = joinPath(dir, "tallowbrook.db");
-    narrowToOwner(dir);
+    // A data folder that is a link names the user's folder elsewhere: that folder is narrowed.
+    if (char* real = ::realpath(dir.c_str(), nullptr)) {
+        narrowToOwner(real);
+        std::free(real);
+    }
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) narrowToOwner(db + suffix);
     narrowTreeToOwner(imageDir);
     // SQLite creates a missing file with the umask's mode and gives -wal and -shm the mode of

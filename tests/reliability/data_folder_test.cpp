@@ -134,4 +134,19 @@ TEST(DataFolder, OneLeftReadableByOthersIsNarrowedAtTheNextStart) {
     EXPECT_TRUE((*s)->Close().ok());
 }
 
+TEST(DataFolder, OneReachedThroughALinkIsNarrowedWhereItLies) {
+    UmaskGuard umask(022);
+    tbtest::TempDir tmp;
+    const std::string real = tmp.file("real"), link = tmp.file("link");
+    ASSERT_TRUE(fs::create_directory(real));
+    ASSERT_EQ(::chmod(real.c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    std::unique_ptr<core::Store> s;
+    const std::string picture = useStore(link, s);
+    ASSERT_TRUE(s);
+    const std::string name = fs::path(picture).filename().string();
+    expectModes(ownModes(real, real + "/images/ZC-2024-0001/" + name));
+    EXPECT_TRUE(s->Close().ok());
+}
+
 }  // namespace
