@@ -1,5 +1,6 @@
 // The asset ledger and its pictures.
 #include "app/bound.h"
+#include "core/asset_listing.h"
 #include "core/assets.h"
 #include "core/images.h"
 #include "base/text.h"

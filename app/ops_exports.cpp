@@ -2,7 +2,7 @@
 #include "app/bound.h"
 #include "app/dialogs.h"
 #include "core/accounts.h"
-#include "core/assets.h"
+#include "core/asset_table.h"
 #include "core/depreciation.h"
 #include "core/disposals.h"
 #include "core/issues.h"

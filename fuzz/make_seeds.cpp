@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/asset_table.h"
 #include "core/assets.h"
 #include "excelio/asset_import.h"
 #include "excelio/exports.h"

@@ -1,15 +1,13 @@
 #include "core/assets.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <initializer_list>
-#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "core/db.h"
 #include "core/dicts.h"
 #include "core/images.h"
+#include "core/issues.h"
 #include "core/store.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -42,70 +40,23 @@ Asset readAsset(const Stmt& st, int c) {
     return a;
 }
 
-namespace {
-// Rows go into blocks of this size; a longer row gets a block of its own.
-constexpr std::size_t kTableBlock = std::size_t(1) << 20;
-}  // namespace
-
-AssetTable AssetTable::of(const std::vector<Asset>& assets) {
-    AssetTable t;
-    t.reserve(assets.size());
-    for (const Asset& a : assets) t.add(a);
-    return t;
-}
-
-void AssetTable::reserve(std::size_t rows) {
-    rows_.reserve(rows);
-    ends_.reserve(rows * kTexts);
-    prices_.reserve(rows);
-    rates_.reserve(rows);
-    lives_.reserve(rows);
-}
-
-void AssetTable::add(const Asset& a) {
-    const std::string_view texts[kTexts] = {a.assetNo, a.name,  a.category,     a.model,
-                                            a.brand,   a.dept,  a.owner,        a.location,
-                                            a.purchaseDate,     a.status,       a.remark};
-    std::size_t n = 0;
-    for (std::string_view t : texts) n += t.size();
-    // Blocks are never grown, so filling one never copies what is already held.
-    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < n) {
-        blocks_.emplace_back();
-        blocks_.back().reserve(std::max(n, kTableBlock));
-    }
-    std::string& b = blocks_.back();
-    rows_.push_back({static_cast<std::uint32_t>(blocks_.size() - 1),
-                     static_cast<std::uint32_t>(b.size())});
-    std::uint32_t end = 0;
-    for (std::string_view t : texts) {
-        b.append(t);
-        end += static_cast<std::uint32_t>(t.size());
-        ends_.push_back(end);
-    }
-    prices_.push_back(a.price);
-    rates_.push_back(a.residualRate);
-    lives_.push_back(a.lifeYears);
-}
-
-std::string_view AssetTable::text(std::size_t row, Text t) const {
-    const RowStart r = rows_[row];
-    const std::uint32_t* ends = &ends_[row * kTexts];
-    const std::uint32_t from = t == 0 ? 0 : ends[t - 1];
-    return std::string_view(blocks_[r.block]).substr(r.at + from, ends[t] - from);
-}
-
 bool isAssetStatus(const std::string& status) {
     for (const char* s : kAssetStatuses)
         if (status == s) return true;
     return false;
 }
 
-namespace {
-
-const char* const kIssueOpen = "领用中";
-// The issued flag as one more column; its one parameter is kIssueOpen.
 const char* const kIssuedColumn =
     "EXISTS (SELECT 1 FROM issue_record i WHERE i.asset_no = asset.asset_no AND i.status = ?)";
+
+Asset readListed(const Stmt& st) {
+    Asset a = readAsset(st, 0);
+    a.issued = st.colInt(16) != 0;
+    return a;
+}
+
+namespace {
+
 const char* const kNoSuchAsset = "资产不存在或已被删除";
 
 // The leading decimal integer (optional sign, digits) of a text; false when none or when it
@@ -125,47 +76,6 @@ bool sequenceOf(const std::string& no, std::int64_t& seq) {
     std::size_t b = no.find('-', a + 1);
     if (b == std::string::npos || no.find('-', b + 1) != std::string::npos) return false;
     return leadingInteger(std::string_view(no).substr(b + 1), seq);
-}
-
-// LIKE '%part%' on any of the columns. A part without LIKE's wildcards is matched by
-// tb_contains instead, which picks the same rows several times faster.
-void addContains(Where& w, std::initializer_list<const char*> columns, const std::string& part) {
-    const bool plain = part.find_first_of(std::string_view("%_\0", 3)) == std::string::npos;
-    std::string cond = plain ? "tb_contains(?" : "(";
-    for (const char* c : columns) {
-        if (plain) {
-            cond += ", ";
-            cond += c;
-        } else {
-            if (cond.size() > 1) cond += " OR ";
-            cond += std::string(c) + " LIKE ?";
-        }
-    }
-    cond += ")";
-    if (plain)
-        w.add(cond.c_str(), part);
-    else
-        w.add(cond.c_str(), "%" + part + "%", static_cast<int>(columns.size()));
-}
-
-Where assetWhere(const AssetFilter& f) {
-    Where w;
-    std::string keyword = base::trim(f.keyword);
-    if (!keyword.empty()) addContains(w, {"asset_no", "name", "owner"}, keyword);
-    if (!f.category.empty()) w.add("category = ?", f.category);
-    if (!f.dept.empty()) w.add("dept = ?", f.dept);
-    if (!f.owner.empty()) addContains(w, {"owner"}, base::trim(f.owner));
-    if (!f.status.empty()) w.add("status = ?", f.status);
-    if (!f.dateFrom.empty()) w.add("purchase_date >= ?", f.dateFrom);
-    if (!f.dateTo.empty()) w.add("purchase_date <= ?", f.dateTo);
-    return w;
-}
-
-// Reads one asset row with the issued flag after it.
-Asset readListed(const Stmt& st) {
-    Asset a = readAsset(st, 0);
-    a.issued = st.colInt(16) != 0;
-    return a;
 }
 
 }  // namespace
@@ -210,272 +120,72 @@ std::string formatAssetNo(int year, std::int64_t seq) {
 
 base::Result<std::int64_t> nextAssetSeq(Store& s, int year) {
     auto g = s.read();
-    auto st = s.db().prepare("SELECT asset_no FROM asset WHERE asset_no LIKE ?");
-    if (!st) return st.error();
-    st->bindAll(assetNoPrefix(year) + "%");
+    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare("SELECT asset_no FROM asset WHERE asset_no LIKE ?"));
     std::int64_t largest = 0;
-    for (;;) {
-        auto r = st->step();
-        if (!r) return r.error();
-        if (!*r) break;
+    TB_TRY(st.bindAll(assetNoPrefix(year) + "%").eachRow([&](const Stmt& row) {
         std::int64_t seq;
-        if (sequenceOf(st->colText(0), seq) && seq > largest && seq < INT64_MAX) largest = seq;
-    }
+        if (sequenceOf(row.colText(0), seq) && seq > largest && seq < INT64_MAX) largest = seq;
+    }));
     return largest + 1;
 }
 
 base::Result<std::string> NextAssetNo(Store& s) {
     int year = currentYear();
-    auto seq = nextAssetSeq(s, year);
-    if (!seq) return seq.error();
-    return formatAssetNo(year, *seq);
-}
-
-namespace {
-
-const char* const kListOrder = " ORDER BY created_at DESC, asset_no DESC";
-
-// The count and price sum of one filter's matches and, once known, every match in list order.
-struct Matches {
-    std::int64_t total = 0;
-    double sum = 0;
-    bool listed = false;
-    std::vector<std::int64_t> rowids;
-};
-
-std::string matchesKey(const Where& w) {
-    std::string k = w.sql;
-    for (const auto& p : w.params) {
-        k += '\n';
-        k += std::to_string(p.size());
-        k += ':';
-        k += p;
-    }
-    return k;
-}
-
-void bindWhere(Stmt& st, const Where& w, int first = 1) {
-    for (std::size_t i = 0; i < w.params.size(); ++i) st.bind(first + static_cast<int>(i), w.params[i]);
-}
-
-base::Status countMatches(Store& s, const Where& w, std::int64_t& total, double& sum) {
-    auto st = s.db().prepare("SELECT COUNT(*), COALESCE(SUM(price), 0) FROM asset" + w.sql);
-    if (!st) return st.error();
-    bindWhere(*st, w);
-    auto r = st->step();
-    if (!r) return r.error();
-    if (*r) {
-        total = st->colInt(0);
-        sum = st->colDouble(1);
-    }
-    return {};
-}
-
-// Every asset in list order, from the list-order index alone.
-base::Status listEveryAsset(Store& s, Matches& m) {
-    auto st = s.db().prepare(std::string("SELECT rowid FROM asset") + kListOrder);
-    if (!st) return st.error();
-    m.rowids.reserve(static_cast<std::size_t>(m.total));
-    for (;;) {
-        auto r = st->step();
-        if (!r) return r.error();
-        if (!*r) break;
-        m.rowids.push_back(st->colInt(0));
-    }
-    m.total = static_cast<std::int64_t>(m.rowids.size());
-    m.listed = true;
-    return {};
-}
-
-// A filter's matches from one scan that tests every row, adding prices in scan order as SUM
-// does; they are sorted here, since walking the list index instead would look up every row.
-base::Status scanMatches(Store& s, const Where& w, Matches& m) {
-    // The sort keys live in one arena rather than two strings per match.
-    struct Key {
-        std::int64_t rowid;
-        std::size_t at;
-        std::uint32_t createdLen, noLen;
-    };
-    std::string arena;
-    std::vector<Key> keys;
-    auto st = s.db().prepare("SELECT rowid, price, created_at, asset_no FROM asset" + w.sql);
-    if (!st) return st.error();
-    bindWhere(*st, w);
-    for (;;) {
-        auto r = st->step();
-        if (!r) return r.error();
-        if (!*r) break;
-        m.sum += st->colDouble(1);
-        std::string created = st->colText(2), no = st->colText(3);
-        keys.push_back({st->colInt(0), arena.size(), static_cast<std::uint32_t>(created.size()),
-                        static_cast<std::uint32_t>(no.size())});
-        arena += created;
-        arena += no;
-    }
-    const std::string_view all(arena);
-    std::sort(keys.begin(), keys.end(), [all](const Key& a, const Key& b) {
-        std::string_view ac = all.substr(a.at, a.createdLen), bc = all.substr(b.at, b.createdLen);
-        if (ac != bc) return ac > bc;
-        return all.substr(a.at + a.createdLen, a.noLen) > all.substr(b.at + b.createdLen, b.noLen);
-    });
-    m.rowids.reserve(keys.size());
-    for (const Key& k : keys) m.rowids.push_back(k.rowid);
-    m.total = static_cast<std::int64_t>(keys.size());
-    m.listed = true;
-    return {};
-}
-
-// The matches of a filter, reused while nothing has been written: paging through a large
-// ledger then costs one page, not a count and a walk past every earlier match. Unfiltered, the
-// first page needs only the count and sum; the list of every asset is made when a later page
-// is asked for.
-base::Result<std::shared_ptr<const Matches>> matchesOf(Store& s, const Where& w, bool firstPage) {
-    const auto stamp = s.db().contentStamp();
-    std::string key = matchesKey(w);
-    std::shared_ptr<const Matches> kept;
-    if (stamp) kept = s.readCache().find<Matches>(key, *stamp);
-    if (kept && (kept->listed || firstPage)) return kept;
-
-    auto m = std::make_shared<Matches>();
-    if (!w.params.empty()) {
-        TB_TRY(scanMatches(s, w, *m));
-    } else {
-        if (kept) {
-            m->total = kept->total;
-            m->sum = kept->sum;
-        } else {
-            TB_TRY(countMatches(s, w, m->total, m->sum));
-        }
-        if (!firstPage) TB_TRY(listEveryAsset(s, *m));
-    }
-    if (stamp) s.readCache().keep<Matches>(std::move(key), *stamp, m);
-    return std::shared_ptr<const Matches>(std::move(m));
-}
-
-base::Status readPage(Stmt& st, AssetListResult& out) {
-    for (;;) {
-        auto r = st.step();
-        if (!r) return r.error();
-        if (!*r) return {};
-        out.items.push_back(readListed(st));
-    }
-}
-
-}  // namespace
-
-base::Result<AssetListResult> ListAssets(Store& s, const AssetFilter& f) {
-    Where w = assetWhere(f);
-    const std::int64_t pageSize = f.pageSize < 1 ? 20 : f.pageSize;
-    const std::int64_t page = f.page < 1 ? 1 : f.page;
-    const std::int64_t offset =
-        page - 1 > INT64_MAX / pageSize ? INT64_MAX : (page - 1) * pageSize;
-    const std::string select = std::string("SELECT ") + kAssetColumns + ", " + kIssuedColumn;
-
-    AssetListResult out;
-    auto g = s.read();
-    auto m = matchesOf(s, w, offset == 0);
-    if (!m) return m.error();
-    const Matches& all = **m;
-    out.total = all.total;
-    out.sum = base::round2(all.sum);
-    if (!all.listed) {
-        // The first page of the whole ledger: the list-order index gives its row ids alone.
-        auto st = s.db().prepare(select + " FROM asset WHERE rowid IN (SELECT rowid FROM asset" +
-                                 kListOrder + " LIMIT ?)" + kListOrder);
-        if (!st) return st.error();
-        st->bindAll(kIssueOpen, pageSize);
-        TB_TRY(readPage(*st, out));
-        return out;
-    }
-    const auto size = static_cast<std::int64_t>(all.rowids.size());
-    if (offset >= size) return out;
-    const std::int64_t end = offset + std::min(pageSize, size - offset);
-    auto st = s.db().prepare(select + " FROM asset WHERE rowid = ?");
-    if (!st) return st.error();
-    out.items.reserve(static_cast<std::size_t>(end - offset));
-    for (std::int64_t i = offset; i < end; ++i) {
-        st->reset();
-        st->bindAll(kIssueOpen, all.rowids[static_cast<std::size_t>(i)]);
-        TB_TRY(readPage(*st, out));
-    }
-    return out;
-}
-
-base::Result<AssetTable> ListAssetTable(Store& s, const AssetFilter& f, std::int64_t limit) {
-    Where w = assetWhere(f);
-    AssetTable out;
-    auto g = s.read();
-    TB_TRY(countMatches(s, w, out.total, out.sum));
-    out.sum = base::round2(out.sum);
-    out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, std::min(out.total, limit))));
-    auto st = s.db().prepare(std::string("SELECT ") + kAssetColumns + " FROM asset" + w.sql +
-                             kListOrder + " LIMIT ?");
-    if (!st) return st.error();
-    bindWhere(*st, w);
-    st->bind(1 + static_cast<int>(w.params.size()), limit);
-    for (;;) {
-        auto r = st->step();
-        if (!r) return r.error();
-        if (!*r) break;
-        out.add(readAsset(*st, 0));
-    }
-    return out;
+    TB_ASSIGN_OR_RETURN(auto seq, nextAssetSeq(s, year));
+    return formatAssetNo(year, seq);
 }
 
 base::Result<Asset> GetAsset(Store& s, const std::string& assetNo) {
     auto g = s.read();
     Asset a;
     {
-        auto st = s.db().prepare(std::string("SELECT ") + kAssetColumns + ", " + kIssuedColumn +
-                                 " FROM asset WHERE asset_no = ?");
-        if (!st) return st.error();
-        st->bindAll(kIssueOpen, assetNo);
-        auto r = st->step();
-        if (!r) return r.error();
-        if (!*r) return base::Error(kNoSuchAsset);
-        a = readListed(*st);
+        TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(std::string("SELECT ") + kAssetColumns + ", " +
+                                                    kIssuedColumn + " FROM asset WHERE asset_no = ?"));
+        TB_ASSIGN_OR_RETURN(bool found, st.bindAll(kIssueOpen, assetNo).step());
+        if (!found) return base::Error(kNoSuchAsset);
+        a = readListed(st);
     }
-    auto images = loadImages(s, assetNo);
-    if (!images) return images.error();
-    a.images = std::move(*images);
+    TB_ASSIGN_OR_RETURN(a.images, loadImages(s, assetNo));
     return a;
 }
 
+namespace {
+
+base::Status validateWithDicts(Store& s, AssetInput& in) {
+    return validateAsset(in, loadDict(s, kCategoryKind), loadDict(s, kDepartmentKind));
+}
+
+}  // namespace
+
 base::Result<Asset> SaveAsset(Store& s, AssetInput in) {
-    auto categories = loadDict(s, kCategoryKind);
-    auto departments = loadDict(s, kDepartmentKind);
-    TB_TRY(validateAsset(in, categories, departments));
+    TB_TRY(validateWithDicts(s, in));
 
     bool edit = !in.assetNo.empty();
     {
         auto g = s.read();
         if (edit) {
-            auto st = s.db().prepare("SELECT COUNT(*) FROM asset WHERE asset_no = ?");
-            if (!st) return st.error();
-            st->bindAll(in.assetNo);
-            auto r = st->step();
-            if (!r) return r.error();
-            if (!*r || st->colInt(0) == 0) return base::Error("资产编号不存在，无法编辑");
+            TB_ASSIGN_OR_RETURN(auto st, s.db().prepare("SELECT COUNT(*) FROM asset WHERE asset_no = ?"));
+            TB_ASSIGN_OR_RETURN(bool found, st.bindAll(in.assetNo).step());
+            if (!found || st.colInt(0) == 0) return base::Error("资产编号不存在，无法编辑");
         } else {
-            auto no = NextAssetNo(s);
-            if (!no) return no.error();
-            in.assetNo = *no;
+            TB_ASSIGN_OR_RETURN(in.assetNo, NextAssetNo(s));
         }
     }
 
     // Picture files are written without holding the connection.
-    auto plan = prepareImages(s, in.assetNo, std::move(in.images));
-    if (!plan) return plan.error();
+    TB_ASSIGN_OR_RETURN(auto plan, prepareImages(s, in.assetNo, std::move(in.images)));
 
     {
-        auto g = s.read();
+        auto w = s.write();
+        TB_TRY(w.begun());
+        // A dictionary entry disabled in between (by this or another process) is refused as
+        // if it had been disabled before; the checks pass again unless something changed.
+        TB_TRY(validateWithDicts(s, in));
         // Another call may have run while the files were written: take the rows as they are
         // now, so the transaction never keeps a row whose file another save removed.
-        TB_TRY(refreshStoredImages(s, *plan));
+        TB_TRY(refreshStoredImages(s, plan));
 
         Db& db = s.db();
-        Tx tx(db);
-        TB_TRY(tx.begun());
         std::string now = nowText();
         const double price = base::round2(in.price);
         if (edit) {
@@ -500,46 +210,39 @@ base::Result<Asset> SaveAsset(Store& s, AssetInput in) {
                         in.residualRate, in.remark, now, now);
             if (auto r = st->run(); !r) return base::wrap("资产保存失败", r.error());
         }
-        TB_TRY(writeImageRows(db, *plan, now));
-        TB_TRY(tx.commit());
+        TB_TRY(writeImageRows(db, plan, now));
+        TB_TRY(w.commit());
     }
 
-    removeDroppedImages(s, *plan);
+    removeDroppedImages(s, plan);
     return GetAsset(s, in.assetNo);
 }
 
 base::Status DeleteAsset(Store& s, const std::string& assetNo) {
     std::vector<std::string> files;
     {
-        auto g = s.read();
+        // The issue check inside the transaction: no process can issue the asset before it goes.
+        auto w = s.write();
+        TB_TRY(w.begun());
         Db& db = s.db();
         {
-            auto st = db.prepare("SELECT COUNT(*) FROM issue_record WHERE asset_no = ? AND status = ?");
-            if (!st) return st.error();
-            st->bindAll(assetNo, kIssueOpen);
-            auto r = st->step();
-            if (!r) return r.error();
-            if (*r && st->colInt(0) > 0) return base::Error("该资产正在领用中，请先办理归还后再删除");
+            TB_ASSIGN_OR_RETURN(auto st, db.prepare("SELECT COUNT(*) FROM issue_record WHERE asset_no = ? AND status = ?"));
+            TB_ASSIGN_OR_RETURN(bool found, st.bindAll(assetNo, kIssueOpen).step());
+            if (found && st.colInt(0) > 0) return base::Error("该资产正在领用中，请先办理归还后再删除");
         }
         if (auto images = loadImages(s, assetNo))
             for (const auto& im : *images) files.push_back(im.filePath);
 
-        Tx tx(db);
-        TB_TRY(tx.begun());
         {
-            auto st = db.prepare("DELETE FROM asset_image WHERE asset_no = ?");
-            if (!st) return st.error();
-            st->bindAll(assetNo);
-            TB_TRY(st->run());
+            TB_ASSIGN_OR_RETURN(auto st, db.prepare("DELETE FROM asset_image WHERE asset_no = ?"));
+            TB_TRY(st.bindAll(assetNo).run());
         }
         {
-            auto st = db.prepare("DELETE FROM asset WHERE asset_no = ?");
-            if (!st) return st.error();
-            st->bindAll(assetNo);
-            TB_TRY(st->run());
+            TB_ASSIGN_OR_RETURN(auto st, db.prepare("DELETE FROM asset WHERE asset_no = ?"));
+            TB_TRY(st.bindAll(assetNo).run());
             if (db.changes() == 0) return base::Error(kNoSuchAsset);
         }
-        TB_TRY(tx.commit());
+        TB_TRY(w.commit());
     }
     // The folder itself stays.
     removeImageFiles(s, files);

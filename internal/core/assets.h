@@ -1,10 +1,9 @@
-// The asset ledger: records, validation, numbering, listing, saving, deleting.
+// The asset ledger: records, validation, numbering, reading one asset, saving, deleting.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -68,41 +67,6 @@ struct AssetListResult {
 };
 TB_RECORD_JSON(AssetListResult, items, total, sum)
 
-// Ledger rows held compactly for an export: the texts the workbook shows, of every row, in
-// a few large blocks with per-row offsets, and the numbers as numbers. A record of 16 strings
-// per asset would take several times the room.
-class AssetTable {
-public:
-    enum Text : int { AssetNo, Name, Category, Model, Brand, Dept, Owner, Location, PurchaseDate,
-                      Status, Remark, kTexts };
-
-    // Of records already read, in their order (total and sum stay 0).
-    static AssetTable of(const std::vector<Asset>& assets);
-
-    void reserve(std::size_t rows);
-    void add(const Asset& a);
-
-    std::size_t size() const { return rows_.size(); }
-    std::string_view text(std::size_t row, Text t) const;
-    double price(std::size_t row) const { return prices_[row]; }
-    int lifeYears(std::size_t row) const { return lives_[row]; }
-    double residualRate(std::size_t row) const { return rates_[row]; }
-
-    // As in AssetListResult: the count and price sum of every match, not only of the rows.
-    std::int64_t total = 0;
-    double sum = 0;
-
-private:
-    struct RowStart {
-        std::uint32_t block, at;
-    };
-    std::vector<std::string> blocks_;  // each filled only up to the room reserved for it
-    std::vector<RowStart> rows_;
-    std::vector<std::uint32_t> ends_;  // kTexts per row, each from the row's start
-    std::vector<double> prices_, rates_;
-    std::vector<std::int32_t> lives_;
-};
-
 }  // namespace core
 
 namespace core {
@@ -112,6 +76,10 @@ namespace core {
 extern const char* const kAssetColumns;
 class Stmt;
 Asset readAsset(const Stmt& st, int first = 0);
+// The issued flag as one more column after kAssetColumns; its one parameter is kIssueOpen.
+extern const char* const kIssuedColumn;
+// readAsset from column 0 and the issued flag after the asset columns.
+Asset readListed(const Stmt& st);
 
 // The four asset statuses, in display order.
 inline const char* const kAssetStatuses[] = {"在用", "闲置", "维修", "报废"};
@@ -136,19 +104,15 @@ base::Result<std::int64_t> nextAssetSeq(Store& s, int year);
 // The number a new asset would get now; reserves nothing.
 base::Result<std::string> NextAssetNo(Store& s);
 
-// One page of the ledger with the count and price sum of every matching asset; images stay
-// null, issued is set per row.
-base::Result<AssetListResult> ListAssets(Store& s, const AssetFilter& f);
-// The first `limit` matches of the filter in list order (its page and page size are not
-// used), read in one pass, with the count and price sum of every match; no issued flags or
-// pictures.
-base::Result<AssetTable> ListAssetTable(Store& s, const AssetFilter& f, std::int64_t limit);
+// Listing: core/asset_listing.h; the export's compact rows: core/asset_table.h.
 // The asset with exactly this number, its issued flag and its pictures.
 base::Result<Asset> GetAsset(Store& s, const std::string& assetNo);
 // Creates (empty assetNo) or edits an asset with its pictures; gives it as read back after
-// the commit.
+// the commit. The pictures are written before the transaction, without the connection; the
+// dictionary checks run again inside it, against the entries as they are when it writes.
 base::Result<Asset> SaveAsset(Store& s, AssetInput in);
-// Deletes an asset that is not out on issue, its picture rows and then its picture files.
+// Deletes an asset that is not out on issue (decided inside the transaction that deletes),
+// its picture rows and then its picture files.
 base::Status DeleteAsset(Store& s, const std::string& assetNo);
 
 }  // namespace core

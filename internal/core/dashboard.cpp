@@ -20,22 +20,6 @@ std::string firstChars(const std::string& s, std::size_t n) {
     return s.substr(0, base::utf8::prefixLength(s, n));
 }
 
-// Runs a statement with text parameters and hands each row to fn; the cursor is closed
-// before it returns.
-template <class Fn>
-base::Status eachRow(Db& db, const std::string& sql, std::initializer_list<std::string> params, Fn fn) {
-    auto st = db.prepare(sql);
-    if (!st) return st.error();
-    int i = 0;
-    for (const auto& p : params) st->bind(++i, p);
-    for (;;) {
-        auto r = st->step();
-        if (!r) return r.error();
-        if (!*r) return {};
-        fn(*st);
-    }
-}
-
 }  // namespace
 
 std::int64_t daysSince(const std::string& date) {
@@ -71,15 +55,9 @@ struct LedgerPass {
 // The asset numbers one column of a query gives.
 base::Result<std::unordered_set<std::string>> numberSet(Db& db, const char* sql, const std::string& param) {
     std::unordered_set<std::string> out;
-    auto st = db.prepare(sql);
-    if (!st) return st.error();
-    st->bindAll(param);
-    for (;;) {
-        auto r = st->step();
-        if (!r) return r.error();
-        if (!*r) return out;
-        out.insert(st->colText(0));
-    }
+    TB_ASSIGN_OR_RETURN(auto st, db.prepare(sql));
+    TB_TRY(st.bindAll(param).eachRow([&](const Stmt& row) { out.insert(row.colText(0)); }));
+    return out;
 }
 
 // REQUIRES: the connection lock is held.
@@ -87,10 +65,9 @@ base::Result<LedgerPass> ledgerPass(Db& db) {
     const std::string period = monthText(), end = periodEnd(period);
     const std::string year = base::format("%04d", currentYear());
     // The look-ups of the two reminders' NOT EXISTS tests, read once.
-    auto scrapDone = numberSet(db, "SELECT asset_no FROM disposal WHERE type = ?", "报废");
-    if (!scrapDone) return scrapDone.error();
-    auto depreciated = numberSet(db, "SELECT asset_no FROM depreciation WHERE period = ?", period);
-    if (!depreciated) return depreciated.error();
+    TB_ASSIGN_OR_RETURN(const auto scrapDone, numberSet(db, "SELECT asset_no FROM disposal WHERE type = ?", "报废"));
+    TB_ASSIGN_OR_RETURN(const auto depreciated,
+                        numberSet(db, "SELECT asset_no FROM depreciation WHERE period = ?", period));
 
     LedgerPass p;
     // ORDER BY updated_at DESC LIMIT 3, kept as the rows go by: a row enters before the first
@@ -104,18 +81,14 @@ base::Result<LedgerPass> ledgerPass(Db& db) {
         top.insert(at, {st.colText(4), st.colText(6), st.colText(7), st.colText(8), std::move(updated)});
         if (top.size() > 3) top.pop_back();
     };
-    auto st = db.prepare(
+    TB_ASSIGN_OR_RETURN(auto st, db.prepare(
         "SELECT dept, status, price, purchase_date, asset_no, updated_at, name, brand, model "
-        "FROM asset");
-    if (!st) return st.error();
-    for (;;) {
-        auto r = st->step();
-        if (!r) return r.error();
-        if (!*r) break;
+        "FROM asset"));
+    TB_TRY(st.eachRow([&](const Stmt& row) {
         // Short texts: these copies stay in the strings' own storage.
-        const std::string dept = st->colText(0), status = st->colText(1);
-        const double price = st->colDouble(2);
-        const std::string bought = st->colText(3);
+        const std::string dept = row.colText(0), status = row.colText(1);
+        const double price = row.colDouble(2);
+        const std::string bought = row.colText(3);
         ++p.totalCount;
         p.totalValue += price;
         if (status == "在用") ++p.inUseCount;
@@ -132,11 +105,11 @@ base::Result<LedgerPass> ledgerPass(Db& db) {
         ++s->second;
 
         if (status == "报废") {
-            if (!scrapDone->count(st->colText(4))) offer(*st);
-        } else if (bought <= end && !depreciated->count(st->colText(4))) {
+            if (!scrapDone.count(row.colText(4))) offer(row);
+        } else if (bought <= end && !depreciated.count(row.colText(4))) {
             ++p.pending;
         }
-    }
+    }));
     return p;
 }
 
@@ -150,29 +123,31 @@ base::Result<std::vector<TodoItem>> todosFrom(Db& db, const LedgerPass& p) {
         out.push_back({"报废待处理", content, c.assetNo, firstChars(c.updatedAt, 10), "disposals", ""});
     }
 
-    TB_TRY(eachRow(db,
-                   "SELECT take_no, name, gain_qty, loss_qty, take_date FROM stocktake "
-                   "WHERE gain_qty > 0 OR loss_qty > 0 ORDER BY take_date DESC, id DESC LIMIT 3",
-                   {}, [&](const Stmt& st) {
-                       long long diffs = st.colInt(2) + st.colInt(3);
-                       std::string takeNo = st.colText(0);
-                       out.push_back({"盘点差异",
-                                      base::format("%s 存在 %lld 项差异未确认", st.colText(1).c_str(), diffs),
-                                      takeNo, st.colText(4), "stocktake-detail", takeNo});
-                   }));
-
-    TB_TRY(eachRow(db,
-                   "SELECT r.issue_no, COALESCE(a.name, ''), r.user_name, r.issue_date "
-                   "FROM issue_record r LEFT JOIN asset a ON a.asset_no = r.asset_no "
-                   "WHERE r.status = '领用中' ORDER BY r.issue_date ASC, r.id ASC LIMIT 3",
-                   {}, [&](const Stmt& st) {
-                       std::string date = st.colText(3), receiver = st.colText(2);
-                       std::string content =
-                           base::format("%s 已领用 %lld 天", st.colText(1).c_str(),
-                                  static_cast<long long>(daysSince(date)));
-                       if (!receiver.empty()) content += "（" + receiver + "）";
-                       out.push_back({"待归还", content, st.colText(0), date, "issues", ""});
-                   }));
+    {
+        TB_ASSIGN_OR_RETURN(auto takes, db.prepare(
+            "SELECT take_no, name, gain_qty, loss_qty, take_date FROM stocktake "
+            "WHERE gain_qty > 0 OR loss_qty > 0 ORDER BY take_date DESC, id DESC LIMIT 3"));
+        TB_TRY(takes.eachRow([&](const Stmt& st) {
+            long long diffs = st.colInt(2) + st.colInt(3);
+            std::string takeNo = st.colText(0);
+            out.push_back({"盘点差异",
+                           base::format("%s 存在 %lld 项差异未确认", st.colText(1).c_str(), diffs),
+                           takeNo, st.colText(4), "stocktake-detail", takeNo});
+        }));
+    }
+    {
+        TB_ASSIGN_OR_RETURN(auto issues, db.prepare(
+            "SELECT r.issue_no, COALESCE(a.name, ''), r.user_name, r.issue_date "
+            "FROM issue_record r LEFT JOIN asset a ON a.asset_no = r.asset_no "
+            "WHERE r.status = '领用中' ORDER BY r.issue_date ASC, r.id ASC LIMIT 3"));
+        TB_TRY(issues.eachRow([&](const Stmt& st) {
+            std::string date = st.colText(3), receiver = st.colText(2);
+            std::string content = base::format("%s 已领用 %lld 天", st.colText(1).c_str(),
+                                               static_cast<long long>(daysSince(date)));
+            if (!receiver.empty()) content += "（" + receiver + "）";
+            out.push_back({"待归还", content, st.colText(0), date, "issues", ""});
+        }));
+    }
 
     if (p.pending > 0)
         out.push_back({"折旧提醒",
@@ -186,9 +161,8 @@ base::Result<std::vector<TodoItem>> todosFrom(Db& db, const LedgerPass& p) {
 
 base::Result<std::vector<TodoItem>> loadDashboardTodos(Store& s) {
     auto g = s.read();
-    auto p = ledgerPass(s.db());
-    if (!p) return p.error();
-    return todosFrom(s.db(), *p);
+    TB_ASSIGN_OR_RETURN(const auto p, ledgerPass(s.db()));
+    return todosFrom(s.db(), p);
 }
 
 base::Result<DashboardData> Dashboard(Store& s) {
@@ -197,36 +171,35 @@ base::Result<DashboardData> Dashboard(Store& s) {
     auto g = s.read();
     Db& db = s.db();
 
-    auto p = ledgerPass(db);
-    if (!p) return p.error();
-    d.totalCount = p->totalCount;
-    d.totalValue = p->totalValue;
-    d.deptCount = static_cast<std::int64_t>(p->deptValue.size());
-    d.inUseCount = p->inUseCount;
-    d.yearNewCount = p->yearNewCount;
-    d.yearNewValue = p->yearNewValue;
+    TB_ASSIGN_OR_RETURN(const auto p, ledgerPass(db));
+    d.totalCount = p.totalCount;
+    d.totalValue = p.totalValue;
+    d.deptCount = static_cast<std::int64_t>(p.deptValue.size());
+    d.inUseCount = p.inUseCount;
+    d.yearNewCount = p.yearNewCount;
+    d.yearNewValue = p.yearNewValue;
 
-    TB_TRY(eachRow(db,
-                   "SELECT gain_qty, loss_qty FROM stocktake WHERE gain_qty > 0 OR loss_qty > 0 "
-                   "ORDER BY take_date DESC, id DESC LIMIT 1",
-                   {}, [&](const Stmt& st) {
-                       d.takeGain = st.colInt(0);
-                       d.takeLoss = st.colInt(1);
-                   }));
+    {
+        TB_ASSIGN_OR_RETURN(auto take, db.prepare(
+            "SELECT gain_qty, loss_qty FROM stocktake WHERE gain_qty > 0 OR loss_qty > 0 "
+            "ORDER BY take_date DESC, id DESC LIMIT 1"));
+        TB_TRY(take.eachRow([&](const Stmt& st) {
+            d.takeGain = st.colInt(0);
+            d.takeLoss = st.colInt(1);
+        }));
+    }
     d.takeDiffCount = d.takeGain + d.takeLoss;
 
     // GROUP BY dept ORDER BY value DESC LIMIT 6: the groups in department order, then a
     // stable sort by value.
-    for (const auto& [dept, value] : p->deptValue) d.deptDist.push_back({dept, value});
+    for (const auto& [dept, value] : p.deptValue) d.deptDist.push_back({dept, value});
     std::stable_sort(d.deptDist.begin(), d.deptDist.end(),
                      [](const DeptValueRow& a, const DeptValueRow& b) { return a.value > b.value; });
     if (d.deptDist.size() > 6) d.deptDist.resize(6);
 
-    for (const auto& [status, count] : p->statusCount) d.statusDist.push_back({status, count});
+    for (const auto& [status, count] : p.statusCount) d.statusDist.push_back({status, count});
 
-    auto todos = todosFrom(db, *p);
-    if (!todos) return todos.error();
-    d.todos = std::move(*todos);
+    TB_ASSIGN_OR_RETURN(d.todos, todosFrom(db, p));
     return d;
 }
 

@@ -157,11 +157,9 @@ base::Status Db::exec(const char* sql) {
 }
 
 base::Result<std::int64_t> Db::queryInt(std::string_view sql) {
-    auto st = prepare(sql);
-    if (!st) return st.error();
-    auto r = st->step();
-    if (!r) return r.error();
-    return *r ? st->colInt(0) : 0;
+    TB_ASSIGN_OR_RETURN(auto st, prepare(sql));
+    TB_ASSIGN_OR_RETURN(bool found, st.step());
+    return found ? st.colInt(0) : 0;
 }
 
 std::optional<ContentStamp> Db::contentStamp() {

@@ -68,44 +68,33 @@ base::Result<std::vector<DepreciationRow>> ListDepreciation(Store& s, const std:
     if (period.empty()) period = monthText();
     if (!validMonth(period)) return base::Error("期间格式不正确，应为 YYYY-MM");
 
-    std::string sql =
-        "SELECT asset_no, name, category, dept, purchase_date, life_years, price, residual_rate "
-        "FROM asset WHERE purchase_date <= ?";
-    std::vector<std::string> params{periodEnd(period)};
-    if (!dept.empty()) {
-        sql += " AND dept = ?";
-        params.push_back(dept);
-    }
-    if (!category.empty()) {
-        sql += " AND category = ?";
-        params.push_back(category);
-    }
-    sql += " ORDER BY asset_no ASC";
+    Where w;
+    w.add("purchase_date <= ?", periodEnd(period));
+    if (!dept.empty()) w.add("dept = ?", dept);
+    if (!category.empty()) w.add("category = ?", category);
 
-    auto g = s.read();
+    // The rows written are the ones read: no process can change an asset in between.
+    auto scope = s.write();
+    TB_TRY(scope.begun());
     Db& db = s.db();
     std::vector<DepreciationRow> rows;
     {
-        auto st = db.prepare(sql);
-        if (!st) return st.error();
-        for (std::size_t i = 0; i < params.size(); ++i)
-            st->bind(static_cast<int>(i + 1), params[i]);
-        for (;;) {
-            auto r = st->step();
-            if (!r) return r.error();
-            if (!*r) break;
+        TB_ASSIGN_OR_RETURN(auto st, db.prepare(
+            "SELECT asset_no, name, category, dept, purchase_date, life_years, price, residual_rate "
+            "FROM asset" + w.sql + " ORDER BY asset_no ASC"));
+        TB_TRY(st.bindList(w.params).eachRow([&](const Stmt& r) {
             DepreciationRow row;
-            row.assetNo = st->colText(0);
-            row.name = st->colText(1);
-            row.category = st->colText(2);
-            row.dept = st->colText(3);
-            row.purchaseDate = st->colText(4);
-            row.lifeYears = static_cast<int>(st->colInt(5));
-            row.price = st->colDouble(6);
-            row.residualRate = st->colDouble(7);
+            row.assetNo = r.colText(0);
+            row.name = r.colText(1);
+            row.category = r.colText(2);
+            row.dept = r.colText(3);
+            row.purchaseDate = r.colText(4);
+            row.lifeYears = static_cast<int>(r.colInt(5));
+            row.price = r.colDouble(6);
+            row.residualRate = r.colDouble(7);
             auto f = depreciationCalc(row.lifeYears, row.purchaseDate, period, row.price,
                                       row.residualRate);
-            if (f.months == 0) continue;
+            if (f.months == 0) return;
             row.monthly = f.monthly;
             row.months = f.months;
             row.accumulated = f.accumulated;
@@ -113,12 +102,10 @@ base::Result<std::vector<DepreciationRow>> ListDepreciation(Store& s, const std:
             row.period = period;
             row.status = depreciationStatus(f);
             rows.push_back(std::move(row));
-        }
+        }));
     }
 
-    // Every read is done; from here only the transaction's statements run.
-    Tx tx(db);
-    TB_TRY(tx.begun());
+    // Every read is done; from here only the writes run.
     {
         auto st = db.prepare(
             "INSERT INTO depreciation (asset_no, period, monthly_amount, accumulated, net_value, "
@@ -133,7 +120,7 @@ base::Result<std::vector<DepreciationRow>> ListDepreciation(Store& s, const std:
             if (auto run = st->run(); !run) return base::wrap("折旧记录保存失败", run.error());
         }
     }
-    TB_TRY(tx.commit());
+    TB_TRY(scope.commit());
     return rows;
 }
 

@@ -1,17 +1,16 @@
 #include "core/images.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <utility>
 
 #include "core/db.h"
+#include "core/files.h"
 #include "core/store.h"
 #include "base/text.h"
 #include "core/timeutil.h"
@@ -32,32 +31,6 @@ bool unsafeInFileName(unsigned char c) {
             // which would cut the path short at the system call.
             return c < 0x20 || c == 0x7F;
     }
-}
-
-base::Error platformError(const std::string& what, const std::string& path, int err) {
-    return base::Error(what + " " + path + ": " + std::strerror(err));
-}
-
-// mkdir -p; folders made here get 0755 whatever the umask, existing ones stay as they are.
-base::Status makeDirs(const std::string& path) {
-    std::size_t i = 0;
-    while (i <= path.size()) {
-        std::size_t j = path.find('/', i);
-        if (j == std::string::npos) j = path.size();
-        std::string cur = path.substr(0, j);
-        i = j + 1;
-        if (cur.empty()) continue;
-        if (::mkdir(cur.c_str(), 0755) == 0) {
-            ::chmod(cur.c_str(), 0755);
-            continue;
-        }
-        int err = errno;
-        struct stat st{};
-        if (err == EEXIST && ::stat(cur.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-        if (err == EEXIST) err = ENOTDIR;
-        return platformError("mkdir", cur, err);
-    }
-    return {};
 }
 
 // From the last "." of the last path element to the end, lowercased; empty when none.
@@ -88,36 +61,6 @@ std::string mediaType(const std::string& path) {
 std::string timeStamp() {
     LocalTime t = toLocal(now());
     return base::format("%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
-}
-
-// Writes the bytes to a file that did not exist before; the partial file goes on failure.
-base::Status writeNewFile(int fd, const std::string& path, const std::string& bytes) {
-    ::fchmod(fd, 0644);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            ::unlink(path.c_str());
-            return platformError("write", path, err);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    // The row that names the file is committed durably; the file must be on disk before it.
-    if (::fsync(fd) != 0) {
-        int err = errno;
-        ::close(fd);
-        ::unlink(path.c_str());
-        return platformError("fsync", path, err);
-    }
-    if (::close(fd) != 0) {
-        int err = errno;
-        ::unlink(path.c_str());
-        return platformError("close", path, err);
-    }
-    return {};
 }
 
 enum class PathPlace { Invalid, Outside, Inside };
@@ -182,20 +125,14 @@ std::string imageFolder(Store& s, const std::string& assetNo) {
 
 base::Result<std::vector<AssetImage>> loadImages(Store& s, const std::string& assetNo) {
     auto g = s.read();
-    auto st = s.db().prepare(
+    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(
         "SELECT id, asset_no, file_path, sort, created_at FROM asset_image "
-        "WHERE asset_no = ? ORDER BY sort ASC, id ASC");
-    if (!st) return st.error();
-    st->bindAll(assetNo);
-    std::vector<AssetImage> out;
-    for (;;) {
-        auto r = st->step();
-        if (!r) return r.error();
-        if (!*r) break;
-        out.push_back({st->colInt(0), st->colText(1), st->colText(2),
-                       static_cast<int>(st->colInt(3)), st->colText(4)});
-    }
-    return out;
+        "WHERE asset_no = ? ORDER BY sort ASC, id ASC"));
+    st.bindAll(assetNo);
+    return collect(st, [](const Stmt& row) {
+        return AssetImage{row.colInt(0), row.colText(1), row.colText(2),
+                          static_cast<int>(row.colInt(3)), row.colText(4)};
+    });
 }
 
 base::Result<std::string> decodeImageDataUrl(const std::string& dataUrl, const std::string& fileName) {
@@ -215,29 +152,25 @@ base::Result<std::string> decodeImageDataUrl(const std::string& dataUrl, const s
 base::Result<std::string> saveImageData(Store& s, const std::string& assetNo,
                                   const std::string& fileName, const std::string& dataUrl,
                                   int position) {
-    auto decoded = decodeImageDataUrl(dataUrl, fileName);
-    if (!decoded) return decoded.error();
-    const std::string& bytes = *decoded;
+    TB_ASSIGN_OR_RETURN(const std::string bytes, decodeImageDataUrl(dataUrl, fileName));
     std::string ext = storedExtension(fileName);
     std::string folder = imageFolder(s, assetNo);
-    TB_TRY(makeDirs(folder));
+    TB_TRY(makeDirs(folder, kPrivateDirMode));
 
     // Names are unique per second and position only, so a second save within the same second
     // can meet a name that a kept picture already has: count on to a free one, never replace.
     std::string stamp = timeStamp();
     for (long n = static_cast<long>(position) + 1;; ++n) {
         std::string path = (fs::path(folder) / (stamp + base::format("_%02ld", n) + ext)).string();
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return base::wrap("图片保存失败", platformError("open", path, errno));
         }
-        if (auto st = writeNewFile(fd, path, bytes); !st) return base::wrap("图片保存失败", st.error());
+        if (auto st = writeNewFile(fd, path, bytes, kPrivateFileMode); !st)
+            return base::wrap("图片保存失败", st.error());
         // And so must its name in the folder.
-        if (int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-            ::fsync(dfd);
-            ::close(dfd);
-        }
+        syncDir(folder);
         return path;
     }
 }
@@ -267,44 +200,37 @@ base::Result<ImageSavePlan> prepareImages(Store& s, const std::string& assetNo,
     ImageSavePlan plan;
     plan.assetNo = assetNo;
     plan.entries = std::move(entries);
-    auto stored = loadImages(s, assetNo);
-    if (!stored) return stored.error();
-    setStored(plan, *stored);
-    if (auto st = makeDirs(imageFolder(s, assetNo)); !st) return base::wrap("无法创建图片目录", st.error());
+    TB_ASSIGN_OR_RETURN(auto stored, loadImages(s, assetNo));
+    setStored(plan, stored);
+    if (auto st = makeDirs(imageFolder(s, assetNo), kPrivateDirMode); !st) return base::wrap("无法创建图片目录", st.error());
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {
         const ImageInput& e = plan.entries[i];
         if (e.data.empty()) continue;
-        auto p = saveImageData(s, assetNo, e.fileName, e.data, static_cast<int>(i));
-        if (!p) return p.error();
-        plan.newPaths.push_back(*p);
+        TB_ASSIGN_OR_RETURN(auto p, saveImageData(s, assetNo, e.fileName, e.data, static_cast<int>(i)));
+        plan.newPaths.push_back(std::move(p));
     }
     settleKept(plan);
     return plan;
 }
 
 base::Status refreshStoredImages(Store& s, ImageSavePlan& plan) {
-    auto stored = loadImages(s, plan.assetNo);
-    if (!stored) return stored.error();
-    setStored(plan, *stored);
+    TB_ASSIGN_OR_RETURN(auto stored, loadImages(s, plan.assetNo));
+    setStored(plan, stored);
     settleKept(plan);
     return {};
 }
 
 base::Status writeImageRows(Db& db, const ImageSavePlan& plan, const std::string& now) {
     {
-        auto st = db.prepare("DELETE FROM asset_image WHERE asset_no = ?");
-        if (!st) return st.error();
-        st->bindAll(plan.assetNo);
-        TB_TRY(st->run());
+        TB_ASSIGN_OR_RETURN(auto st, db.prepare("DELETE FROM asset_image WHERE asset_no = ?"));
+        TB_TRY(st.bindAll(plan.assetNo).run());
     }
-    auto st = db.prepare(
-        "INSERT INTO asset_image (asset_no, file_path, sort, created_at) VALUES (?, ?, ?, ?)");
-    if (!st) return st.error();
+    TB_ASSIGN_OR_RETURN(auto st, db.prepare(
+        "INSERT INTO asset_image (asset_no, file_path, sort, created_at) VALUES (?, ?, ?, ?)"));
     std::int64_t sort = 0;
     auto insert = [&](const std::string& path) -> base::Status {
-        st->reset();
-        st->bindAll(plan.assetNo, path, sort++, now);
-        return st->run();
+        st.reset();
+        return st.bindAll(plan.assetNo, path, sort++, now).run();
     };
     // Only paths that were stored count as kept entries here; the new pictures follow.
     std::set<std::string> stored(plan.storedPaths.begin(), plan.storedPaths.end());

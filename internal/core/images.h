@@ -34,9 +34,10 @@ base::Result<std::vector<AssetImage>> loadImages(Store& s, const std::string& as
 base::Result<std::string> decodeImageDataUrl(const std::string& dataUrl, const std::string& fileName);
 
 // Writes one new picture given as a data URL into the asset's folder as
-// YYYYMMDDHHMMSS_NN.ext (NN = position + 1, at least two digits) and gives its path. An
-// existing file is never overwritten: when the name is taken (a save earlier in the same
-// second), NN counts on to the first free name. No SQL.
+// YYYYMMDDHHMMSS_NN.ext (NN = position + 1, at least two digits) and gives its path; the
+// folder is made 0700 and the file 0600 whatever the umask. An existing file is never
+// overwritten: when the name is taken (a save earlier in the same second), NN counts on to
+// the first free name. No SQL.
 base::Result<std::string> saveImageData(Store& s, const std::string& assetNo,
                                   const std::string& fileName, const std::string& dataUrl,
                                   int position);

@@ -14,9 +14,10 @@ base::Result<ImportResult> ImportAssets(Store& s, std::vector<AssetInput> inputs
     ImportResult out;
     out.total = static_cast<int>(inputs.size());
 
-    // One hold of the connection for the whole import: numbers chosen here cannot be taken
-    // by another save before the transaction stores them.
-    auto g = s.read();
+    // One transaction for the whole import, begun before the first read: numbers chosen here
+    // cannot be taken by another save, of this process or another, before they are stored.
+    auto w = s.write();
+    TB_TRY(w.begun());
     auto categories = loadDict(s, kCategoryKind);
     auto departments = loadDict(s, kDepartmentKind);
 
@@ -24,22 +25,16 @@ base::Result<ImportResult> ImportAssets(Store& s, std::vector<AssetInput> inputs
     // rather than read whole: an import touches a few thousand numbers of a ledger that may
     // hold a million. `taken` holds the numbers given to earlier rows of this import.
     std::unordered_set<std::string> taken;
-    auto stored = s.db().prepare("SELECT 1 FROM asset WHERE asset_no = ?");
-    if (!stored) return stored.error();
+    TB_ASSIGN_OR_RETURN(auto stored, s.db().prepare("SELECT 1 FROM asset WHERE asset_no = ?"));
     auto isTaken = [&](const std::string& no) -> base::Result<bool> {
         if (taken.count(no)) return true;
-        stored->reset();
-        stored->bindAll(no);
-        auto r = stored->step();
-        if (!r) return r.error();
-        bool found = *r;
-        stored->reset();
+        stored.reset();
+        TB_ASSIGN_OR_RETURN(bool found, stored.bindAll(no).step());
+        stored.reset();
         return found;
     };
     const int year = currentYear();
-    auto seq = nextAssetSeq(s, year);
-    if (!seq) return seq.error();
-    std::int64_t counter = *seq;
+    TB_ASSIGN_OR_RETURN(std::int64_t counter, nextAssetSeq(s, year));
 
     std::vector<AssetInput> accepted;
     accepted.reserve(inputs.size());
@@ -49,18 +44,16 @@ base::Result<ImportResult> ImportAssets(Store& s, std::vector<AssetInput> inputs
             continue;
         }
         if (!in.assetNo.empty()) {
-            auto t = isTaken(in.assetNo);
-            if (!t) return t.error();
-            if (*t) {
+            TB_ASSIGN_OR_RETURN(bool t, isTaken(in.assetNo));
+            if (t) {
                 out.errors.push_back({in.row, "资产编号已存在"});
                 continue;
             }
         } else {
             for (;;) {
                 in.assetNo = formatAssetNo(year, counter++);
-                auto t = isTaken(in.assetNo);
-                if (!t) return t.error();
-                if (!*t) break;
+                TB_ASSIGN_OR_RETURN(bool t, isTaken(in.assetNo));
+                if (!t) break;
             }
         }
         taken.insert(in.assetNo);
@@ -69,8 +62,6 @@ base::Result<ImportResult> ImportAssets(Store& s, std::vector<AssetInput> inputs
     if (accepted.empty()) return out;
 
     Db& db = s.db();
-    Tx tx(db);
-    TB_TRY(tx.begun());
     const std::string now = nowText();
     auto st = db.prepare(std::string("INSERT INTO asset (") + kAssetColumns +
                          ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -82,7 +73,7 @@ base::Result<ImportResult> ImportAssets(Store& s, std::vector<AssetInput> inputs
                     in.residualRate, in.remark, now, now);
         if (auto r = st->run(); !r) return base::wrap("导入保存失败", r.error());
     }
-    TB_TRY(tx.commit());
+    TB_TRY(w.commit());
     out.success = static_cast<int>(accepted.size());
     return out;
 }

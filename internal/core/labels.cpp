@@ -45,12 +45,10 @@ base::Result<std::vector<LabelData>> GenerateLabels(Store& s, const std::vector<
     std::vector<LabelData> labels;
     labels.reserve(assets.size());
     for (const auto& a : assets) {
-        auto barcode = label::BarcodeDataURL(a.assetNo);
-        if (!barcode) return barcode.error();
-        auto qr = label::QRCodeDataURL(a.assetNo);
-        if (!qr) return qr.error();
+        TB_ASSIGN_OR_RETURN(auto barcode, label::BarcodeDataURL(a.assetNo));
+        TB_ASSIGN_OR_RETURN(auto qr, label::QRCodeDataURL(a.assetNo));
         labels.push_back({a.assetNo, a.name, a.dept, a.owner, a.location, a.purchaseDate,
-                          base::format("%.2f", a.price), std::move(*barcode), std::move(*qr)});
+                          base::format("%.2f", a.price), std::move(barcode), std::move(qr)});
     }
 
     std::stable_sort(labels.begin(), labels.end(),

@@ -37,51 +37,52 @@ std::vector<Row> finish(std::vector<Row> rows, double total) {
     return rows;
 }
 
+// The columns a report filters on.
+struct FilterColumns {
+    const char *dept, *category, *status, *date;
+};
+
+// One condition per value the filter gives, in the order department, category, status, from
+// date, to date.
+Where reportWhere(const ReportFilter& f, const FilterColumns& c) {
+    Where w;
+    auto add = [&w](const char* column, const char* test, const std::string& value) {
+        if (!value.empty()) w.add((std::string(column) + test).c_str(), value);
+    };
+    add(c.dept, " = ?", f.dept);
+    add(c.category, " = ?", f.category);
+    add(c.status, " = ?", f.status);
+    add(c.date, " >= ?", f.dateFrom);
+    add(c.date, " <= ?", f.dateTo);
+    return w;
+}
+
 }  // namespace
 
 base::Result<std::vector<ReportAsset>> reportAssets(Store& s, const ReportFilter& f) {
-    std::string sql =
-        "SELECT category, dept, status, price, life_years, residual_rate, purchase_date "
-        "FROM asset WHERE 1=1";
-    std::vector<std::string> params;
-    auto add = [&](const std::string& value, const char* cond) {
-        if (value.empty()) return;
-        sql += cond;
-        params.push_back(value);
-    };
-    add(f.dept, " AND dept = ?");
-    add(f.category, " AND category = ?");
-    add(f.status, " AND status = ?");
-    add(f.dateFrom, " AND purchase_date >= ?");
-    add(f.dateTo, " AND purchase_date <= ?");
+    const Where w = reportWhere(f, {"dept", "category", "status", "purchase_date"});
 
     auto g = s.read();
-    auto st = s.db().prepare(sql);
-    if (!st) return st.error();
-    for (std::size_t i = 0; i < params.size(); ++i) st->bind(static_cast<int>(i + 1), params[i]);
-    std::vector<ReportAsset> out;
-    for (;;) {
-        auto r = st->step();
-        if (!r) return r.error();
-        if (!*r) break;
+    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(
+        "SELECT category, dept, status, price, life_years, residual_rate, purchase_date "
+        "FROM asset" + w.sql));
+    return collect(st.bindList(w.params), [](const Stmt& r) {
         ReportAsset a;
-        a.category = st->colText(0);
-        a.dept = st->colText(1);
-        a.status = st->colText(2);
-        a.price = st->colDouble(3);
-        a.netValue = summaryNetValue(static_cast<int>(st->colInt(4)), st->colText(6), a.price,
-                                     st->colDouble(5));
-        out.push_back(std::move(a));
-    }
-    return out;
+        a.category = r.colText(0);
+        a.dept = r.colText(1);
+        a.status = r.colText(2);
+        a.price = r.colDouble(3);
+        a.netValue = summaryNetValue(static_cast<int>(r.colInt(4)), r.colText(6), a.price,
+                                     r.colDouble(5));
+        return a;
+    });
 }
 
 base::Result<std::vector<SummaryRow>> SummaryReport(Store& s, const ReportFilter& f) {
-    auto assets = reportAssets(s, f);
-    if (!assets) return assets.error();
+    TB_ASSIGN_OR_RETURN(const auto assets, reportAssets(s, f));
     Groups<SummaryRow> groups;
     double total = 0;
-    for (const auto& a : *assets) {
+    for (const auto& a : assets) {
         SummaryRow& row = groups.at(a.category, &SummaryRow::category);
         row.count += 1;
         // Rounded after every addition, not once at the end.
@@ -93,11 +94,10 @@ base::Result<std::vector<SummaryRow>> SummaryReport(Store& s, const ReportFilter
 }
 
 base::Result<std::vector<DeptRow>> DeptReport(Store& s, const ReportFilter& f) {
-    auto assets = reportAssets(s, f);
-    if (!assets) return assets.error();
+    TB_ASSIGN_OR_RETURN(const auto assets, reportAssets(s, f));
     Groups<DeptRow> groups;
     double total = 0;
-    for (const auto& a : *assets) {
+    for (const auto& a : assets) {
         DeptRow& row = groups.at(a.dept, &DeptRow::dept);
         row.count += 1;
         row.price = base::round2(row.price + a.price);
@@ -111,33 +111,14 @@ base::Result<std::vector<DeptRow>> DeptReport(Store& s, const ReportFilter& f) {
 }
 
 base::Result<std::vector<IssueRecord>> IssueFlowReport(Store& s, const ReportFilter& f) {
-    std::string sql = std::string("SELECT ") + kIssueColumns +
-                      " FROM issue_record r LEFT JOIN asset a ON a.asset_no = r.asset_no WHERE 1=1";
-    std::vector<std::string> params;
-    auto add = [&](const std::string& value, const char* cond) {
-        if (value.empty()) return;
-        sql += cond;
-        params.push_back(value);
-    };
-    add(f.dept, " AND r.dept = ?");
-    add(f.category, " AND a.category = ?");
-    add(f.status, " AND r.status = ?");
-    add(f.dateFrom, " AND r.issue_date >= ?");
-    add(f.dateTo, " AND r.issue_date <= ?");
-    sql += " ORDER BY r.issue_date DESC, r.id DESC";
+    const Where w = reportWhere(f, {"r.dept", "a.category", "r.status", "r.issue_date"});
 
     auto g = s.read();
-    auto st = s.db().prepare(sql);
-    if (!st) return st.error();
-    for (std::size_t i = 0; i < params.size(); ++i) st->bind(static_cast<int>(i + 1), params[i]);
-    std::vector<IssueRecord> out;
-    for (;;) {
-        auto r = st->step();
-        if (!r) return r.error();
-        if (!*r) break;
-        out.push_back(readIssue(*st, 0));
-    }
-    return out;
+    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(
+        std::string("SELECT ") + kIssueColumns +
+        " FROM issue_record r LEFT JOIN asset a ON a.asset_no = r.asset_no" + w.sql +
+        " ORDER BY r.issue_date DESC, r.id DESC"));
+    return collect(st.bindList(w.params), [](const Stmt& r) { return readIssue(r, 0); });
 }
 
 }  // namespace core

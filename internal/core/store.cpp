@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/files.h"
 #include "core/label_template.h"
 #include "core/timeutil.h"
 
@@ -156,27 +157,6 @@ const char* const kCategories[] = {"电子设备", "办公设备", "家具", "�
 const char* const kDepartments[] = {"行政部", "财务部", "综合部", "后勤组",
                                     "信息中心", "工程部", "仓储部"};
 
-// mkdir -p with mode 0755; an existing folder is fine.
-base::Status makeDirs(const std::string& path) {
-    std::string cur;
-    std::size_t i = 0;
-    while (i <= path.size()) {
-        std::size_t j = path.find('/', i);
-        if (j == std::string::npos) j = path.size();
-        cur = path.substr(0, j);
-        i = j + 1;
-        if (cur.empty()) continue;
-        if (::mkdir(cur.c_str(), 0755) != 0) {
-            int err = errno;
-            struct stat st{};
-            if (err == EEXIST && ::stat(cur.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-            if (err == EEXIST) err = ENOTDIR;
-            return base::Error("mkdir " + cur + ": " + std::strerror(err));
-        }
-    }
-    return {};
-}
-
 std::string joinPath(const std::string& dir, const std::string& name) {
     if (dir.empty() || dir.back() == '/') return dir + name;
     return dir + "/" + name;
@@ -206,16 +186,34 @@ base::Status refuseReadOnlyFile(const std::string& dir) {
     return base::Error(path + ": " + std::strerror(err));
 }
 
+// The data folder is the user's alone: folders 0700, files 0600. A folder an earlier version
+// made readable by others is narrowed at every start; what cannot be changed (a file of
+// another user) is left as it is, since SQLite still decides whether it can be used.
+void keepPrivate(const std::string& dir, const std::string& imageDir) {
+    const std::string db = joinPath(dir, "tallowbrook.db");
+    // A data folder that is a link names the user's folder elsewhere: that folder is narrowed.
+    if (char* real = ::realpath(dir.c_str(), nullptr)) {
+        narrowToOwner(real);
+        std::free(real);
+    }
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) narrowToOwner(db + suffix);
+    narrowTreeToOwner(imageDir);
+    // SQLite creates a missing file with the umask's mode and gives -wal and -shm the mode of
+    // the database file: made here first, all three are the owner's alone.
+    int fd = ::open(db.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
+    if (fd >= 0) {
+        ::fchmod(fd, kPrivateFileMode);
+        ::close(fd);
+    }
+}
+
 base::Status seedNames(Db& db, const char* table, const char* const* names, std::size_t n) {
-    auto count = db.queryInt(std::string("SELECT COUNT(*) FROM ") + table);
-    if (!count) return count.error();
-    if (*count != 0) return {};
+    TB_ASSIGN_OR_RETURN(auto count, db.queryInt(std::string("SELECT COUNT(*) FROM ") + table));
+    if (count != 0) return {};
     for (std::size_t i = 0; i < n; ++i) {
-        auto st = db.prepare(std::string("INSERT INTO ") + table +
-                             " (name, sort, enabled) VALUES (?, ?, 1)");
-        if (!st) return st.error();
-        st->bindAll(names[i], static_cast<std::int64_t>(i + 1));
-        TB_TRY(st->run());
+        TB_ASSIGN_OR_RETURN(auto st, db.prepare(std::string("INSERT INTO ") + table +
+                                                " (name, sort, enabled) VALUES (?, ?, 1)"));
+        TB_TRY(st.bindAll(names[i], static_cast<std::int64_t>(i + 1)).run());
     }
     return {};
 }
@@ -224,10 +222,9 @@ base::Status seedNames(Db& db, const char* table, const char* const* names, std:
 
 std::string databaseUri(const std::string& dataDir) {
     std::string path = joinPath(dataDir, "tallowbrook.db");
-    for (char& c : path)
-        if (c == '\\') c = '/';
     // Characters that would start a query or a fragment, or an escape, are percent-encoded,
-    // so no folder name can change how the file is opened.
+    // so no folder name can change how the file is opened. A backslash is an ordinary
+    // character of a file name here and is encoded too, so it reaches the file system as is.
     std::string out = "file:";
     // "file://x" would name a host: an empty authority keeps a path that starts with "//".
     if (path.rfind("//", 0) == 0) out += "//";
@@ -235,6 +232,7 @@ std::string databaseUri(const std::string& dataDir) {
         if (c == '%') out += "%25";
         else if (c == '?') out += "%3f";
         else if (c == '#') out += "%23";
+        else if (c == '\\') out += "%5C";
         else out += c;
     }
     return out;
@@ -261,15 +259,16 @@ base::Result<std::unique_ptr<Store>> Store::Open() {
     if (!dir) return base::wrap("无法定位数据目录", dir.error());
 
     std::string imageDir = joinPath(*dir, "images");
-    if (auto st = makeDirs(imageDir); !st) return base::wrap("无法创建数据目录", st.error());
+    if (auto st = makeDirs(imageDir, kPrivateDirMode); !st) return base::wrap("无法创建数据目录", st.error());
 
     if (auto st = refuseEmptyFileBesideLog(*dir); !st) return base::wrap("数据库连接失败", st.error());
     if (auto st = refuseReadOnlyFile(*dir); !st) return base::wrap("无法打开数据库", st.error());
+    keepPrivate(*dir, imageDir);
     auto db = Db::open(databaseUri(*dir));
     if (!db) return base::wrap("无法打开数据库", db.error());
 
-    // The first real use of the file: it is created here when missing, and a file that is
-    // not a database fails here (it is never replaced).
+    // The first real use of the file: a new (empty) file becomes a database here, and a file
+    // that is not a database fails here (it is never replaced).
     for (const char* pragma : {"PRAGMA busy_timeout = 5000", "PRAGMA journal_mode = WAL",
                                "PRAGMA foreign_keys = ON", "PRAGMA synchronous = FULL",
                                "SELECT COUNT(*) FROM sqlite_master"}) {
@@ -298,33 +297,30 @@ base::Status Store::migrate() {
 }
 
 base::Status Store::seed() {
-    auto g = read();
+    // Two first starts on one new folder: the second sees the first one's names, instead of
+    // counting none and failing on the names' uniqueness.
+    auto w = write();
+    TB_TRY(w.begun());
     TB_TRY(seedNames(*db_, "category", kCategories, std::size(kCategories)));
     TB_TRY(seedNames(*db_, "department", kDepartments, std::size(kDepartments)));
-    auto st = db_->prepare("INSERT OR IGNORE INTO setting (key, value) VALUES (?, ?)");
-    if (!st) return st.error();
-    st->bindAll(kLabelTemplateKey, mustJSON(DefaultLabelTemplate));
-    return st->run();
+    TB_ASSIGN_OR_RETURN(auto st, db_->prepare("INSERT OR IGNORE INTO setting (key, value) VALUES (?, ?)"));
+    TB_TRY(st.bindAll(kLabelTemplateKey, mustJSON(DefaultLabelTemplate)).run());
+    return w.commit();
 }
 
 base::Result<std::string> Store::GetSetting(const std::string& key) {
     auto g = read();
-    auto st = db_->prepare("SELECT value FROM setting WHERE key = ?");
-    if (!st) return st.error();
-    st->bindAll(key);
-    auto r = st->step();
-    if (!r) return r.error();
-    return *r ? st->colText(0) : std::string();
+    TB_ASSIGN_OR_RETURN(auto st, db_->prepare("SELECT value FROM setting WHERE key = ?"));
+    TB_ASSIGN_OR_RETURN(bool found, st.bindAll(key).step());
+    return found ? st.colText(0) : std::string();
 }
 
 base::Status Store::SetSetting(const std::string& key, const std::string& value) {
     auto g = read();
-    auto st = db_->prepare(
+    TB_ASSIGN_OR_RETURN(auto st, db_->prepare(
         "INSERT INTO setting (key, value) VALUES (?, ?) "
-        "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-    if (!st) return st.error();
-    st->bindAll(key, value);
-    return st->run();
+        "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+    return st.bindAll(key, value).run();
 }
 
 void Store::WriteLog(const std::string& userName, const std::string& role,

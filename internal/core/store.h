@@ -17,8 +17,8 @@ namespace core {
 // ($XDG_CONFIG_HOME when absolute, else ~/.config) joined with "Tallowbrook".
 base::Result<std::string> ResolveDataDir();
 
-// The SQLite URI of the database in a data directory: "file:" and the path with every
-// backslash turned into a slash ('%', '?' and '#' percent-encoded).
+// The SQLite URI of the database in a data directory: "file:" and the path as it is, with
+// '%', '?', '#' and the backslash (an ordinary character of a file name) percent-encoded.
 std::string databaseUri(const std::string& dataDir);
 
 // The connection lock and an IMMEDIATE transaction, for a call that writes: begun on
@@ -36,6 +36,9 @@ private:
 
 class Store {
 public:
+    // Opens the store in ResolveDataDir(). The data folder and what it holds are the user's
+    // alone: folders made 0700, the database (with its -wal and -shm) 0600, and the group and
+    // other bits of what an earlier start left there dropped.
     static base::Result<std::unique_ptr<Store>> Open();
 
     base::Status Close();

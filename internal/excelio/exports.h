@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/accounts.h"
-#include "core/assets.h"
+#include "core/asset_table.h"
 #include "core/depreciation.h"
 #include "core/disposals.h"
 #include "base/error.h"

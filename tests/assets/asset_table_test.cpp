@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "asset_test_util.h"
+#include "core/asset_listing.h"
+#include "core/asset_table.h"
 #include "core/assets.h"
 
 namespace assettest {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "asset_test_util.h"
 #include "core/assets.h"
+#include "core/dicts.h"
 
 namespace assettest {
 namespace {
@@ -57,6 +61,77 @@ TEST(ConcurrentSaves, NeverLeaveARowWithoutItsFile) {
                                              no + "'");
         ASSERT_FALSE(rows.empty());
         for (const auto& row : rows) EXPECT_TRUE(fs::exists(row[0])) << "round " << round << ": " << row[0];
+    }
+}
+
+// Another process of the program on the same data folder writes, and commits, while a call
+// that checks a rule waits for the write lock: the check sees that write, because it runs
+// inside the call's own transaction, not before it.
+TEST(OtherProcess, AWriteCommittedWhileACallWaitsIsSeenByItsCheck) {
+    struct Case {
+        const char* name;
+        const char* otherWrite;  // "{no}" stands for the asset's number
+        std::function<base::Status(core::Store&, const std::string& no)> call;
+        const char* message;
+        const char* check;  // a query that must still give `want` afterwards
+        const char* want;
+    } cases[] = {
+        {"an asset issued before it is deleted",
+         "INSERT INTO issue_record (issue_no, asset_no, user_name, dept, issue_date, status, "
+         "created_at) VALUES ('LY-1', '{no}', '李四', '信息中心', '2025-01-02', '领用中', "
+         "'2025-01-02 00:00:00')",
+         [](core::Store& s, const std::string& no) { return core::DeleteAsset(s, no); },
+         "该资产正在领用中，请先办理归还后再删除", "SELECT COUNT(*) FROM asset WHERE asset_no = '{no}'",
+         "1"},
+        {"a category taken into use before it is deleted",
+         "UPDATE asset SET category = '新分类' WHERE asset_no = '{no}'",
+         [](core::Store& s, const std::string&) -> base::Status {
+             auto id = tbtest::queryText(s, "SELECT id FROM category WHERE name = '新分类'");
+             return core::DeleteOption(s, core::kCategoryKind, std::stoll(id));
+         },
+         "该名称已被资产使用，不能删除，可改为停用", "SELECT COUNT(*) FROM category WHERE name = '新分类'",
+         "1"},
+        {"a category disabled before a save of it writes",
+         "UPDATE category SET enabled = 0 WHERE name = '新分类'",
+         [](core::Store& s, const std::string&) -> base::Status {
+             auto in = input("", {});
+             in.category = "新分类";
+             auto r = core::SaveAsset(s, in);
+             if (!r) return r.error();
+             return {};
+         },
+         "资产分类不存在或已停用", "SELECT COUNT(*) FROM asset WHERE category = '新分类'", "0"},
+    };
+    auto withNo = [](std::string sql, const std::string& no) {
+        if (auto at = sql.find("{no}"); at != std::string::npos) sql.replace(at, 4, no);
+        return sql;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tbtest::StoreFixture fx;
+        core::Store& s = fx.store();
+        ASSERT_TRUE(core::SaveOption(s, core::kCategoryKind, {0, "新分类", true}).ok());
+        auto created = core::SaveAsset(s, input("", {}));
+        ASSERT_TRUE(created.ok()) << created.error().text();
+        const std::string no = created->assetNo;
+
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open((fx.dataDir() + "/tallowbrook.db").c_str(), &other), SQLITE_OK);
+        const std::string write = "BEGIN IMMEDIATE; " + withNo(c.otherWrite, no);
+        ASSERT_EQ(sqlite3_exec(other, write.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(other);
+        base::Status result;
+        std::thread call([&] { result = c.call(s, no); });
+        // Time for the call to reach its wait on the write lock; were it slower, it would
+        // only meet the write already committed.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        call.join();
+        sqlite3_close(other);
+
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().text(), c.message);
+        EXPECT_EQ(tbtest::queryText(s, withNo(c.check, no)), c.want);
     }
 }
 

@@ -76,8 +76,9 @@ TEST_F(Save, NewPicturesAreWrittenWithNamesFromTimeAndPosition) {
     EXPECT_EQ(a["images"][0]["filePath"], dir + "/" + t + "_01.jpg");
     EXPECT_EQ(readFile(dir + "/" + t + "_01.jpg"), "jpeg-bytes");
     EXPECT_EQ(readFile(dir + "/" + t + "_04.webp"), "webp");
-    EXPECT_EQ(modeOf(dir), 0755u);
-    EXPECT_EQ(modeOf(dir + "/" + t + "_02.png"), 0644u);
+    // The user's alone.
+    EXPECT_EQ(modeOf(dir), 0700u);
+    EXPECT_EQ(modeOf(dir + "/" + t + "_02.png"), 0600u);
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(a["images"][i]["sort"], i);
         EXPECT_EQ(a["images"][i]["assetNo"], "ZC-2025-0001");

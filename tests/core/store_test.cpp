@@ -98,18 +98,18 @@ TEST(DataDirectory, EnvironmentValueIsUsedExactlyAsSet) {
     EXPECT_TRUE((*s)->Close().ok());
 }
 
-TEST(DataDirectory, MissingParentsAreCreatedWithMode0755) {
+TEST(DataDirectory, MissingParentsAreCreatedWithMode0700WhateverTheUmask) {
     tbtest::TempDir tmp;
     std::string dir = tmp.file("a/b/c");
+    const mode_t old = ::umask(022);
     auto s = openAt(dir);
+    ::umask(old);
     ASSERT_TRUE(s.ok()) << s.error().text();
     for (const std::string& p : {tmp.file("a"), tmp.file("a/b"), dir, dir + "/images"}) {
         struct stat st{};
         ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
         EXPECT_TRUE(S_ISDIR(st.st_mode)) << p;
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        EXPECT_EQ(st.st_mode & 0777, 0755 & ~mask) << p;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << p;
     }
     EXPECT_TRUE(fs::is_regular_file(dir + "/tallowbrook.db"));
 }
@@ -164,19 +164,40 @@ TEST(DataDirectory, UnresolvableFolderFailsTheOpen) {
     EXPECT_EQ(s.error().cause()->text(), "neither $XDG_CONFIG_HOME nor $HOME are defined");
 }
 
-TEST(DatabaseUri, BackslashesBecomeSlashesAndNothingChangesHowTheFileOpens) {
+TEST(DatabaseUri, EscapesWhatWouldChangeHowTheFileOpensAndKeepsBackslashesAsTheyAre) {
     struct Case {
         std::string dir, uri;
     } cases[] = {
         {"/tmp/tb", "file:/tmp/tb/tallowbrook.db"},
         {"/tmp/tb/", "file:/tmp/tb/tallowbrook.db"},
-        {R"(C:\Users\li\AppData\Roaming\Tallowbrook)",
-         "file:C:/Users/li/AppData/Roaming/Tallowbrook/tallowbrook.db"},
+        // A backslash is an ordinary character of a file name, not a separator.
+        {R"(/tmp/a\b)", "file:/tmp/a%5Cb/tallowbrook.db"},
+        {R"(C:\Users\li\Tallowbrook)", "file:C:%5CUsers%5Cli%5CTallowbrook/tallowbrook.db"},
         {"relative/dir", "file:relative/dir/tallowbrook.db"},
         {"/tmp/a?mode=ro#frag%41", "file:/tmp/a%3fmode=ro%23frag%2541/tallowbrook.db"},
+        {R"(/tmp/x\?y#z%5C)", "file:/tmp/x%5C%3fy%23z%255C/tallowbrook.db"},
         {"//server/share", "file:////server/share/tallowbrook.db"},
     };
     for (const auto& c : cases) EXPECT_EQ(core::databaseUri(c.dir), c.uri) << c.dir;
+}
+
+TEST(DatabaseUri, AFolderWithABackslashInItsNameOpensWithTheDatabaseInsideIt) {
+    tbtest::TempDir tmp;
+    for (const char* name : {R"(a\b)", R"(\lead)", R"(trail\)", R"(x\..\y)"}) {
+        std::string dir = tmp.file(name);
+        auto s = openAt(dir);
+        ASSERT_TRUE(s.ok()) << name << ": " << s.error().text();
+        EXPECT_TRUE((*s)->SetSetting("k", "v").ok()) << name;
+        EXPECT_TRUE(fs::is_regular_file(dir + "/tallowbrook.db")) << name;
+        EXPECT_TRUE(fs::is_directory(dir + "/images")) << name;
+        EXPECT_TRUE((*s)->Close().ok());
+    }
+    // Nothing landed where the backslashes read as separators would point.
+    EXPECT_FALSE(fs::exists(tmp.file("a")));
+    EXPECT_FALSE(fs::exists(tmp.file("lead")));
+    EXPECT_FALSE(fs::exists(tmp.file("trail")));
+    EXPECT_FALSE(fs::exists(tmp.file("y")));
+    EXPECT_FALSE(fs::exists(tmp.file("x")));
 }
 
 TEST(DatabaseUri, QueryCharactersInTheFolderNameStayPartOfThePath) {
@@ -574,6 +595,9 @@ TEST(StoreOpenFailure, ReadOnlyFolder) {
             auto s = openAt(dir);
             ASSERT_TRUE(s.ok()) << s.error().text();
             ASSERT_TRUE((*s)->Close().ok());
+            // The earlier start was the user's own: its files are theirs, and theirs alone.
+            for (const auto& e : fs::recursive_directory_iterator(dir))
+                ASSERT_EQ(::chown(e.path().c_str(), 65534, 65534), 0) << e.path();
         }
         std::string before = stage == 2 ? readFile(dir + "/tallowbrook.db") : "";
         // Readable and searchable for everyone, writable by nobody but root.

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/asset_table.h"
 #include "core/assets.h"
 #include "core/json.h"
 #include "excelio/asset_import.h"

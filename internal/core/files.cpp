@@ -1,0 +1,91 @@
+#include "core/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace core {
+
+base::Error platformError(const std::string& what, const std::string& path, int err) {
+    return base::Error(what + " " + path + ": " + std::strerror(err));
+}
+
+base::Status makeDirs(const std::string& path, mode_t mode) {
+    std::size_t i = 0;
+    while (i <= path.size()) {
+        std::size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        std::string cur = path.substr(0, j);
+        i = j + 1;
+        if (cur.empty()) continue;
+        if (::mkdir(cur.c_str(), mode) == 0) {
+            ::chmod(cur.c_str(), mode);
+            continue;
+        }
+        int err = errno;
+        struct stat st{};
+        if (err == EEXIST && ::stat(cur.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        if (err == EEXIST) err = ENOTDIR;
+        return platformError("mkdir", cur, err);
+    }
+    return {};
+}
+
+base::Status writeNewFile(int fd, const std::string& path, const std::string& bytes, mode_t mode) {
+    ::fchmod(fd, mode);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            ::unlink(path.c_str());
+            return platformError("write", path, err);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    // A committed row may name the file only once the file is on disk.
+    if (::fsync(fd) != 0) {
+        int err = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        return platformError("fsync", path, err);
+    }
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(path.c_str());
+        return platformError("close", path, err);
+    }
+    return {};
+}
+
+void syncDir(const std::string& dir) {
+    if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+void narrowToOwner(const std::string& path) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) return;
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return;
+    const mode_t mode = st.st_mode & 07777;
+    if ((mode & 077) == 0) return;
+    ::chmod(path.c_str(), mode & ~mode_t(077));
+}
+
+void narrowTreeToOwner(const std::string& dir) {
+    namespace fs = std::filesystem;
+    narrowToOwner(dir);
+    std::error_code ec;
+    fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) narrowToOwner(it->path().string());
+}
+
+}  // namespace core

@@ -1,0 +1,36 @@
+// File-system helpers for the data folder: folders made with a given mode, new files written
+// whole and flushed before a committed row may name them, and modes narrowed to the owner.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "base/error.h"
+
+namespace core {
+
+// The data folder and everything in it are the user's alone.
+inline constexpr mode_t kPrivateDirMode = 0700;
+inline constexpr mode_t kPrivateFileMode = 0600;
+
+// "what path: strerror(err)", the cause text of a failed system call.
+base::Error platformError(const std::string& what, const std::string& path, int err);
+
+// mkdir -p; folders made here get `mode` whatever the umask, existing ones stay as they are.
+base::Status makeDirs(const std::string& path, mode_t mode);
+
+// Writes the bytes to a file just created as fd, with `mode` whatever the umask, flushes it to
+// disk and closes fd; on failure the partial file is removed. fd is closed in every case.
+base::Status writeNewFile(int fd, const std::string& path, const std::string& bytes, mode_t mode);
+
+// Flushes a folder, so that a name just made in it lasts; failures are ignored.
+void syncDir(const std::string& dir);
+
+// Drops the group and other permission bits of a folder or regular file (never through a
+// symbolic link); a missing path or a failure is ignored.
+void narrowToOwner(const std::string& path);
+// narrowToOwner on a folder and everything below it; symbolic links are not followed.
+void narrowTreeToOwner(const std::string& dir);
+
+}  // namespace core
