@@ -8,6 +8,7 @@
 #include "core/dicts.h"
 #include "core/images.h"
 #include "core/issues.h"
+#include "core/stocktakes.h"
 #include "core/store.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -102,6 +103,8 @@ base::Status validateAsset(AssetInput& in, const std::unordered_set<std::string>
     if (in.purchaseDate > todayText()) return base::Error("采购日期不能晚于今天");
     // Written as "not above 0" so that a NaN is refused too.
     if (!(in.price > 0)) return base::Error("采购金额需大于 0");
+    // The largest amount a double holds to the cent with room left for the ledger's sums.
+    if (in.price > kMaxPrice) return base::Error("采购金额超出允许范围");
     if (in.status.empty()) in.status = "在用";
     if (!isAssetStatus(in.status)) return base::Error("资产状态不正确");
     if (in.lifeYears == 0) in.lifeYears = 5;
@@ -229,6 +232,14 @@ base::Status DeleteAsset(Store& s, const std::string& assetNo) {
             TB_ASSIGN_OR_RETURN(auto st, db.prepare("SELECT COUNT(*) FROM issue_record WHERE asset_no = ? AND status = ?"));
             TB_ASSIGN_OR_RETURN(bool found, st.bindAll(assetNo, kIssueOpen).step());
             if (found && st.colInt(0) > 0) return base::Error("该资产正在领用中，请先办理归还后再删除");
+        }
+        {
+            // A sheet still being counted would be left with a line naming nothing.
+            TB_ASSIGN_OR_RETURN(auto st, db.prepare(
+                "SELECT t.take_no FROM stocktake_item i JOIN stocktake t ON t.take_no = i.take_no "
+                "WHERE i.asset_no = ? AND t.status <> ? ORDER BY t.id LIMIT 1"));
+            TB_ASSIGN_OR_RETURN(bool open, st.bindAll(assetNo, kTakeDone).step());
+            if (open) return base::Error("该资产在未完成的盘点单 " + st.colText(0) + " 中，请先完成盘点");
         }
         if (auto images = loadImages(s, assetNo))
             for (const auto& im : *images) files.push_back(im.filePath);

@@ -12,6 +12,10 @@
 
 namespace core {
 
+// Purchase amounts above this are refused: beyond it a double no longer keeps cents exactly
+// with room for the sums of a ledger.
+inline constexpr double kMaxPrice = 999999999999.99;
+
 class Store;
 
 struct AssetImage {

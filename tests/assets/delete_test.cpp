@@ -41,6 +41,24 @@ TEST_F(Delete, RefusedWhileOutOnIssue) {
     EXPECT_EQ(count("asset"), "0");
 }
 
+// A sheet still being counted keeps its assets; a completed one does not.
+TEST_F(Delete, RefusedWhileOnAStocktakeStillBeingCounted) {
+    save(validInput());
+    tbtest::execSql(store(),
+                    "INSERT INTO stocktake (take_no, name, scope_type, take_date, status, created_at) "
+                    "VALUES ('PD-2025-0001', '年中盘点', '全部', '2025-03-01', '进行中', '2025-03-01 09:00:00')");
+    tbtest::execSql(store(),
+                    "INSERT INTO stocktake_item (take_no, asset_no, book_qty, real_qty, diff_type) "
+                    "VALUES ('PD-2025-0001', 'ZC-2025-0001', 1, 0, '正常')");
+    EXPECT_EQ(f.err("DeleteAsset", args("ZC-2025-0001")),
+              "该资产在未完成的盘点单 PD-2025-0001 中，请先完成盘点");
+    EXPECT_EQ(count("asset"), "1");
+
+    tbtest::execSql(store(), "UPDATE stocktake SET status = '已完成'");
+    f.ok("DeleteAsset", args("ZC-2025-0001"));
+    EXPECT_EQ(count("asset"), "0");
+}
+
 TEST_F(Delete, UnknownNumberAndExactMatching) {
     save(validInput());
     EXPECT_EQ(f.err("DeleteAsset", args("ZC-2025-0099")), "资产不存在或已被删除");

@@ -198,7 +198,7 @@ appTest('dialogs: focus goes in, Tab stays inside, Esc closes as × does, and fo
 })
 
 // The store's own refusals behind the page's checks, through the bound operations, and how the
-// ledger shows a refused delete. Marked todo until the store's checks are in.
+// ledger shows a refused delete.
 appTest('the store refuses what the page refuses, and the ledger shows a refused delete', async ({ page, ui }) => {
   await createAdminAndLogIn(page)
   const [no, other] = await seedLedger(ui)
@@ -228,4 +228,4 @@ appTest('the store refuses what the page refuses, and the ledger shows a refused
   await page.locator('.modal').getByRole('button', { name: '删除' }).click()
   await page.locator('.toast-error', { hasText: `该资产在未完成的盘点单 ${takeNo} 中，请先完成盘点` }).waitFor()
   assert.equal((await must(ui, 'ListAssets', { page: 1, pageSize: 20 })).total, 6)
-}, { todo: 'the store refuses these once its own checks are in' })
+})
