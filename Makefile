@@ -67,7 +67,7 @@ clean:
 # Sanitizer trees: every C++ suite under AddressSanitizer + UndefinedBehaviorSanitizer, the
 # concurrency suites (the soak included) under ThreadSanitizer. Built with clang at low
 # optimisation, which compiles fastest; any sanitizer report fails the test run.
-SAN_CMAKE := -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTB_WITH_SHELL=ON
+SAN_CMAKE := -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 ASAN_DIR := $(BUILD)/asan
 TSAN_DIR := $(BUILD)/tsan
 SAN_ENV := ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initialization_order=1 \

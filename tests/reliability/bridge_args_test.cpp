@@ -10,9 +10,7 @@
 
 #include "sanitized.h"
 #include "served_process.h"
-#ifdef TB_HAVE_SHELL
 #include "shell/bridge.h"
-#endif
 #include "support/app_fixture.h"
 #include "support/sql_rows.h"
 
@@ -150,7 +148,6 @@ long peakKb(pid_t pid) {
 }
 
 TEST(BridgeArguments, BrowserModeAnswersHugeAndBrokenBodies) {
-    if (tbtest::servedExecutable().empty()) GTEST_SKIP() << "built without the shell";
     tbtest::TempDir data, exports, home, tmp;
     tbtest::ServedProcess s({data.path(), exports.path(), home.path(), tmp.path()});
     ASSERT_TRUE(s.ok()) << s.error();
@@ -211,7 +208,6 @@ TEST(BridgeArguments, BrowserModeAnswersHugeAndBrokenBodies) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s.stderrText();
 }
 
-#ifdef TB_HAVE_SHELL
 TEST(BridgeArguments, DesktopMessagesTooDeepOrTooLargeAreAnsweredByTheirId) {
     auto normal = shell::parseBridgeCall(R"({"id":7,"name":"GetAsset","args":[[[["x"]]]]})");
     ASSERT_TRUE(normal);
@@ -236,6 +232,5 @@ TEST(BridgeArguments, DesktopMessagesTooDeepOrTooLargeAreAnsweredByTheirId) {
     // A text past the bound nowhere else is no call at all.
     EXPECT_FALSE(shell::parseBridgeCall(std::string(1000, '[')));
 }
-#endif
 
 }  // namespace

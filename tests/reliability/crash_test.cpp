@@ -61,7 +61,6 @@ FileStamp stamp(const std::string& path) {
 class Crash : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (tbtest::servedExecutable().empty()) GTEST_SKIP() << "built without the shell";
         folders = {data.path(), exports.path(), home.path(), tmp.path()};
     }
 

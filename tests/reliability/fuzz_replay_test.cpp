@@ -6,7 +6,6 @@
 #include <fstream>
 #include <sstream>
 
-#ifdef TB_HAVE_SHELL
 #include "fuzz/targets.h"
 
 namespace {
@@ -36,4 +35,3 @@ TEST(FuzzRegressions, EveryRecordedInputStillPasses) {
 }
 
 }  // namespace
-#endif

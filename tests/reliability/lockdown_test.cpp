@@ -37,7 +37,6 @@ std::string request(const std::string& method, const std::string& path, const st
 class Lockdown : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (tbtest::servedExecutable().empty()) GTEST_SKIP() << "built without the shell";
         s = std::make_unique<tbtest::ServedProcess>(tbtest::ServedFolders{data.path(), exports.path(), home.path(), tmp.path()});
         ASSERT_TRUE(s->ok()) << s->error();
         host = "Host: 127.0.0.1:" + std::to_string(s->port());

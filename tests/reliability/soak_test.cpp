@@ -44,7 +44,6 @@ TEST(Soak, ThirtyTwoThreadsThroughTheRegistry) {
 }
 
 TEST(Soak, ThirtyTwoClientsThroughBrowserMode) {
-    if (tbtest::servedExecutable().empty()) GTEST_SKIP() << "built without the shell";
     tbtest::TempDir data, exports, home, tmp;
     tbtest::ServedProcess s({data.path(), exports.path(), home.path(), tmp.path()});
     ASSERT_TRUE(s.ok()) << s.error();

@@ -22,7 +22,7 @@ inline std::string dataFile(const std::string& name) {
 // Runs workbooks.py with the arguments; gives its standard output. A failing run fails the
 // test and gives empty text.
 inline std::string runScript(const std::vector<std::string>& args) {
-    std::string cmd = "/usr/bin/python3 '" + std::string(TB_SOURCE_DIR) + "/tests/xlsximport/workbooks.py'";
+    std::string cmd = "/usr/bin/python3 '" + std::string(TB_SOURCE_DIR) + "/tests/excelio/xlsximport/workbooks.py'";
     for (const std::string& a : args) cmd += " '" + a + "'";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) {
