@@ -1,6 +1,7 @@
 #include "base/base64.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace base {
 
@@ -42,39 +43,57 @@ int b64Value(char c) {
     return -1;
 }
 
-}  // namespace
-
-// Standard alphabet with padding; line breaks are skipped, anything else foreign fails.
-bool base64Decode(std::string_view in, std::string& out) {
-    std::string text;
-    text.reserve(in.size());
-    for (char c : in)
-        if (c != '\r' && c != '\n') text += c;
-    if (text.size() % 4 != 0) return false;
-    out.clear();
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        bool last = i + 4 == text.size();
+// Walks the standard alphabet with padding, line breaks skipped, handing each group of four
+// to emit(bits, padding); false on anything foreign. Nothing is copied.
+template <class Emit>
+bool walk(std::string_view in, Emit&& emit) {
+    std::size_t total = 0;
+    for (char c : in) total += c != '\r' && c != '\n';
+    if (total % 4 != 0) return false;
+    char q[4];
+    int k = 0;
+    std::size_t seen = 0;
+    for (char c : in) {
+        if (c == '\r' || c == '\n') continue;
+        q[k++] = c;
+        ++seen;
+        if (k < 4) continue;
+        k = 0;
+        const bool last = seen == total;
         int v[4];
         int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            char c = text[i + k];
-            if (c == '=' && last && k >= 2) {
-                if (k == 2 && text[i + 3] != '=') return false;
-                v[k] = 0;
+        for (int j = 0; j < 4; ++j) {
+            if (q[j] == '=' && last && j >= 2) {
+                if (j == 2 && q[3] != '=') return false;
+                v[j] = 0;
                 ++pad;
                 continue;
             }
             if (pad > 0) return false;
-            v[k] = b64Value(c);
-            if (v[k] < 0) return false;
+            v[j] = b64Value(q[j]);
+            if (v[j] < 0) return false;
         }
-        std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+        emit((static_cast<std::uint32_t>(v[0]) << 18) | (v[1] << 12) | (v[2] << 6) | v[3], pad);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool base64Decode(std::string_view in, std::string& out) {
+    out.clear();
+    out.reserve(in.size() / 4 * 3);
+    return walk(in, [&](std::uint32_t n, int pad) {
         out += static_cast<char>((n >> 16) & 0xFF);
         if (pad < 2) out += static_cast<char>((n >> 8) & 0xFF);
         if (pad < 1) out += static_cast<char>(n & 0xFF);
-    }
-    return true;
+    });
+}
+
+std::optional<std::size_t> base64DecodedSize(std::string_view in) {
+    std::size_t size = 0;
+    if (!walk(in, [&](std::uint32_t, int pad) { size += 3 - pad; })) return std::nullopt;
+    return size;
 }
 
 }  // namespace base

@@ -141,18 +141,13 @@ base::Result<std::string> decodeImageDataUrl(const std::string& dataUrl, const s
     if (dataUrl.size() < 11 || dataUrl.compare(0, kStart.size(), kStart) != 0 ||
         comma == std::string::npos)
         return base::Error("图片数据格式不正确");
-    // Every four characters (line breaks aside) give three bytes: a payload that could only
-    // decode beyond the limit is refused before anything is decoded.
+    // The size is known before anything is decoded, so an oversized picture costs no copy.
     std::string_view payload = std::string_view(dataUrl).substr(comma + 1);
-    std::size_t chars = 0;
-    for (char c : payload) chars += c != '\r' && c != '\n';
-    if (chars / 4 * 3 > kMaxImageBytes + 2)
-        return base::Error("图片 " + fileName + " 超过 5MB，请压缩后再上传");
+    std::optional<std::size_t> size = base::base64DecodedSize(payload);
+    if (!size) return base::Error("图片数据解析失败");
+    if (*size > kMaxImageBytes) return base::Error("图片 " + fileName + " 超过 5MB，请压缩后再上传");
     std::string bytes;
-    if (!base::base64Decode(payload, bytes))
-        return base::Error("图片数据解析失败");
-    if (bytes.size() > kMaxImageBytes)
-        return base::Error("图片 " + fileName + " 超过 5MB，请压缩后再上传");
+    if (!base::base64Decode(payload, bytes)) return base::Error("图片数据解析失败");
     return bytes;
 }
 

@@ -38,4 +38,30 @@ TEST(Base64Encode, AgreesWithGlibOnAllByteValues) {
     }
 }
 
+// The decoded size is known without decoding, and agrees with the decoder on what it refuses.
+TEST(Base64Decode, SizeAgreesWithTheDecoder) {
+    const char* inputs[] = {"", "Zg==", "Zm8=", "Zm9v", "Zm9vYmFy", "Zm9v\r\nYmE=", "5qCW\n57C/5a6J",
+                            "Zg=", "Zg===", "Z===", "Zm=v", "@@@@", "Zm9vY", "Zg==Zg==", " Zm9v"};
+    for (const char* in : inputs) {
+        std::string out;
+        bool decoded = base::base64Decode(in, out);
+        auto size = base::base64DecodedSize(in);
+        ASSERT_EQ(size.has_value(), decoded) << in;
+        if (decoded) EXPECT_EQ(*size, out.size()) << in;
+    }
+    std::string out;
+    ASSERT_TRUE(base::base64Decode("5qCW\n57C/5a6J", out));
+    EXPECT_EQ(out, "栖簿安");
+    // Round trip of every byte value, against glib's decoder.
+    std::string bytes;
+    for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+    std::string encoded = base::base64Encode(bytes);
+    ASSERT_TRUE(base::base64Decode(encoded, out));
+    EXPECT_EQ(out, bytes);
+    gsize n = 0;
+    guchar* g = g_base64_decode(encoded.c_str(), &n);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(g), n), bytes);
+    g_free(g);
+}
+
 }  // namespace

@@ -167,10 +167,14 @@ TEST_F(BrowserGate, ConnectionsAboveTheCapPerClientAreRefused) {
     int answered = 0, refused = 0;
     const std::string get = "GET /index.html HTTP/1.1\r\n" + host + "\r\n\r\n";
     for (int fd : fds) send(fd, get.data(), get.size(), MSG_NOSIGNAL);
+    const std::string ok = "HTTP/1.1 200";
     for (int fd : fds) {
+        // The status line may come in pieces on a busy machine.
+        std::string got;
         char b[16];
-        ssize_t n = recv(fd, b, sizeof b, 0);
-        if (n > 0 && std::string(b, static_cast<std::size_t>(n)).rfind("HTTP/1.1 200", 0) == 0) ++answered;
+        ssize_t n;
+        while (got.size() < ok.size() && (n = recv(fd, b, sizeof b, 0)) > 0) got.append(b, static_cast<std::size_t>(n));
+        if (got.rfind(ok, 0) == 0) ++answered;
         else ++refused;
     }
     // Closed only now: an earlier close would make room for a later connection.

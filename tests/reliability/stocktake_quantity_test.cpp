@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "movements/asset_rows.h"
+#include "core/movements/asset_rows.h"
 #include "support/app_fixture.h"
 
 namespace {

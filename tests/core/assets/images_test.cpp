@@ -56,23 +56,6 @@ TEST_F(Pictures, MalformedDataUrlsAreRefused) {
     EXPECT_EQ(count("asset_image"), "0");
 }
 
-// The length alone refuses a payload that could only decode beyond the limit: these would
-// fail to decode, yet the size is what they answer, so nothing was decoded.
-TEST_F(Pictures, APayloadTooLongForTheLimitIsRefusedBeforeDecoding) {
-    const std::string tooLong(5242884 / 3 * 4 + 4, '@');  // decodes (if at all) to 5242884 bytes
-    for (const std::string& payload : {tooLong, tooLong + "\r\n"}) {
-        core::Json in = validInput();
-        in["images"] = core::Json::array({{{"fileName", "a.png"}, {"data", "data:image/png;base64," + payload}}});
-        EXPECT_EQ(f.err("SaveAsset", args(in)), "图片 a.png 超过 5MB，请压缩后再上传");
-    }
-    // Just within: the decoder decides.
-    const std::string within(5242880 / 3 * 4 + 4, '@');
-    core::Json in = validInput();
-    in["images"] = core::Json::array({{{"fileName", "a.png"}, {"data", "data:image/png;base64," + within}}});
-    EXPECT_EQ(f.err("SaveAsset", args(in)), "图片数据解析失败");
-    EXPECT_EQ(count("asset"), "0");
-}
-
 TEST_F(Pictures, TheMediaTypeInTheUrlIsNotCheckedOnlyTheFileNameCounts) {
     core::Json in = validInput();
     in["images"] = core::Json::array({{{"fileName", "photo.gif"}, {"data", "data:image/x-anything;base64,R0lG"}},
