@@ -467,7 +467,7 @@ base::Status runBrowserMode(const app::Registry& registry, HttpOptions options,
         std::fflush(nullptr);
         std::_Exit(0);
     }
-    if (!served) return served.error();
+    TB_TRY(served);
     return {};
 }
 

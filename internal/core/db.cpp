@@ -59,11 +59,7 @@ base::Result<bool> Stmt::step() {
 }
 
 base::Status Stmt::run() {
-    for (;;) {
-        auto r = step();
-        if (!r.ok()) return r.error();
-        if (!*r) return {};
-    }
+    return eachRow([](const Stmt&) {});
 }
 
 void Stmt::reset() {

@@ -61,9 +61,8 @@ public:
     template <class Fn>
     base::Status eachRow(Fn&& fn) {
         for (;;) {
-            auto r = step();
-            if (!r) return r.error();
-            if (!*r) return {};
+            TB_ASSIGN_OR_RETURN(bool row, step());
+            if (!row) return {};
             fn(static_cast<const Stmt&>(*this));
         }
     }

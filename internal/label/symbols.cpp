@@ -64,10 +64,9 @@ base::Result<Symbol> encode(int symbology, int eccLevel, std::string_view conten
 }  // namespace
 
 base::Result<std::string> BarcodeDataURL(std::string_view content) {
-    auto sym = encode(BARCODE_CODE128, -1, content, kBarcodeFailed,
-                      {"内容含有 Code 128 无法表示的字符", kBarcodeTooWide});
-    if (!sym) return sym.error();
-    const zint_symbol& s = **sym;
+    TB_ASSIGN_OR_RETURN(auto sym, encode(BARCODE_CODE128, -1, content, kBarcodeFailed,
+                                         {"内容含有 Code 128 无法表示的字符", kBarcodeTooWide}));
+    const zint_symbol& s = *sym;
 
     const int module = kBarcodeWidth / s.width;
     if (module < 1) return failure(kBarcodeFailed, kBarcodeTooWide);
@@ -85,10 +84,9 @@ base::Result<std::string> BarcodeDataURL(std::string_view content) {
 
 base::Result<std::string> QRCodeDataURL(std::string_view content) {
     constexpr int kLevelM = 2;
-    auto sym = encode(BARCODE_QRCODE, kLevelM, content, kQRCodeFailed,
-                      {"内容含有无法编码的字符", "内容过长，超出二维码容量"});
-    if (!sym) return sym.error();
-    const zint_symbol& s = **sym;
+    TB_ASSIGN_OR_RETURN(auto sym, encode(BARCODE_QRCODE, kLevelM, content, kQRCodeFailed,
+                                         {"内容含有无法编码的字符", "内容过长，超出二维码容量"}));
+    const zint_symbol& s = *sym;
 
     const int side = s.width > s.rows ? s.width : s.rows;
     const int module = kQRCodeSize / side;

@@ -118,7 +118,8 @@ TEST_F(Schedule, TheFiguresOfTheExamples) {
                               {"status", "已提足"}}));
 
     std::string c = add(kCases[2]);
-    for (const auto& r : f.ok("GetDepreciationSchedule", {c, ""})["rows"]) {
+    rows = f.ok("GetDepreciationSchedule", {c, ""})["rows"];
+    for (const auto& r : rows) {
         EXPECT_EQ(r["charge"], 0);
         EXPECT_EQ(r["netValue"], 8000);
     }
