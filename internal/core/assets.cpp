@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/asset_extra.h"
 #include "core/db.h"
 #include "core/dicts.h"
 #include "core/images.h"
@@ -532,6 +533,7 @@ base::Status DeleteAsset(Store& s, const std::string& assetNo) {
             st->bindAll(assetNo);
             TB_TRY(st->run());
         }
+        TB_TRY(DeleteAssetExtra(db, assetNo));
         {
             auto st = db.prepare("DELETE FROM asset WHERE asset_no = ?");
             if (!st) return st.error();

@@ -1,0 +1,56 @@
+// Repairs of assets, and an asset's purchase papers and warranty.
+#include "app/bound.h"
+#include "app/dialogs.h"
+#include "app/registry.h"
+#include "core/asset_extra.h"
+#include "core/maintenance.h"
+#include "excelio/maintenance_export.h"
+
+namespace app {
+
+void registerMaintenanceOps(Registry& r, App& app) {
+    r.add("ListMaintenance", [&app](const Args& a) -> base::Result<core::Json> {
+        auto f = a.rec<core::MaintenanceFilter>(0);
+        return guarded(app, Guard::Login,
+                       [&](const Guarded& g) { return core::ListMaintenance(*g.store, f); });
+    });
+    r.add("CreateMaintenance", [&app](const Args& a) -> base::Result<core::Json> {
+        auto in = a.rec<core::MaintenanceInput>(0);
+        return logged(
+            app, Guard::Login, [&](const Guarded& g) { return core::CreateMaintenance(*g.store, in); },
+            [](const core::MaintenanceRecord& m) { return LogEntry{"维修登记", m.maintNo + " " + m.assetNo}; },
+            Answer::Result);
+    });
+    r.add("CompleteMaintenance", [&app](const Args& a) -> base::Result<core::Json> {
+        auto in = a.rec<core::MaintenanceCompletion>(0);
+        return logged(
+            app, Guard::Login, [&](const Guarded& g) { return core::CompleteMaintenance(*g.store, in); },
+            [](const core::MaintenanceRecord& m) { return LogEntry{"维修完成", m.maintNo + " " + m.assetNo}; },
+            Answer::Result);
+    });
+    r.add("ExportMaintenance", [&app](const Args& a) -> base::Result<core::Json> {
+        auto f = a.rec<core::MaintenanceFilter>(0);
+        TB_ASSIGN_OR_RETURN(Guarded g, app.guard(Guard::Login));
+        f.page = 1;
+        f.pageSize = 1000000;
+        TB_ASSIGN_OR_RETURN(auto list, core::ListMaintenance(*g.store, f));
+        return saveAndLog(
+            app, g.user, "资产维修记录",
+            [&](const std::string& p) { return excelio::ExportMaintenance(p, list.items); },
+            "导出维修记录", std::to_string(list.items.size()) + " 条");
+    });
+    r.add("GetAssetExtra", [&app](const Args& a) -> base::Result<core::Json> {
+        std::string assetNo = a.str(0);
+        return guarded(app, Guard::Login,
+                       [&](const Guarded& g) { return core::GetAssetExtra(*g.store, assetNo); });
+    });
+    r.add("SaveAssetExtra", [&app](const Args& a) -> base::Result<core::Json> {
+        auto in = a.rec<core::AssetExtra>(0);
+        return logged(
+            app, Guard::Login, [&](const Guarded& g) { return core::SaveAssetExtra(*g.store, in); },
+            [](const core::AssetExtra& e) { return LogEntry{"修改采购信息", e.assetNo}; },
+            Answer::Result);
+    });
+}
+
+}  // namespace app
