@@ -3,7 +3,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import AssetForm from '../screens/AssetForm.vue'
 import { appState } from '../state.js'
 import { installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
-import { checkPurchase, purchaseChanged, purchaseFailure } from './AssetPurchaseRules.js'
+import { checkPurchase, daysBetween, purchaseChanged, purchaseFailure, warrantyState } from './AssetPurchaseRules.js'
 
 const stored = {
   assetNo: 'ZC-2026-0007', name: '投影仪', category: '电子设备', model: '', brand: '', dept: '财务部',
@@ -138,5 +138,22 @@ describe('the form card 采购与保修', () => {
     await flushPromises()
     expect(ops.SaveAsset).toHaveBeenCalledTimes(1)
     expect(ops.SaveAssetExtra).not.toHaveBeenCalled()
+  })
+})
+
+describe('the warranty tag', () => {
+  it.each([
+    ['', null],
+    ['2026-03-09', { text: '已过保', color: 'red' }],
+    ['2026-03-10', { text: '0 天后到期', color: 'orange' }],
+    ['2026-04-09', { text: '30 天后到期', color: 'orange' }],
+    ['2026-04-10', { text: '保修中', color: 'green' }],
+  ])('a warranty to %j reads %j on 2026-03-10', (until, tag) => {
+    expect(warrantyState(until, '2026-03-10')).toEqual(tag)
+  })
+
+  it('counts calendar days across a change of month and year', () => {
+    expect(daysBetween('2025-12-31', '2026-01-30')).toBe(30)
+    expect(daysBetween('2024-02-28', '2024-03-01')).toBe(2)
   })
 })

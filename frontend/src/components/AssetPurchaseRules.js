@@ -24,3 +24,24 @@ export function purchaseChanged(p, stored) {
 export function purchaseFailure(message) {
   return `资产已保存，采购信息保存失败：${message}`
 }
+
+const DAY_MS = 24 * 60 * 60 * 1000
+
+// Whole days from one YYYY-MM-DD to another, by the calendar (no clock hours involved).
+export function daysBetween(from, to) {
+  const [a, b] = [from, to].map((d) => {
+    const [y, m, day] = d.split('-').map(Number)
+    return Date.UTC(y, m - 1, day)
+  })
+  return Math.round((b - a) / DAY_MS)
+}
+
+// The warranty's state on `today` as a tag: none without an end date; ending within 30 days
+// counts as soon, the dashboard reminds of the same window.
+export function warrantyState(until, today) {
+  if (!until) return null
+  const left = daysBetween(today, until)
+  if (left < 0) return { text: '已过保', color: 'red' }
+  if (left <= 30) return { text: `${left} 天后到期`, color: 'orange' }
+  return { text: '保修中', color: 'green' }
+}
