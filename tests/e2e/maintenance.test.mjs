@@ -116,3 +116,30 @@ appTest('the purchase papers are saved with the asset and shown on its card', as
   assert.equal(await page.locator('.purchase-fields .warranty-tag').textContent(), '20 天后到期')
   assert.deepEqual(errors, [])
 })
+
+appTest('the dashboard reminds of a warranty ending soon and of an overdue repair', async ({ page, ui }) => {
+  const errors = await createAdminAndLogIn(page)
+  const [projector, printer] = await seedAssets(ui, [{ name: '投影仪' }, { name: '打印机' }])
+  const until = localDate(10)
+  const started = localDate(-40)
+  await must(ui, 'SaveAssetExtra', { assetNo: projector, supplier: '', invoiceNo: '', warrantyUntil: until })
+  const repair = await must(ui, 'CreateMaintenance', { assetNo: printer, startDate: started, vendor: '', description: '卡纸', cost: 0 })
+
+  await openMenu(page, '资产台账')
+  await openMenu(page, '工作台')
+  const todo = page.locator('.todo-card')
+  await todo.locator('td', { hasText: '投影仪 保修将于 10 天后到期' }).waitFor()
+  const rows = await tableRows(todo)
+  const ours = rows.filter((r) => r[0] === '保修即将到期' || r[0] === '维修超时')
+  assert.deepEqual(ours.map((r) => r.slice(0, 4)), [
+    ['保修即将到期', '投影仪 保修将于 10 天后到期', projector, until],
+    ['维修超时', '打印机 维修已 40 天', repair.maintNo, started],
+  ])
+
+  await todo.locator('tbody tr', { hasText: '保修即将到期' }).locator('a.link').click()
+  await page.locator('[data-head=assetNo]', { hasText: projector }).waitFor()
+  await openMenu(page, '工作台')
+  await todo.locator('tbody tr', { hasText: '维修超时' }).locator('a.link').click()
+  await page.locator('.page-title', { hasText: '维修记录' }).waitFor()
+  assert.deepEqual(errors, [])
+})
