@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/asset_extra.h"
+#include "core/attachments.h"
 #include "core/db.h"
 #include "core/dicts.h"
 #include "core/images.h"
@@ -510,7 +511,7 @@ base::Result<Asset> SaveAsset(Store& s, AssetInput in) {
 }
 
 base::Status DeleteAsset(Store& s, const std::string& assetNo) {
-    std::vector<std::string> files;
+    std::vector<std::string> files, attached;
     {
         auto g = s.read();
         Db& db = s.db();
@@ -534,6 +535,7 @@ base::Status DeleteAsset(Store& s, const std::string& assetNo) {
             TB_TRY(st->run());
         }
         TB_TRY(DeleteAssetExtra(db, assetNo));
+        TB_ASSIGN_OR_RETURN(attached, deleteAttachmentRows(db, assetNo));
         {
             auto st = db.prepare("DELETE FROM asset WHERE asset_no = ?");
             if (!st) return st.error();
@@ -545,6 +547,7 @@ base::Status DeleteAsset(Store& s, const std::string& assetNo) {
     }
     // The folder itself stays.
     removeImageFiles(s, files);
+    removeAttachmentFiles(s, attached);
     return {};
 }
 

@@ -175,6 +175,15 @@ const char* const kSchema[] = {
         warranty_until TEXT NOT NULL DEFAULT '',
         updated_at TEXT NOT NULL)
     )",
+    R"(CREATE TABLE IF NOT EXISTS asset_attachment (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        asset_no TEXT NOT NULL,
+        file_name TEXT NOT NULL,
+        file_path TEXT NOT NULL,
+        size INTEGER NOT NULL DEFAULT 0,
+        created_at TEXT NOT NULL)
+    )",
+    "CREATE INDEX IF NOT EXISTS idx_asset_attachment_no ON asset_attachment(asset_no)",
 };
 
 const char* const kCategories[] = {"电子设备", "办公设备", "家具", "车辆", "仪器", "设备"};

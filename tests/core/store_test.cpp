@@ -329,6 +329,13 @@ TEST(StoreOpen, SchemaHasEveryTableWithItsColumns) {
           {"invoice_no", "TEXT", "1", "''", "0"},
           {"warranty_until", "TEXT", "1", "''", "0"},
           {"updated_at", "TEXT", "1", "NULL", "0"}}},
+        {"asset_attachment",
+         {{"id", "INTEGER", "0", "NULL", "1"},
+          {"asset_no", "TEXT", "1", "NULL", "0"},
+          {"file_name", "TEXT", "1", "NULL", "0"},
+          {"file_path", "TEXT", "1", "NULL", "0"},
+          {"size", "INTEGER", "1", "0", "0"},
+          {"created_at", "TEXT", "1", "NULL", "0"}}},
     };
     Rows tables = tbtest::queryRows(
         f.store(),
@@ -345,7 +352,7 @@ TEST(StoreOpen, SchemaHasEveryTableWithItsColumns) {
     Rows autoinc = tbtest::queryRows(
         f.store(), "SELECT name FROM sqlite_master WHERE type = 'table' AND sql LIKE "
                    "'%id INTEGER PRIMARY KEY AUTOINCREMENT%' ORDER BY name");
-    EXPECT_EQ(autoinc, (Rows{{"asset_image"}, {"category"}, {"department"}, {"depreciation"},
+    EXPECT_EQ(autoinc, (Rows{{"asset_attachment"}, {"asset_image"}, {"category"}, {"department"}, {"depreciation"},
                              {"disposal"}, {"issue_record"}, {"maintenance"}, {"oper_log"}, {"stocktake"},
                              {"stocktake_item"}, {"user"}}));
 }
@@ -357,7 +364,8 @@ TEST(StoreOpen, SchemaHasItsIndexesAndUniqueKeys) {
         "SELECT m.name, m.tbl_name, group_concat(i.name, ',') FROM sqlite_master m, "
         "pragma_index_info(m.name) i WHERE m.type = 'index' AND m.sql IS NOT NULL "
         "GROUP BY m.name ORDER BY m.name");
-    EXPECT_EQ(indexes, (Rows{{"idx_asset_created", "asset", "created_at,asset_no"},
+    EXPECT_EQ(indexes, (Rows{{"idx_asset_attachment_no", "asset_attachment", "asset_no"},
+                             {"idx_asset_created", "asset", "created_at,asset_no"},
                              {"idx_asset_image_no", "asset_image", "asset_no"},
                              {"idx_disposal_asset", "disposal", "asset_no"},
                              {"idx_issue_asset", "issue_record", "asset_no,status"},

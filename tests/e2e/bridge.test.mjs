@@ -21,7 +21,8 @@ const OPERATIONS = [
   'ExportStocktake', 'ListDepreciation', 'ExportDepreciation', 'SummaryReport', 'DeptReport',
   'IssueFlowReport', 'ExportReport', 'GetDashboard', 'GetAssetHistory', 'GetDepreciationSchedule',
   'ExportDepreciationSchedule', 'ListMaintenance', 'CreateMaintenance', 'CompleteMaintenance',
-  'ExportMaintenance', 'GetAssetExtra', 'SaveAssetExtra',
+  'ExportMaintenance', 'GetAssetExtra', 'SaveAssetExtra', 'AddAssetAttachment', 'ListAssetAttachments',
+  'SaveAssetAttachment', 'DeleteAssetAttachment',
 ]
 
 const FIXTURE = path.join(ROOT, 'tests', 'data', 'import-libreoffice.xlsx')
