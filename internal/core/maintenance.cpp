@@ -50,6 +50,7 @@ base::Result<MaintenanceList> ListMaintenance(Store& s, const MaintenanceFilter&
     if (!f.dateFrom.empty()) w.add("m.start_date >= ?", f.dateFrom);
     if (!f.dateTo.empty()) w.add("m.start_date <= ?", f.dateTo);
     if (!f.dept.empty()) w.add("a.dept = ?", f.dept);
+    if (!f.assetNo.empty()) w.add("m.asset_no = ?", f.assetNo);
     std::int64_t size = f.pageSize < 1 ? 20 : f.pageSize;
     std::int64_t page = f.page < 1 ? 1 : f.page;
 

@@ -41,9 +41,10 @@ TB_RECORD_JSON(MaintenanceCompletion, id, endDate, result, cost)
 
 struct MaintenanceFilter {
     std::string keyword, status, dateFrom, dateTo, dept;
+    std::string assetNo;  // exact, for one asset's card
     int page = 0, pageSize = 0;
 };
-TB_RECORD_JSON(MaintenanceFilter, keyword, status, dateFrom, dateTo, dept, page, pageSize)
+TB_RECORD_JSON(MaintenanceFilter, keyword, status, dateFrom, dateTo, dept, assetNo, page, pageSize)
 
 struct MaintenanceList {
     std::vector<MaintenanceRecord> items;

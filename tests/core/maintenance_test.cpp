@@ -173,6 +173,8 @@ TEST_F(Maintenance, ListFiltersAndPages) {
         {{{"keyword", "WX-2025-0001"}}, {a}, 1},
         {{{"keyword", "联想"}}, {c, b, a}, 3},
         {{{"pageSize", 2}, {"page", 2}}, {a}, 3},
+        {{{"assetNo", b}}, {b}, 1},
+        {{{"assetNo", b.substr(0, b.size() - 1)}}, {}, 0},
     };
     for (const auto& k : cases) {
         Json list = f.ok("ListMaintenance", one(k.filter));
