@@ -2,6 +2,7 @@
 // asset's status through a repair, the export read back with openpyxl, and the form card
 // 采购与保修 shown again on the asset card.
 import { execFileSync } from 'node:child_process'
+import { readFileSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { appTest, expect as assert } from './harness.mjs'
 import { createAdminAndLogIn, localDate, must, openMenu, seedAssets, tableRows, toast } from './movements-support.mjs'
@@ -141,5 +142,49 @@ appTest('the dashboard reminds of a warranty ending soon and of an overdue repai
   await openMenu(page, '工作台')
   await todo.locator('tbody tr', { hasText: '维修超时' }).locator('a.link').click()
   await page.locator('.page-title', { hasText: '维修记录' }).waitFor()
+  assert.deepEqual(errors, [])
+})
+
+appTest('the card tabs 维修 and 附件: a repair from the card, a file kept, saved and deleted', async ({ page, server, ui }) => {
+  const errors = await createAdminAndLogIn(page)
+  const [no] = await seedAssets(ui, [{ name: '扫描仪', status: '在用' }])
+  const year = localDate().slice(0, 4)
+  await openMenu(page, '资产台账')
+  await page.locator(`.asset-row a.asset-no-link[data-asset-link="${no}"]`).click()
+  await page.locator('[data-head=assetNo]', { hasText: no }).waitFor()
+  assert.deepEqual((await page.locator('.tabs .tab').allTextContents()).map((t) => t.trim()), ['履历', '折旧明细', '维修', '附件'])
+
+  await page.locator('[data-tab=maintenance]').click()
+  await page.locator('.card-maintenance-table .table-state', { hasText: '暂无维修记录' }).waitFor()
+  await page.locator('[data-act=create-maintenance]').click()
+  const dialog = page.locator('.modal')
+  await dialog.locator('textarea[name=description]').fill('进纸异常')
+  await dialog.getByRole('button', { name: '确认登记' }).click()
+  await toast(page, '维修登记成功')
+  await page.locator('.card-maintenance-table td', { hasText: `WX-${year}-0001` }).waitFor()
+  // The head shows the status the repair set.
+  await page.locator('.page-title .tag', { hasText: '维修' }).waitFor()
+
+  await page.locator('[data-tab=attachments]').click()
+  await page.locator('.attachment-table .table-state', { hasText: '暂无附件' }).waitFor()
+  await page.locator('[data-act=upload]').click()
+  const source = path.join(server.exportDir, '..', '采购合同.txt')
+  writeFileSync(source, '合同正文')
+  await ui.answerOpen(source)
+  await toast(page, '已上传附件 采购合同.txt')
+  await page.locator('.attachment-table td', { hasText: '采购合同.txt' }).waitFor()
+  assert.deepEqual((await must(ui, 'ListAssetAttachments', no)).map((a) => [a.fileName, a.size]), [['采购合同.txt', 12]])
+
+  await page.locator('.attachment-table [data-act=save]').click()
+  const proposed = await ui.answerSave('合同副本.txt')
+  assert.equal(proposed, '采购合同.txt')
+  const copy = path.join(server.exportDir, '合同副本.txt')
+  await toast(page, `附件已保存：${copy}`)
+  assert.equal(readFileSync(copy, 'utf8'), '合同正文')
+
+  await page.locator('.attachment-table [data-act=delete]').click()
+  await page.locator('.confirm-mask .btn-danger').click()
+  await toast(page, '附件已删除')
+  await page.locator('.attachment-table .table-state', { hasText: '暂无附件' }).waitFor()
   assert.deepEqual(errors, [])
 })
