@@ -154,6 +154,7 @@ void registerAll(Registry& r, App& app) {
     registerFinanceOps(r, app);
     registerExportOps(r, app);
     registerHistoryOps(r, app);
+    registerMaintenanceOps(r, app);
 }
 
 }  // namespace app

@@ -108,5 +108,6 @@ void registerMovementOps(Registry& r, App& app);
 void registerFinanceOps(Registry& r, App& app);
 void registerExportOps(Registry& r, App& app);
 void registerHistoryOps(Registry& r, App& app);
+void registerMaintenanceOps(Registry& r, App& app);
 
 }  // namespace app

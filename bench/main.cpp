@@ -171,6 +171,7 @@ int main(int argc, char** argv) {
         run("issue", bench::benchIssueReturn);
         run("stocktake", bench::benchStocktake);
         run("history", bench::benchAssetHistory);
+        run("maintenance", bench::benchMaintenance);
 #ifdef TB_BENCH_HTTP
         run("http", bench::benchBrowserMode);
 #endif

@@ -252,11 +252,11 @@ describe('main layout', () => {
     await logIn(wrapper)
     expect(menu(wrapper)).toEqual([
       ['总览', ['工作台']],
-      ['资产管理', ['资产台账', '领用归还', '资产盘点', '资产处置']],
+      ['资产管理', ['资产台账', '领用归还', '资产盘点', '资产处置', '维修记录']],
       ['报表', ['折旧报表', '报表中心']],
       ['系统', ['用户管理', '系统设置', '操作日志']],
     ])
-    expect(wrapper.findAll('.menu-item svg.menu-icon')).toHaveLength(10)
+    expect(wrapper.findAll('.menu-item svg.menu-icon')).toHaveLength(11)
   })
 
   it('an operator sees no 用户管理', async () => {
@@ -275,6 +275,7 @@ describe('main layout', () => {
     ['stocktakes', {}, ['资产盘点'], '资产盘点'],
     ['stocktake-detail', { takeNo: 'PD-2026-0001' }, ['资产盘点'], '盘点明细'],
     ['disposals', {}, ['资产处置'], '资产处置'],
+    ['maintenance', {}, ['维修记录'], '维修记录'],
     ['depreciation', {}, ['折旧报表'], '折旧报表'],
     ['reports', {}, ['报表中心'], '报表中心'],
     ['users', {}, ['用户管理'], '用户管理'],

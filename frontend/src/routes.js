@@ -7,6 +7,7 @@ import Issues from './screens/Issues.vue'
 import Stocktakes from './screens/Stocktakes.vue'
 import StocktakeDetail from './screens/StocktakeDetail.vue'
 import Disposals from './screens/Disposals.vue'
+import Maintenance from './screens/Maintenance.vue'
 import Depreciation from './screens/Depreciation.vue'
 import Reports from './screens/Reports.vue'
 import Users from './screens/Users.vue'
@@ -19,6 +20,7 @@ export const menuItems = [
   { key: 'issues', label: '领用归还', icon: 'issues', group: '资产管理' },
   { key: 'stocktakes', label: '资产盘点', icon: 'stocktakes', group: '资产管理' },
   { key: 'disposals', label: '资产处置', icon: 'disposals', group: '资产管理' },
+  { key: 'maintenance', label: '维修记录', icon: 'maintenance', group: '资产管理' },
   { key: 'depreciation', label: '折旧报表', icon: 'depreciation', group: '报表' },
   { key: 'reports', label: '报表中心', icon: 'reports', group: '报表' },
   { key: 'users', label: '用户管理', icon: 'users', group: '系统', adminOnly: true },
@@ -35,6 +37,7 @@ const screens = {
   stocktakes: Stocktakes,
   'stocktake-detail': StocktakeDetail,
   disposals: Disposals,
+  maintenance: Maintenance,
   depreciation: Depreciation,
   reports: Reports,
   users: Users,

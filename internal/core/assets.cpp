@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/asset_extra.h"
+#include "core/attachments.h"
 #include "core/db.h"
 #include "core/dicts.h"
 #include "core/images.h"
@@ -222,7 +224,7 @@ base::Result<Asset> SaveAsset(Store& s, AssetInput in) {
 }
 
 base::Status DeleteAsset(Store& s, const std::string& assetNo) {
-    std::vector<std::string> files;
+    std::vector<std::string> files, attached;
     {
         // The issue check inside the transaction: no process can issue the asset before it goes.
         auto w = s.write();
@@ -248,6 +250,8 @@ base::Status DeleteAsset(Store& s, const std::string& assetNo) {
             TB_ASSIGN_OR_RETURN(auto st, db.prepare("DELETE FROM asset_image WHERE asset_no = ?"));
             TB_TRY(st.bindAll(assetNo).run());
         }
+        TB_TRY(DeleteAssetExtra(db, assetNo));
+        TB_ASSIGN_OR_RETURN(attached, deleteAttachmentRows(db, assetNo));
         {
             TB_ASSIGN_OR_RETURN(auto st, db.prepare("DELETE FROM asset WHERE asset_no = ?"));
             TB_TRY(st.bindAll(assetNo).run());
@@ -257,6 +261,7 @@ base::Status DeleteAsset(Store& s, const std::string& assetNo) {
     }
     // The folder itself stays.
     removeImageFiles(s, files);
+    removeAttachmentFiles(s, attached);
     return {};
 }
 

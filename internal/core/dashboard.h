@@ -46,7 +46,8 @@ TB_RECORD_JSON(DashboardData, updatedAt, totalCount, totalValue, deptCount, inUs
 
 base::Result<DashboardData> Dashboard(Store& s);
 // At most ten items: scrapped assets without a scrapping disposal, stocktakes with
-// differences, the oldest open issues, then the depreciation reminder of the current month.
+// differences, the oldest open issues, the depreciation reminder of the current month, then
+// the warranty and repair reminders (core/reminders.h) in the places left.
 base::Result<std::vector<TodoItem>> loadDashboardTodos(Store& s);
 // Whole days from midnight UTC of the date to now (so it steps at the zone offset, not at
 // local midnight); 0 for a bad date or a date still ahead.

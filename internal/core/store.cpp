@@ -151,6 +151,40 @@ const char* const kSchema[] = {
     "CREATE INDEX IF NOT EXISTS idx_disposal_asset ON disposal(asset_no)",
     "CREATE INDEX IF NOT EXISTS idx_take_item_asset_no ON stocktake_item(asset_no)",
     "CREATE INDEX IF NOT EXISTS idx_log_target ON oper_log(target)",
+    // Repairs, and an asset's purchase papers and warranty, beside the ledger.
+    R"(CREATE TABLE IF NOT EXISTS maintenance (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        maint_no TEXT NOT NULL UNIQUE,
+        asset_no TEXT NOT NULL,
+        start_date TEXT NOT NULL,
+        vendor TEXT NOT NULL DEFAULT '',
+        description TEXT NOT NULL DEFAULT '',
+        cost REAL NOT NULL DEFAULT 0,
+        end_date TEXT NOT NULL DEFAULT '',
+        result TEXT NOT NULL DEFAULT '',
+        status TEXT NOT NULL,
+        prior_status TEXT NOT NULL DEFAULT '',
+        asset_stamp TEXT NOT NULL DEFAULT '',
+        created_at TEXT NOT NULL)
+    )",
+    "CREATE INDEX IF NOT EXISTS idx_maintenance_asset ON maintenance(asset_no, status)",
+    "CREATE INDEX IF NOT EXISTS idx_maintenance_start ON maintenance(start_date, id)",
+    R"(CREATE TABLE IF NOT EXISTS asset_extra (
+        asset_no TEXT PRIMARY KEY,
+        supplier TEXT NOT NULL DEFAULT '',
+        invoice_no TEXT NOT NULL DEFAULT '',
+        warranty_until TEXT NOT NULL DEFAULT '',
+        updated_at TEXT NOT NULL)
+    )",
+    R"(CREATE TABLE IF NOT EXISTS asset_attachment (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        asset_no TEXT NOT NULL,
+        file_name TEXT NOT NULL,
+        file_path TEXT NOT NULL,
+        size INTEGER NOT NULL DEFAULT 0,
+        created_at TEXT NOT NULL)
+    )",
+    "CREATE INDEX IF NOT EXISTS idx_asset_attachment_no ON asset_attachment(asset_no)",
 };
 
 const char* const kCategories[] = {"电子设备", "办公设备", "家具", "车辆", "仪器", "设备"};

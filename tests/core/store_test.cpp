@@ -330,6 +330,33 @@ TEST(StoreOpen, SchemaHasEveryTableWithItsColumns) {
           {"sort", "INTEGER", "1", "0", "0"},
           {"enabled", "INTEGER", "1", "1", "0"}}},
         {"setting", {{"key", "TEXT", "0", "NULL", "1"}, {"value", "TEXT", "1", "NULL", "0"}}},
+        {"maintenance",
+         {{"id", "INTEGER", "0", "NULL", "1"},
+          {"maint_no", "TEXT", "1", "NULL", "0"},
+          {"asset_no", "TEXT", "1", "NULL", "0"},
+          {"start_date", "TEXT", "1", "NULL", "0"},
+          {"vendor", "TEXT", "1", "''", "0"},
+          {"description", "TEXT", "1", "''", "0"},
+          {"cost", "REAL", "1", "0", "0"},
+          {"end_date", "TEXT", "1", "''", "0"},
+          {"result", "TEXT", "1", "''", "0"},
+          {"status", "TEXT", "1", "NULL", "0"},
+          {"prior_status", "TEXT", "1", "''", "0"},
+          {"asset_stamp", "TEXT", "1", "''", "0"},
+          {"created_at", "TEXT", "1", "NULL", "0"}}},
+        {"asset_extra",
+         {{"asset_no", "TEXT", "0", "NULL", "1"},
+          {"supplier", "TEXT", "1", "''", "0"},
+          {"invoice_no", "TEXT", "1", "''", "0"},
+          {"warranty_until", "TEXT", "1", "''", "0"},
+          {"updated_at", "TEXT", "1", "NULL", "0"}}},
+        {"asset_attachment",
+         {{"id", "INTEGER", "0", "NULL", "1"},
+          {"asset_no", "TEXT", "1", "NULL", "0"},
+          {"file_name", "TEXT", "1", "NULL", "0"},
+          {"file_path", "TEXT", "1", "NULL", "0"},
+          {"size", "INTEGER", "1", "0", "0"},
+          {"created_at", "TEXT", "1", "NULL", "0"}}},
     };
     Rows tables = tbtest::queryRows(
         f.store(),
@@ -346,8 +373,8 @@ TEST(StoreOpen, SchemaHasEveryTableWithItsColumns) {
     Rows autoinc = tbtest::queryRows(
         f.store(), "SELECT name FROM sqlite_master WHERE type = 'table' AND sql LIKE "
                    "'%id INTEGER PRIMARY KEY AUTOINCREMENT%' ORDER BY name");
-    EXPECT_EQ(autoinc, (Rows{{"asset_image"}, {"category"}, {"department"}, {"depreciation"},
-                             {"disposal"}, {"issue_record"}, {"oper_log"}, {"stocktake"},
+    EXPECT_EQ(autoinc, (Rows{{"asset_attachment"}, {"asset_image"}, {"category"}, {"department"}, {"depreciation"},
+                             {"disposal"}, {"issue_record"}, {"maintenance"}, {"oper_log"}, {"stocktake"},
                              {"stocktake_item"}, {"user"}}));
 }
 
@@ -358,12 +385,15 @@ TEST(StoreOpen, SchemaHasItsIndexesAndUniqueKeys) {
         "SELECT m.name, m.tbl_name, group_concat(i.name, ',') FROM sqlite_master m, "
         "pragma_index_info(m.name) i WHERE m.type = 'index' AND m.sql IS NOT NULL "
         "GROUP BY m.name ORDER BY m.name");
-    EXPECT_EQ(indexes, (Rows{{"idx_asset_created", "asset", "created_at,asset_no"},
+    EXPECT_EQ(indexes, (Rows{{"idx_asset_attachment_no", "asset_attachment", "asset_no"},
+                             {"idx_asset_created", "asset", "created_at,asset_no"},
                              {"idx_asset_image_no", "asset_image", "asset_no"},
                              {"idx_disposal_asset", "disposal", "asset_no"},
                              {"idx_issue_asset", "issue_record", "asset_no,status"},
                              {"idx_log_target", "oper_log", "target"},
                              {"idx_log_time", "oper_log", "log_time"},
+                             {"idx_maintenance_asset", "maintenance", "asset_no,status"},
+                             {"idx_maintenance_start", "maintenance", "start_date,id"},
                              {"idx_take_item_asset", "stocktake_item", "take_no,asset_no"},
                              {"idx_take_item_asset_no", "stocktake_item", "asset_no"},
                              {"idx_take_item_no", "stocktake_item", "take_no"}}));
@@ -379,6 +409,7 @@ TEST(StoreOpen, SchemaHasItsIndexesAndUniqueKeys) {
                             {"depreciation", "asset_no,period", "BINARY"},
                             {"disposal", "disposal_no", "BINARY"},
                             {"issue_record", "issue_no", "BINARY"},
+                            {"maintenance", "maint_no", "BINARY"},
                             {"stocktake", "take_no", "BINARY"},
                             {"user", "username", "NOCASE"}}));
     Rows primary = tbtest::queryRows(
@@ -386,7 +417,7 @@ TEST(StoreOpen, SchemaHasItsIndexesAndUniqueKeys) {
         "SELECT m.name, (SELECT group_concat(name, ',') FROM pragma_index_info(l.name)) "
         "FROM sqlite_master m, pragma_index_list(m.name) l "
         "WHERE m.type = 'table' AND l.origin = 'pk' ORDER BY m.name");
-    EXPECT_EQ(primary, (Rows{{"asset", "asset_no"}, {"setting", "key"}}));
+    EXPECT_EQ(primary, (Rows{{"asset", "asset_no"}, {"asset_extra", "asset_no"}, {"setting", "key"}}));
 }
 
 TEST(StoreOpen, SeedsDictionariesAndTheLabelTemplate) {

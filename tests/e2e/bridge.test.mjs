@@ -20,7 +20,9 @@ const OPERATIONS = [
   'ExportDisposals', 'ListStocktakes', 'CreateStocktake', 'GetStocktake', 'SaveStocktake',
   'ExportStocktake', 'ListDepreciation', 'ExportDepreciation', 'SummaryReport', 'DeptReport',
   'IssueFlowReport', 'ExportReport', 'GetDashboard', 'GetAssetHistory', 'GetDepreciationSchedule',
-  'ExportDepreciationSchedule',
+  'ExportDepreciationSchedule', 'ListMaintenance', 'CreateMaintenance', 'CompleteMaintenance',
+  'ExportMaintenance', 'GetAssetExtra', 'SaveAssetExtra', 'AddAssetAttachment', 'ListAssetAttachments',
+  'SaveAssetAttachment', 'DeleteAssetAttachment',
 ]
 
 const FIXTURE = path.join(ROOT, 'tests', 'data', 'import-libreoffice.xlsx')

@@ -263,7 +263,7 @@ appTest('the header, the sidebar and the highlight follow the user and the route
 
   const adminMenu = [
     ['总览', '工作台'],
-    ['资产管理', '资产台账', '领用归还', '资产盘点', '资产处置'],
+    ['资产管理', '资产台账', '领用归还', '资产盘点', '资产处置', '维修记录'],
     ['报表', '折旧报表', '报表中心'],
     ['系统', '用户管理', '系统设置', '操作日志'],
   ]

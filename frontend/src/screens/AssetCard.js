@@ -5,6 +5,8 @@ import { formatMoney, yuan } from '../format.js'
 export const CARD_TABS = [
   { key: 'history', label: '履历' },
   { key: 'schedule', label: '折旧明细' },
+  { key: 'maintenance', label: '维修' },
+  { key: 'attachments', label: '附件' },
 ]
 
 // The asset form's fields in its grid order; `wide` spans the grid like the form's remark.

@@ -120,6 +120,28 @@ describe('asset card rules', () => {
 })
 
 describe('asset card screen', () => {
+  it.each([
+    [{ supplier: '京东', invoiceNo: 'FP-9', warrantyUntil: '2099-01-31' }, ['京东', 'FP-9', '2099-01-31'], '保修中'],
+    [{ supplier: '', invoiceNo: '', warrantyUntil: '2020-01-31' }, ['-', '-', '2020-01-31'], '已过保'],
+    [{ supplier: '', invoiceNo: '', warrantyUntil: '' }, ['-', '-', '-'], null],
+  ])('shows the purchase papers %j', async (extra, values, tag) => {
+    const ops = backEnd({ GetAssetExtra: vi.fn(async () => ({ assetNo: asset.assetNo, ...extra })) })
+    const w = await mountCard()
+    expect(ops.GetAssetExtra).toHaveBeenCalledWith('ZC-2026-0007')
+    expect(w.findAll('.purchase-fields .field-label').map((x) => x.text())).toEqual(['供应商', '发票号', '保修截止日期'])
+    expect(w.findAll('.purchase-fields .field-value').map((x) => x.text())).toEqual(values)
+    const t = w.find('.purchase-fields .warranty-tag')
+    expect(t.exists() ? t.text() : null).toBe(tag)
+  })
+
+  it('is whole without the purchase papers when they cannot be read', async () => {
+    backEnd({ GetAssetExtra: vi.fn(async () => Promise.reject(new Error('资产不存在'))) })
+    const w = await mountCard()
+    expect(w.find('[data-head=assetNo]').text()).toBe('ZC-2026-0007')
+    expect(w.find('.purchase-fields').exists()).toBe(false)
+    expect(toastMessages()).toEqual([])
+  })
+
   it('loads the asset, its history, its schedule for this month, its label and pictures', async () => {
     const ops = backEnd()
     const w = await mountCard()

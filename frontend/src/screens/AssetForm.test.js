@@ -150,7 +150,7 @@ describe('AssetForm new asset', () => {
 
   it('lays out the basic-information fields with their labels, limits and placeholders', async () => {
     const w = await mountForm(backend())
-    expect(w.findAll('.card-title').map((t) => t.text())).toEqual(['基本信息', '资产效果图'])
+    expect(w.findAll('.card-title').map((t) => t.text())).toEqual(['基本信息', '采购与保修', '资产效果图'])
     expect(w.findAll('.asset-grid .form-label').map((l) => l.text())).toEqual([
       '资产编号',
       '*资产名称',

@@ -273,6 +273,9 @@ describe('Dashboard', () => {
     ['盘点差异', 'stocktake-detail', 'PD-2026-0007', 'stocktake-detail', { takeNo: 'PD-2026-0007' }],
     ['待归还', 'issues', '', 'issues', {}],
     ['折旧提醒', 'depreciation', '', 'depreciation', {}],
+    ['保修即将到期', 'asset-card', '', 'asset-card', { assetNo: 'B' }],
+    ['保修已过期', 'asset-card', '', 'asset-card', { assetNo: 'B' }],
+    ['维修超时', 'maintenance', '', 'maintenance', {}],
     ['其他', '', '', 'assets', {}],
   ])('following a %s to-do opens %s', async (kind, route, takeNo, toRoute, params) => {
     const { w } = await mountWith(dashboardData({ todos: [{ kind, content: 'x', billNo: 'B', date: '2026-03-01', route, takeNo }] }))

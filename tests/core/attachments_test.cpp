@@ -1,0 +1,186 @@
+// Files kept with an asset through the registry: written whole into the asset's folder,
+// listed, saved elsewhere, refused above 20 MiB, read only inside the attachments folder and
+// removed with their asset.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/app_fixture.h"
+#include "support/fake_dialogs.h"
+#include "support/sql_rows.h"
+#include "support/temp_dir.h"
+
+using core::Json;
+namespace fs = std::filesystem;
+
+namespace {
+
+Json one(const Json& v) { return Json::array({v}); }
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class Attachments : public testing::Test {
+protected:
+    tbtest::FixedClock clock{{2025, 3, 10, 9, 30, 5}};
+    tbtest::AppFixture f;
+    std::shared_ptr<tbtest::FakeDialogs> dialogs = tbtest::installDialogs(f.app());
+    tbtest::TempDir src;
+
+    void SetUp() override { f.loginAdmin(); }
+
+    std::string addAsset() {
+        Json in = {{"name", "投影仪"}, {"category", "电子设备"}, {"dept", "财务部"}, {"owner", "张三"},
+                   {"purchaseDate", "2024-01-15"}, {"price", 3000}, {"status", "在用"},
+                   {"lifeYears", 5}, {"residualRate", 5}};
+        return f.ok("SaveAsset", one(in))["assetNo"];
+    }
+    std::string sourceFile(const std::string& name, const std::string& bytes) {
+        std::string path = src.file(name);
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    Json attach(const std::string& no, const std::string& path) {
+        dialogs->answer(path);
+        return f.ok("AddAssetAttachment", {no});
+    }
+    std::vector<std::string> filesUnder(const std::string& dir) {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(dir, ec))
+            if (e.is_regular_file()) out.push_back(fs::relative(e.path(), dir).string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST_F(Attachments, AreWrittenWholeUnderTheAssetsFolderAndListed) {
+    std::string no = addAsset();
+    std::string bytes(300000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    Json added = attach(no, sourceFile("发票.pdf", bytes));
+    EXPECT_EQ(added, Json({{"id", 1}, {"fileName", "发票.pdf"}, {"size", 300000},
+                           {"createdAt", "2025-03-10 09:30:05"}}));
+    auto calls = dialogs->calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].kind, "open");
+    EXPECT_EQ(calls[0].title, "选择附件");
+    std::string root = f.dataDir() + "/attachments";
+    EXPECT_EQ(filesUnder(root), (std::vector<std::string>{no + "/20250310093005_发票.pdf"}));
+    EXPECT_EQ(readFile(root + "/" + no + "/20250310093005_发票.pdf"), bytes);
+    // A second file of the same name in the same second gets a name of its own.
+    attach(no, sourceFile("发票.pdf", "second"));
+    EXPECT_EQ(filesUnder(root), (std::vector<std::string>{no + "/20250310093005_2_发票.pdf",
+                                                          no + "/20250310093005_发票.pdf"}));
+    Json list = f.ok("ListAssetAttachments", {no});
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1]["size"], 6);
+    EXPECT_EQ(f.logRows()[0], Json({{"action", "上传附件"}, {"target", no + " 发票.pdf"},
+                                    {"userName", "管理员甲"}, {"role", "管理员"}}));
+}
+
+TEST_F(Attachments, NamesAreCleanedAsPictureFoldersAre) {
+    std::string no = addAsset();
+    struct Case {
+        std::string given, stored;
+    } cases[] = {{"合同 v1?.pdf", "合同_v1_.pdf"}, {"a:b*c.txt", "a_b_c.txt"}, {"..", "__"}};
+    for (const auto& c : cases) {
+        fs::create_directories(src.file("x"));
+        std::string path = c.given == ".." ? src.file("x/..") : sourceFile(c.given, "1");
+        dialogs->answer(path);
+        if (c.given == "..") {
+            EXPECT_EQ(f.err("AddAssetAttachment", {no}), "无法读取附件文件");
+            continue;
+        }
+        EXPECT_EQ(f.ok("AddAssetAttachment", {no})["fileName"], c.stored) << c.given;
+    }
+}
+
+TEST_F(Attachments, RefusalsWriteNothing) {
+    std::string no = addAsset();
+    std::string big = sourceFile("big.bin", std::string((20u << 20) + 1, 'x'));
+    std::string limit = sourceFile("limit.bin", std::string(20u << 20, 'y'));
+    auto logs = f.logRows().size();
+    dialogs->answer(big);
+    EXPECT_EQ(f.err("AddAssetAttachment", {no}), "附件不能超过 20MB");
+    dialogs->answer(limit);
+    EXPECT_EQ(f.err("AddAssetAttachment", {"ZC-2025-9999"}), "资产不存在");
+    dialogs->cancel();
+    EXPECT_EQ(f.err("AddAssetAttachment", {no}), "已取消操作");
+    dialogs->answer(src.file("missing.pdf"));
+    EXPECT_EQ(f.err("AddAssetAttachment", {no}), "无法读取附件文件");
+    EXPECT_EQ(filesUnder(f.dataDir() + "/attachments"), std::vector<std::string>{});
+    EXPECT_EQ(tbtest::queryText(f.store(), "SELECT COUNT(*) FROM asset_attachment"), "0");
+    EXPECT_EQ(f.logRows().size(), logs);
+    // Exactly 20 MiB is accepted.
+    EXPECT_EQ(attach(no, limit)["size"], 20 << 20);
+}
+
+TEST_F(Attachments, SaveWritesACopyUnderTheChosenName) {
+    std::string no = addAsset();
+    std::int64_t id = attach(no, sourceFile("合同.docx", "contract bytes"))["id"];
+    tbtest::TempDir out;
+    dialogs->answer(out.file("副本.docx"));
+    EXPECT_EQ(f.ok("SaveAssetAttachment", {id}), out.file("副本.docx"));
+    auto calls = dialogs->calls();
+    EXPECT_EQ(calls.back().kind, "save");
+    EXPECT_EQ(calls.back().defaultName, "合同.docx");
+    EXPECT_EQ(readFile(out.file("副本.docx")), "contract bytes");
+    EXPECT_EQ(filesUnder(out.path()), std::vector<std::string>{"副本.docx"});
+    EXPECT_EQ(f.logRows()[0]["action"], "导出附件");
+    EXPECT_EQ(f.logRows()[0]["target"], no + " 合同.docx");
+    EXPECT_EQ(f.err("SaveAssetAttachment", {999}), "附件不存在");
+}
+
+TEST_F(Attachments, ReadsStayInsideTheAttachmentsFolder) {
+    std::string no = addAsset();
+    std::string outside = sourceFile("secret.txt", "secret");
+    std::int64_t id = attach(no, sourceFile("a.txt", "a"))["id"];
+    struct Case {
+        std::string path;
+    } cases[] = {{outside}, {f.dataDir() + "/attachments/../tallowbrook.db"}, {f.dataDir() + "/attachments"}};
+    for (const auto& c : cases) {
+        auto w = f.store().write();
+        ASSERT_TRUE(w.begun().ok());
+        auto st = f.store().db().prepare("UPDATE asset_attachment SET file_path = ? WHERE id = ?");
+        ASSERT_TRUE(st.ok());
+        st->bindAll(c.path, id);
+        ASSERT_TRUE(st->run().ok());
+        ASSERT_TRUE(w.commit().ok());
+        EXPECT_EQ(f.err("SaveAssetAttachment", {id}), "附件不存在") << c.path;
+    }
+    EXPECT_TRUE(dialogs->calls().size() == 1u);  // the upload's alone
+    // Deleting such a row leaves the file it names alone.
+    f.ok("DeleteAssetAttachment", {id});
+    EXPECT_EQ(readFile(outside), "secret");
+}
+
+TEST_F(Attachments, DeletingNeedsAnAdministratorAndRemovesTheFile) {
+    std::string no = addAsset();
+    std::int64_t id = attach(no, sourceFile("a.txt", "a"))["id"];
+    f.loginOperator();
+    EXPECT_EQ(f.err("DeleteAssetAttachment", {id}), "无权限执行该操作，仅管理员可操作");
+    f.ok("Login", {"admin", "Admin123"});
+    f.ok("DeleteAssetAttachment", {id});
+    EXPECT_EQ(filesUnder(f.dataDir() + "/attachments"), std::vector<std::string>{});
+    EXPECT_EQ(f.ok("ListAssetAttachments", {no}), Json::array());
+    EXPECT_EQ(f.logRows()[0]["action"], "删除附件");
+    EXPECT_EQ(f.err("DeleteAssetAttachment", {id}), "附件不存在");
+}
+
+TEST_F(Attachments, GoWithTheirAsset) {
+    std::string no = addAsset(), other = addAsset();
+    attach(no, sourceFile("a.txt", "a"));
+    attach(no, sourceFile("b.txt", "b"));
+    attach(other, sourceFile("c.txt", "c"));
+    f.ok("DeleteAsset", {no});
+    EXPECT_EQ(filesUnder(f.dataDir() + "/attachments"),
+              (std::vector<std::string>{other + "/20250310093005_c.txt"}));
+    EXPECT_EQ(tbtest::queryRows(f.store(), "SELECT asset_no FROM asset_attachment"),
+              (tbtest::Rows{{other}}));
+}
+
+}  // namespace
