@@ -181,8 +181,14 @@ TEST_F(BrowserGate, ConnectionsAboveTheCapPerClientAreRefused) {
     for (int fd : fds) close(fd);
     EXPECT_EQ(answered, kCap);
     EXPECT_EQ(refused, kOpen - kCap);
-    // Once they are closed, new connections are served again.
-    EXPECT_EQ(s->call("GetBootstrap")["ok"], true);
+    // Once the server has seen them close, new connections are served again. It notices the
+    // closes on its own thread, so a busy machine may need a moment.
+    auto served = s->call("GetBootstrap");
+    for (int i = 0; i < 100 && served["ok"] != true; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        served = s->call("GetBootstrap");
+    }
+    EXPECT_EQ(served["ok"], true);
 }
 
 TEST_F(BrowserGate, HugeBodiesAreRefusedBeforeTheyAreRead) {
