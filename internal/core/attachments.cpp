@@ -61,7 +61,7 @@ base::Result<std::string> readWhole(const fs::path& path) {
     return bytes;
 }
 
-const char* const kColumns = "id, file_name, size, created_at, asset_no, file_path";
+const char* const kAttachmentColumns = "id, file_name, size, created_at, asset_no, file_path";
 
 StoredAttachment readStored(const Stmt& st) {
     StoredAttachment a;
@@ -144,7 +144,7 @@ base::Result<StoredAttachment> FindAssetAttachment(Store& s, std::int64_t id) {
     StoredAttachment a;
     {
         auto g = s.read();
-        TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(std::string("SELECT ") + kColumns +
+        TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(std::string("SELECT ") + kAttachmentColumns +
                                                     " FROM asset_attachment WHERE id = ?"));
         st.bindAll(id);
         TB_ASSIGN_OR_RETURN(bool row, st.step());
@@ -168,7 +168,7 @@ base::Result<StoredAttachment> DeleteAssetAttachment(Store& s, std::int64_t id) 
     {
         auto w = s.write();
         TB_TRY(w.begun());
-        TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(std::string("SELECT ") + kColumns +
+        TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(std::string("SELECT ") + kAttachmentColumns +
                                                     " FROM asset_attachment WHERE id = ?"));
         st.bindAll(id);
         TB_ASSIGN_OR_RETURN(bool row, st.step());

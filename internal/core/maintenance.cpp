@@ -11,7 +11,7 @@
 namespace core {
 namespace {
 
-const char* const kColumns =
+const char* const kMaintenanceColumns =
     "m.id, m.maint_no, m.asset_no, COALESCE(a.name, ''), COALESCE(a.dept, ''), m.start_date, "
     "m.vendor, m.description, m.cost, m.end_date, m.result, m.status, m.created_at";
 const char* const kFrom = " FROM maintenance m LEFT JOIN asset a ON a.asset_no = m.asset_no";
@@ -66,7 +66,7 @@ base::Result<MaintenanceList> ListMaintenance(Store& s, const MaintenanceFilter&
             out.totalCost = base::round2(st.colDouble(1));
         }
     }
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(std::string("SELECT ") + kColumns + kFrom + w.sql +
+    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(std::string("SELECT ") + kMaintenanceColumns + kFrom + w.sql +
                                                 " ORDER BY m.start_date DESC, m.id DESC LIMIT ? OFFSET ?"));
     const int n = static_cast<int>(w.params.size());
     st.bindList(w.params).bind(n + 1, size).bind(n + 2, (page - 1) * size);
@@ -146,7 +146,7 @@ base::Result<MaintenanceRecord> CompleteMaintenance(Store& s, const MaintenanceC
     MaintenanceRecord rec;
     std::string priorStatus, stamp, assetStatus, assetUpdated;
     {
-        TB_ASSIGN_OR_RETURN(auto st, db.prepare(std::string("SELECT ") + kColumns +
+        TB_ASSIGN_OR_RETURN(auto st, db.prepare(std::string("SELECT ") + kMaintenanceColumns +
                                                 ", m.prior_status, m.asset_stamp, COALESCE(a.status, ''), "
                                                 "COALESCE(a.updated_at, '')" + kFrom + " WHERE m.id = ?"));
         st.bindAll(in.id);
@@ -183,7 +183,7 @@ base::Result<MaintenanceRecord> CompleteMaintenance(Store& s, const MaintenanceC
 base::Result<std::vector<MaintenanceRecord>> OpenMaintenanceBefore(Store& s,
                                                                   const std::string& before) {
     auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(std::string("SELECT ") + kColumns + kFrom +
+    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(std::string("SELECT ") + kMaintenanceColumns + kFrom +
                                                 " WHERE m.status = ? AND m.start_date < ?"
                                                 " ORDER BY m.start_date, m.id"));
     st.bindAll(kMaintOpen, before);

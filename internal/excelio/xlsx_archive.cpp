@@ -11,7 +11,6 @@
 namespace excelio {
 namespace {
 
-const char* const kNotXlsx = "文件不是有效的 xlsx 工作簿";
 
 std::string_view localName(const XML_Char* name) {
     std::string_view n(name);

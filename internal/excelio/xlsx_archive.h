@@ -24,6 +24,9 @@
 
 namespace excelio {
 
+// The answer to a file that is not a workbook at all.
+inline constexpr const char* kNotXlsx = "文件不是有效的 xlsx 工作簿";
+
 // A part name or sheet name fit for a message: at most about 120 bytes, cut at a character.
 std::string shown(std::string_view s);
 

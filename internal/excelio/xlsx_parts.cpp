@@ -6,7 +6,6 @@ namespace excelio {
 namespace {
 
 constexpr std::size_t kMaxStyles = 200000;
-const char* const kNotXlsx = "文件不是有效的 xlsx 工作簿";
 
 bool xmlTrue(const char* v) {
     return v && (std::string_view(v) == "1" || std::string_view(v) == "true");

@@ -20,7 +20,7 @@ using core::Json;
 
 namespace {
 
-const char* const kArg = "参数格式不正确";
+using tbtest::kArg;
 
 template <class T>
 void addEcho(app::Registry& r, const std::string& name) {

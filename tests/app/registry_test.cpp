@@ -12,9 +12,9 @@ using core::Json;
 
 namespace {
 
-const char* const kArg = "参数格式不正确";
+using tbtest::kArg;
 
-Json arg(Json v) { return Json::array({std::move(v)}); }
+using tbtest::one;
 
 }  // namespace
 
@@ -62,18 +62,18 @@ TEST(Registry, WrongArgumentTypesAreRefused) {
         {"SetUserStatus", {2, 0}},
         {"DeleteCategory", {Json::object()}},
         {"CreateUser", {"not a record"}},
-        {"CreateUser", arg({{"username", 12345}})},
-        {"CreateUser", arg({{"id", "1"}})},
-        {"UpdateUser", arg({{"id", 1.25}, {"name", "x"}})},
-        {"SaveCategory", arg({{"name", "x"}, {"enabled", "yes"}})},
-        {"SaveCategory", arg({{"name", "x"}, {"enabled", 1}})},
-        {"SaveCategory", arg({{"id", true}, {"name", "x"}})},
-        {"SaveDepartment", arg({{"name", Json::array({"x"})}})},
-        {"SaveLabelTemplate", arg({{"width", "50"}, {"height", 30}, {"fontSize", 9}})},
-        {"SaveLabelTemplate", arg({{"width", 50}, {"height", 30}, {"fontSize", 9.5}})},
-        {"SaveLabelTemplate", arg({{"width", 50}, {"height", 30}, {"fontSize", 9}, {"showName", 1}})},
-        {"SaveLabelTemplate", arg({{"width", true}, {"height", 30}, {"fontSize", 9}})},
-        {"ListLogs", arg({{"userName", 7}})},
+        {"CreateUser", one({{"username", 12345}})},
+        {"CreateUser", one({{"id", "1"}})},
+        {"UpdateUser", one({{"id", 1.25}, {"name", "x"}})},
+        {"SaveCategory", one({{"name", "x"}, {"enabled", "yes"}})},
+        {"SaveCategory", one({{"name", "x"}, {"enabled", 1}})},
+        {"SaveCategory", one({{"id", true}, {"name", "x"}})},
+        {"SaveDepartment", one({{"name", Json::array({"x"})}})},
+        {"SaveLabelTemplate", one({{"width", "50"}, {"height", 30}, {"fontSize", 9}})},
+        {"SaveLabelTemplate", one({{"width", 50}, {"height", 30}, {"fontSize", 9.5}})},
+        {"SaveLabelTemplate", one({{"width", 50}, {"height", 30}, {"fontSize", 9}, {"showName", 1}})},
+        {"SaveLabelTemplate", one({{"width", true}, {"height", 30}, {"fontSize", 9}})},
+        {"ListLogs", one({{"userName", 7}})},
         {"ListLogs", {"filter"}},
     };
     for (const auto& c : cases) EXPECT_EQ(f.err(c.op, c.args), kArg) << c.op << " " << c.args.dump();
@@ -81,7 +81,7 @@ TEST(Registry, WrongArgumentTypesAreRefused) {
     EXPECT_EQ(tbtest::queryText(f.store(), "SELECT COUNT(*) FROM category"), "6");
     // Whole numbers written as decimals are whole numbers.
     EXPECT_EQ(f.ok("DeleteCategory", {6.0}), Json(nullptr));
-    EXPECT_EQ(f.ok("SaveLabelTemplate", arg({{"width", 50.0}, {"height", 30}, {"fontSize", 10.0}})), Json(nullptr));
+    EXPECT_EQ(f.ok("SaveLabelTemplate", one({{"width", 50.0}, {"height", 30}, {"fontSize", 10.0}})), Json(nullptr));
     EXPECT_EQ(f.ok("GetLabelTemplate")["fontSize"], 10);
 }
 

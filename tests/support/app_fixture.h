@@ -14,6 +14,8 @@ namespace tbtest {
 // The guards' answers.
 inline constexpr const char* kLogin = "登录状态已失效，请重新登录";
 inline constexpr const char* kAdmin = "无权限执行该操作，仅管理员可操作";
+// The answer to arguments of the wrong shape.
+inline constexpr const char* kArg = "参数格式不正确";
 
 // The argument list of an operation that takes one argument.
 inline core::Json one(const core::Json& v) { return core::Json::array({v}); }

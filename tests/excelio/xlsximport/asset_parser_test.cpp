@@ -15,6 +15,7 @@ namespace {
 
 using core::Json;
 using xlsxtest::arr;
+using xlsxtest::repeat;
 
 // A read input as JSON with its row, for whole-record comparisons.
 Json inputJson(const core::AssetInput& in) {
@@ -53,12 +54,6 @@ Json expectedInput(int row, const char* no, const char* name, const char* dept, 
     in.model = model;
     in.location = location;
     return inputJson(in);
-}
-
-std::string repeat(const std::string& s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
 }
 
 class FixtureParse : public testing::TestWithParam<const char*> {};

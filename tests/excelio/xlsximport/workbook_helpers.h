@@ -15,6 +15,13 @@
 
 namespace xlsxtest {
 
+// `s` written n times.
+inline std::string repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
 inline std::string dataFile(const std::string& name) {
     return std::string(TB_SOURCE_DIR) + "/tests/data/" + name;
 }

@@ -9,6 +9,8 @@
 
 namespace {
 
+using xlsxtest::repeat;
+
 using excelio::XlsxLimits;
 using excelio::XlsxReader;
 using Cells = std::vector<std::string>;
@@ -28,7 +30,7 @@ std::string readError(const std::string& path, const XlsxLimits& lim = {}) {
     return c.ok() ? "(read)" : c.error().text();
 }
 
-const Cells kHeaders = {"序号", "资产名称", "资产编号", "使用部门", "资产分类", "责任人",
+const Cells kLedgerHeaders = {"序号", "资产名称", "资产编号", "使用部门", "资产分类", "责任人",
                         "采购日期", "采购金额（元）", "品牌", "规格型号", "存放地点",
                         "资产状态", "折旧年限", "残值率", "备注", "额外列"};
 
@@ -53,7 +55,7 @@ TEST_P(FixtureRead, GivesEveryRowAsDisplayed) {
 
     const auto& rows = sheet->rows;
     EXPECT_EQ(rows[0].cells, Cells{"2025 年资产清单"});  // two rich-text runs in LibreOffice's file
-    EXPECT_EQ(rows[1].cells, kHeaders);
+    EXPECT_EQ(rows[1].cells, kLedgerHeaders);
     EXPECT_EQ(rows[2].cells, (Cells{"1", "笔记本电脑", "", "信息中心", "电子设备", "张三", "2024-03-05",
                                     "6,999.00", "联想", "T14", "3楼", "在用", "5", "5", "", "x"}));
     EXPECT_EQ(rows[3].cells, (Cells{"2", "打印机", "A-001", "行政部", "办公设备", "李四", "2024年3月5日",
@@ -204,15 +206,6 @@ TEST(XlsxReader, ColumnLettersOfReferences) {
 
 }  // namespace
 
-namespace {
-
-std::string repeat(const std::string& s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-}
-
-}  // namespace
 
 TEST(XlsxReader, FormatCodesOverExcelsLengthReadAsGeneral) {
     tbtest::TempDir dir;
