@@ -306,12 +306,13 @@ base::Status DesktopShell::run() {
     if ((!display || !*display) && (!wayland || !*wayland))
         return base::Error("没有可用的图形显示（DISPLAY 与 WAYLAND_DISPLAY 均未设置）；"
                            "没有桌面时可用浏览器模式启动：tallowbrook --serve");
-    // Before the display opens: the window's class and application id are the desktop entry's.
+    // The window's class and application id are the desktop entry's: the name before GTK starts,
+    // the class after (GTK's start would set it to the name with a capital first letter).
     g_set_prgname(kDesktopId);
-    gdk_set_program_class(kDesktopId);
     if (!gtk_init_check(nullptr, nullptr))
         return base::Error(std::string("无法打开图形显示 ") + (display && *display ? display : wayland) +
                            "；没有桌面时可用浏览器模式启动：tallowbrook --serve");
+    gdk_set_program_class(kDesktopId);
     // GTK takes the user's locale for its dialogs; numbers are still written the C way.
     std::setlocale(LC_NUMERIC, "C");
 
