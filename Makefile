@@ -61,7 +61,7 @@ package: build
 # into this machine with apt-get, runs the desktop smoke test against /usr/bin/tallowbrook and
 # removes the package again.
 test-package: package
-	$(XVFB) tests/shell/package_smoke.sh "$(abspath $(BUILD))/release" "$(abspath $(BUILD))/tests/tb_x11_close" "$(abspath $(BUILD))/test-artifacts"
+	$(XVFB) tests/shell/package_smoke.sh "$(abspath $(BUILD))/release" "$(EXE)" "$(abspath $(BUILD))/tests/tb_x11_close" "$(abspath $(BUILD))/test-artifacts"
 
 # make bench — builds the benchmark in its own Release tree and runs it on the 100 000-asset
 # fixture; BENCH_ARGS passes options (--stress, --runs N, --only ID, --json FILE).

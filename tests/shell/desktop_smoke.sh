@@ -85,7 +85,7 @@ if [ -n "${TB_SMOKE_ICON_THEME:-}" ]; then
 else
   expected_icon=(--file "$here/../../frontend/src/assets/chenglan-logo.png")
 fi
-icon_sizes=$(xprop -id "$win" -notype -f _NET_WM_ICON 32c _NET_WM_ICON | python3 "$here/wm_icon.py" "${expected_icon[@]}" 2>&1) ||
+icon_sizes=$(xprop -id "$win" -notype -len 100000000 -f _NET_WM_ICON 32c _NET_WM_ICON | python3 "$here/wm_icon.py" "${expected_icon[@]}" 2>&1) ||
   fail "$icon_sizes"
 
 wait_for 20 test -f "$db" || fail "the start-up hook created no database in the data directory"

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Checks a window's icon as docks read it: the _NET_WM_ICON property (xprop -notype -f
-_NET_WM_ICON 32c _NET_WM_ICON, on standard input) holds images of width, height and ARGB
+_NET_WM_ICON 32c -len 100000000 _NET_WM_ICON, on standard input) holds images of width, height and ARGB
 pixels. Each must equal, pixel for pixel, the expected image of its size: with a theme folder,
 that folder's WxH/apps/NAME.png; with a PNG file, that file. Prints the sizes found.
 Usage: wm_icon.py (--theme DIR NAME | --file PNG)"""
