@@ -8,14 +8,9 @@ using tbtest::Rows;
 
 namespace {
 
-const char* const kLogin = "登录状态已失效，请重新登录";
-const char* const kAdmin = "无权限执行该操作，仅管理员可操作";
+using tbtest::kLogin;
+using tbtest::kAdmin;
 
-// The newest log row as {action, target, userName, role}.
-Json lastLog(tbtest::AppFixture& f) {
-    Json rows = f.logRows();
-    return rows.empty() ? Json() : rows[0];
-}
 
 Json logEntry(const std::string& action, const std::string& target,
               const std::string& user = "管理员甲", const std::string& role = "管理员") {
@@ -51,7 +46,7 @@ TEST(AccountGuards, LoginThenAdministrator) {
     }
     // Only the operator's own password change was logged.
     EXPECT_EQ(f.logRows().size(), logs + 1);
-    EXPECT_EQ(lastLog(f), logEntry("修改密码", "oper01", "操作员oper01", "普通操作员"));
+    EXPECT_EQ(f.lastLog(), logEntry("修改密码", "oper01", "操作员oper01", "普通操作员"));
     // The operator sees the whole log, the administrator's entries included.
     Json rows = f.ok("ListLogs", userInput({{"userName", "管理员甲"}}));
     EXPECT_FALSE(rows.empty());
@@ -64,17 +59,17 @@ TEST(AccountOps, CreateListAndLog) {
     EXPECT_EQ(f.ok("CreateUser", userInput({{"username", " clerk01 "}, {"name", "文员"}, {"role", "operator"},
                                            {"password", "Clerk123"}, {"status", ""}})),
               Json(nullptr));
-    EXPECT_EQ(lastLog(f), logEntry("新增账号", " clerk01 （普通操作员）"));
+    EXPECT_EQ(f.lastLog(), logEntry("新增账号", " clerk01 （普通操作员）"));
     f.ok("CreateUser", userInput({{"username", "boss02"}, {"name", "二老板"}, {"role", "admin"},
                                   {"password", "Boss1234"}, {"status", "停用"}}));
-    EXPECT_EQ(lastLog(f), logEntry("新增账号", "boss02（管理员）"));
+    EXPECT_EQ(f.lastLog(), logEntry("新增账号", "boss02（管理员）"));
     EXPECT_EQ(f.err("CreateUser", userInput({{"username", "CLERK01"}, {"name", "x"}, {"role", "operator"},
                                             {"password", "Clerk123"}})),
               "用户名已存在，请更换");
     EXPECT_EQ(f.err("CreateUser", userInput({{"username", "clerk02"}, {"name", "x"}, {"role", "guest"},
                                             {"password", "Clerk123"}})),
               "请选择正确的角色");
-    EXPECT_EQ(lastLog(f), logEntry("新增账号", "boss02（管理员）"));
+    EXPECT_EQ(f.lastLog(), logEntry("新增账号", "boss02（管理员）"));
     Json users = f.ok("ListUsers");
     ASSERT_EQ(users.size(), 3u);
     EXPECT_EQ(users[1].dump(),
@@ -96,7 +91,7 @@ TEST(AccountOps, UpdateUsesTheSessionAndLogsTheInputName) {
     EXPECT_EQ(f.ok("UpdateUser", userInput({{"id", 2}, {"username", "ignored1"}, {"name", " 主管 "},
                                            {"role", "admin"}, {"password", "Ignored1"}})),
               Json(nullptr));
-    EXPECT_EQ(lastLog(f), logEntry("修改账号", "ignored1（管理员）"));
+    EXPECT_EQ(f.lastLog(), logEntry("修改账号", "ignored1（管理员）"));
     EXPECT_EQ(tbtest::queryRows(f.store(), "SELECT username, name, role, status FROM user WHERE id = 2"),
               (Rows{{"clerk01", "主管", "admin", "启用"}}));
     // The password was not changed by the edit.
@@ -112,17 +107,17 @@ TEST(AccountOps, ResetAndStatusAreLoggedWithTheId) {
     EXPECT_EQ(f.err("ResetUserPassword", {2, "short"}), "密码长度需为 6 至 20 位");
     EXPECT_EQ(f.err("ResetUserPassword", {77, "Reset123"}), "账号不存在");
     EXPECT_EQ(f.ok("ResetUserPassword", {2, "Reset123"}), Json(nullptr));
-    EXPECT_EQ(lastLog(f), logEntry("重置账号密码", "账号 ID 2"));
+    EXPECT_EQ(f.lastLog(), logEntry("重置账号密码", "账号 ID 2"));
 
     EXPECT_EQ(f.err("SetUserStatus", {1, "停用"}), "不能停用当前登录账号");
     EXPECT_EQ(f.err("SetUserStatus", {1, "启用"}), "不能停用当前登录账号");
     EXPECT_EQ(f.ok("SetUserStatus", {2, "停用"}), Json(nullptr));
-    EXPECT_EQ(lastLog(f), logEntry("停用账号", "账号 ID 2"));
+    EXPECT_EQ(f.lastLog(), logEntry("停用账号", "账号 ID 2"));
     EXPECT_EQ(f.err("Login", {"clerk01", "Reset123"}), "该账号已被停用，请联系管理员");
     f.ok("Login", {"admin", "Admin123"});
     // Any other status enables; the action is still the word as sent.
     EXPECT_EQ(f.ok("SetUserStatus", {2, "恢复"}), Json(nullptr));
-    EXPECT_EQ(lastLog(f), logEntry("恢复账号", "账号 ID 2"));
+    EXPECT_EQ(f.lastLog(), logEntry("恢复账号", "账号 ID 2"));
     EXPECT_EQ(tbtest::queryText(f.store(), "SELECT status FROM user WHERE id = 2"), "启用");
     EXPECT_EQ(f.ok("Login", {"clerk01", "Reset123"})["id"], 2);
 }
@@ -135,7 +130,7 @@ TEST(AccountOps, ChangeOwnPassword) {
     EXPECT_EQ(f.err("ChangePassword", {"Oper1234", "x"}), "密码长度需为 6 至 20 位");
     EXPECT_EQ(f.logRows().size(), logs);
     EXPECT_EQ(f.ok("ChangePassword", {"Oper1234", "Fresh123"}), Json(nullptr));
-    EXPECT_EQ(lastLog(f), logEntry("修改密码", "oper01", "操作员oper01", "普通操作员"));
+    EXPECT_EQ(f.lastLog(), logEntry("修改密码", "oper01", "操作员oper01", "普通操作员"));
     EXPECT_EQ(f.err("Login", {"oper01", "Oper1234"}), "用户名或密码错误");
     f.ok("Login", {"OPER01", "Fresh123"});
 }

@@ -8,15 +8,11 @@ using tbtest::Rows;
 
 namespace {
 
-const char* const kLogin = "登录状态已失效，请重新登录";
-const char* const kAdmin = "无权限执行该操作，仅管理员可操作";
+using tbtest::kLogin;
+using tbtest::kAdmin;
+
 
 Json arg(Json v) { return Json::array({std::move(v)}); }
-
-Json lastLog(tbtest::AppFixture& f) {
-    Json rows = f.logRows();
-    return rows.empty() ? Json() : rows[0];
-}
 
 Json adminLog(const std::string& action, const std::string& target) {
     return {{"action", action}, {"target", target}, {"userName", "管理员甲"}, {"role", "管理员"}};
@@ -47,18 +43,18 @@ TEST(DictOps, SaveAndDeleteAreLogged) {
     tbtest::AppFixture f;
     f.loginAdmin();
     EXPECT_EQ(f.ok("SaveCategory", arg({{"name", "  服务器 "}, {"enabled", true}})), Json(nullptr));
-    EXPECT_EQ(lastLog(f), adminLog("保存资产分类", "  服务器 "));
+    EXPECT_EQ(f.lastLog(), adminLog("保存资产分类", "  服务器 "));
     Json cats = f.ok("GetCategories");
     EXPECT_EQ(cats.back().dump(), R"({"id":7,"name":"服务器","sort":7,"enabled":true})");
     EXPECT_EQ(f.err("SaveCategory", arg({{"name", "服务器"}})), "同名记录已存在");
     EXPECT_EQ(f.ok("SaveCategory", arg({{"id", 7}, {"name", "服务器"}, {"enabled", false}})), Json(nullptr));
     EXPECT_EQ(f.ok("GetCategories").back()["enabled"], false);
     EXPECT_EQ(f.ok("DeleteCategory", {7}), Json(nullptr));
-    EXPECT_EQ(lastLog(f), adminLog("删除资产分类", "ID 7"));
+    EXPECT_EQ(f.lastLog(), adminLog("删除资产分类", "ID 7"));
     EXPECT_EQ(f.err("DeleteCategory", {7}), "记录不存在");
 
     EXPECT_EQ(f.ok("SaveDepartment", arg({{"name", "研发部"}, {"enabled", true}})), Json(nullptr));
-    EXPECT_EQ(lastLog(f), adminLog("保存部门", "研发部"));
+    EXPECT_EQ(f.lastLog(), adminLog("保存部门", "研发部"));
     tbtest::execSql(f.store(),
                     "INSERT INTO asset (asset_no, name, category, dept, owner, purchase_date, price, status, "
                     "created_at, updated_at) VALUES ('ZC-2024-0001', '笔记本', '电子设备', '研发部', '张三', "
@@ -66,10 +62,10 @@ TEST(DictOps, SaveAndDeleteAreLogged) {
     EXPECT_EQ(f.err("DeleteDepartment", {8}), "该名称已被资产使用，不能删除，可改为停用");
     EXPECT_EQ(f.ok("SaveDepartment", arg({{"id", 8}, {"name", "产品研发部"}, {"enabled", true}})), Json(nullptr));
     EXPECT_EQ(tbtest::queryText(f.store(), "SELECT dept FROM asset"), "产品研发部");
-    EXPECT_EQ(lastLog(f), adminLog("保存部门", "产品研发部"));
+    EXPECT_EQ(f.lastLog(), adminLog("保存部门", "产品研发部"));
     tbtest::execSql(f.store(), "UPDATE asset SET dept = '行政部'");
     EXPECT_EQ(f.ok("DeleteDepartment", {8}), Json(nullptr));
-    EXPECT_EQ(lastLog(f), adminLog("删除部门", "ID 8"));
+    EXPECT_EQ(f.lastLog(), adminLog("删除部门", "ID 8"));
     // Failures log nothing.
     std::size_t logs = f.logRows().size();
     EXPECT_EQ(f.err("SaveDepartment", arg({{"name", " "}})), "名称不能为空");
@@ -83,14 +79,14 @@ TEST(LabelTemplateOps, SaveValidatesLogsTheSizeAndReadsBack) {
     Json t = {{"width", 62.6}, {"height", 20.4}, {"fontSize", 12}, {"showName", true}, {"showDept", false},
               {"showOwner", true}, {"showPrice", false}, {"showDate", true}, {"title", "  "}};
     EXPECT_EQ(f.ok("SaveLabelTemplate", arg(t)), Json(nullptr));
-    EXPECT_EQ(lastLog(f), adminLog("保存标签模板", "63×20mm"));
+    EXPECT_EQ(f.lastLog(), adminLog("保存标签模板", "63×20mm"));
     EXPECT_EQ(f.ok("GetLabelTemplate").dump(),
               R"({"width":62.6,"height":20.4,"fontSize":12,"showName":true,"showDept":false,"showOwner":true,"showPrice":false,"showDate":true,"title":"栖簿安 Tallowbrook"})");
     t["width"] = 200.0;  // integral numbers come back without a decimal point
     t["height"] = 15;
     t["title"] = "资产标签";
     f.ok("SaveLabelTemplate", arg(t));
-    EXPECT_EQ(lastLog(f), adminLog("保存标签模板", "200×15mm"));
+    EXPECT_EQ(f.lastLog(), adminLog("保存标签模板", "200×15mm"));
     EXPECT_EQ(tbtest::queryText(f.store(), "SELECT value FROM setting WHERE key = 'label_template'"),
               R"({"width":200,"height":15,"fontSize":12,"showName":true,"showDept":false,"showOwner":true,"showPrice":false,"showDate":true,"title":"资产标签"})");
     std::size_t logs = f.logRows().size();

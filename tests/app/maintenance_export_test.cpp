@@ -12,7 +12,8 @@ using core::Json;
 
 namespace {
 
-Json one(const Json& v) { return Json::array({v}); }
+using tbtest::one;
+
 
 class MaintenanceExport : public testing::Test {
 protected:

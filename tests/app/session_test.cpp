@@ -16,8 +16,9 @@ using tbtest::Rows;
 
 namespace {
 
-const char* const kLogin = "登录状态已失效，请重新登录";
-const char* const kAdmin = "无权限执行该操作，仅管理员可操作";
+using tbtest::kLogin;
+using tbtest::kAdmin;
+
 const char* const kStore = "本地数据库初始化失败，请检查数据目录权限后重启软件";
 
 Rows logTable(core::Store& s) {

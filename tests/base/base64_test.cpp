@@ -47,7 +47,9 @@ TEST(Base64Decode, SizeAgreesWithTheDecoder) {
         bool decoded = base::base64Decode(in, out);
         auto size = base::base64DecodedSize(in);
         ASSERT_EQ(size.has_value(), decoded) << in;
-        if (decoded) EXPECT_EQ(*size, out.size()) << in;
+        if (decoded) {
+            EXPECT_EQ(*size, out.size()) << in;
+        }
     }
     std::string out;
     ASSERT_TRUE(base::base64Decode("5qCW\n57C/5a6J", out));

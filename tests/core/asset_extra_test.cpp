@@ -10,7 +10,8 @@ using core::Json;
 
 namespace {
 
-Json one(const Json& v) { return Json::array({v}); }
+using tbtest::one;
+
 
 class AssetExtra : public testing::Test {
 protected:

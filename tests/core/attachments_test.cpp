@@ -16,12 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Json one(const Json& v) { return Json::array({v}); }
+using tbtest::one;
+using tbtest::readFile;
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 class Attachments : public testing::Test {
 protected:

@@ -9,7 +9,8 @@ using core::Json;
 
 namespace {
 
-Json one(const Json& v) { return Json::array({v}); }
+using tbtest::one;
+
 
 class AssetHistory : public testing::Test {
 protected:

@@ -11,7 +11,8 @@ using core::Json;
 
 namespace {
 
-Json one(const Json& v) { return Json::array({v}); }
+using tbtest::one;
+
 
 Json assetInput(const std::string& status = "在用") {
     return {{"name", "投影仪"}, {"category", "电子设备"}, {"dept", "财务部"}, {"owner", "张三"},

@@ -20,6 +20,9 @@ using tbtest::Rows;
 
 namespace {
 
+using tbtest::readFile;
+using tbtest::writeFile;
+
 // Sets environment variables for one test and puts the old values back afterwards.
 class EnvGuard {
 public:
@@ -41,18 +44,6 @@ public:
 private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void writeFile(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary);
-    out << data;
-}
 
 // Builds a database file with the given statements, independently of the store.
 void makeDatabase(const std::string& path, const std::string& sql) {

@@ -16,8 +16,9 @@ using tbtest::Layout;
 
 namespace {
 
+using tbtest::one;
+
 // A call's argument list holding one value (a braced {json} would copy the value instead).
-Json one(const Json& v) { return Json::array({v}); }
 
 const char* const kStamp = "_20250314_093005.xlsx";
 const char* const kExportTime = "导出时间：2025-03-14 09:30:05";

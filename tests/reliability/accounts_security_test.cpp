@@ -24,8 +24,9 @@ using core::Json;
 
 namespace {
 
-const char* const kLogin = "登录状态已失效，请重新登录";
-const char* const kAdmin = "无权限执行该操作，仅管理员可操作";
+using tbtest::kLogin;
+using tbtest::kAdmin;
+
 const char* const kDisabled = "账号已被停用，请联系管理员";
 const char* const kWrong = "用户名或密码错误";
 const char* const kLastAdmin = "系统至少需保留一个启用的管理员账号";

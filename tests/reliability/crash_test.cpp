@@ -170,7 +170,7 @@ std::function<void(tbtest::ServedProcess&)> uploadWhenAsked(const std::string& b
 TEST_F(Crash, ImportIsAllOrNothing) {
     tbtest::TempDir work;
     tbtest::writeImportWorkbook(work.file("book.xlsx"), 5000);
-    const std::string bytes = tbtest::readWhole(work.file("book.xlsx"));
+    const std::string bytes = tbtest::readFile(work.file("book.xlsx"));
     auto import = [](tbtest::ServedProcess& s) { return s.call("ImportAssets"); };
 
     // Once uninterrupted, to learn how long it takes.
@@ -209,7 +209,7 @@ TEST_F(Crash, StocktakeSaveIsAllOrNothing) {
     {
         auto s = start();
         ASSERT_TRUE(s);
-        std::thread up([&] { uploadWhenAsked(tbtest::readWhole(work.file("book.xlsx")))(*s); });
+        std::thread up([&] { uploadWhenAsked(tbtest::readFile(work.file("book.xlsx")))(*s); });
         ASSERT_EQ(s->call("ImportAssets")["ok"], true);
         up.join();
         Json take = s->call("CreateStocktake", Json::array({{{"name", "断电盘点"}, {"takeDate", "2024-06-01"},
@@ -265,7 +265,7 @@ TEST_F(Crash, DepreciationListingRecordsEveryRowOrNone) {
     {
         auto s = start();
         ASSERT_TRUE(s);
-        std::thread up([&] { uploadWhenAsked(tbtest::readWhole(work.file("book.xlsx")))(*s); });
+        std::thread up([&] { uploadWhenAsked(tbtest::readFile(work.file("book.xlsx")))(*s); });
         ASSERT_EQ(s->call("ImportAssets")["ok"], true);
         up.join();
         s->stop(SIGTERM);

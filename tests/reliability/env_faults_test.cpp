@@ -96,19 +96,19 @@ TEST(StartFaults, EachGivesItsMessageKeepsTheFileAndTheNextStartWorks) {
          true, "无法打开数据库：", [](const std::string&, const std::string& dir) { fs::permissions(dir, fs::perms(0755)); }},
         {"data directory that is a file",
          [](const std::string& root, const std::string&) {
-             tbtest::writeWhole(root + "/plain", "不是文件夹");
+             tbtest::writeFile(root + "/plain", "不是文件夹");
          },
          false, "无法创建数据目录：", nullptr},
         {"garbage database file",
          [](const std::string&, const std::string& dir) {
-             tbtest::writeWhole(dir + "/tallowbrook.db", std::string(8192, 'G'));
+             tbtest::writeFile(dir + "/tallowbrook.db", std::string(8192, 'G'));
          },
          false, "数据库连接失败：file is not a database", nullptr},
         {"database file with a header but broken pages",
          [](const std::string&, const std::string& dir) {
-             std::string bytes = tbtest::readWhole(dir + "/tallowbrook.db");
+             std::string bytes = tbtest::readFile(dir + "/tallowbrook.db");
              for (std::size_t i = 100; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131);
-             tbtest::writeWhole(dir + "/tallowbrook.db", bytes);
+             tbtest::writeFile(dir + "/tallowbrook.db", bytes);
          },
          false, "数据库连接失败：", nullptr},
     };
@@ -123,7 +123,7 @@ TEST(StartFaults, EachGivesItsMessageKeepsTheFileAndTheNextStartWorks) {
         const bool isFile = std::string(f.name) == "data directory that is a file";
         const std::string target = isFile ? root.file("plain") : dir;
         const std::string dbPath = dir + "/tallowbrook.db";
-        const std::string before = fs::exists(dbPath) ? tbtest::readWhole(dbPath) : "";
+        const std::string before = fs::exists(dbPath) ? tbtest::readFile(dbPath) : "";
         const auto filesBefore = fs::is_directory(target) ? tbtest::filesBelow(target) : std::vector<std::string>{};
 
         std::string msg = tbtest::runInChild(
@@ -144,13 +144,13 @@ TEST(StartFaults, EachGivesItsMessageKeepsTheFileAndTheNextStartWorks) {
         EXPECT_EQ(msg, "");
         // Nothing was replaced or removed.
         if (!before.empty()) {
-            EXPECT_EQ(tbtest::readWhole(dbPath), before);
+            EXPECT_EQ(tbtest::readFile(dbPath), before);
         }
         if (fs::is_directory(target)) {
             EXPECT_EQ(tbtest::filesBelow(target), filesBefore);
         }
         if (isFile) {
-            EXPECT_EQ(tbtest::readWhole(target), "不是文件夹");
+            EXPECT_EQ(tbtest::readFile(target), "不是文件夹");
         }
         if (!f.mend) continue;
 
@@ -180,7 +180,7 @@ TEST(StartFaults, AnEmptyDatabaseFileIsANewDatabaseUnlessItsLogHoldsData) {
     // Empty and alone: SQLite's empty database, initialised in place.
     {
         tbtest::TempDir root;
-        tbtest::writeWhole(root.file("tallowbrook.db"), "");
+        tbtest::writeFile(root.file("tallowbrook.db"), "");
         struct stat st {};
         ASSERT_EQ(::stat(root.file("tallowbrook.db").c_str(), &st), 0);
         tbtest::BareApp b;
@@ -201,10 +201,10 @@ TEST(StartFaults, AnEmptyDatabaseFileIsANewDatabaseUnlessItsLogHoldsData) {
         // Keep the log as a crash would have left it: copy it while the store is open.
         fs::copy_file(root.file("tallowbrook.db-wal"), root.file("saved-wal"));
     }
-    tbtest::writeWhole(root.file("tallowbrook.db"), "");
+    tbtest::writeFile(root.file("tallowbrook.db"), "");
     fs::remove(root.file("tallowbrook.db-wal"));
     fs::copy_file(root.file("saved-wal"), root.file("tallowbrook.db-wal"));
-    const std::string wal = tbtest::readWhole(root.file("tallowbrook.db-wal"));
+    const std::string wal = tbtest::readFile(root.file("tallowbrook.db-wal"));
     ASSERT_GT(wal.size(), 0u);
     tbtest::BareApp b;
     b.start(root.path());
@@ -212,8 +212,8 @@ TEST(StartFaults, AnEmptyDatabaseFileIsANewDatabaseUnlessItsLogHoldsData) {
     ASSERT_EQ(b.shellLog().size(), 1u);
     EXPECT_EQ(b.shellLog()[0], "数据库连接失败：数据库文件为空，但预写日志 tallowbrook.db-wal 中仍有数据");
     EXPECT_EQ(b.err("GetBootstrap"), kStoreMessage);
-    EXPECT_EQ(tbtest::readWhole(root.file("tallowbrook.db")), "");
-    EXPECT_EQ(tbtest::readWhole(root.file("tallowbrook.db-wal")), wal);
+    EXPECT_EQ(tbtest::readFile(root.file("tallowbrook.db")), "");
+    EXPECT_EQ(tbtest::readFile(root.file("tallowbrook.db-wal")), wal);
 }
 
 Json assetInput(const std::string& name) {
@@ -242,7 +242,7 @@ TEST(FullDisk, AnExportFailsWholeAndTheNextOneSucceeds) {
     fs::remove(filler);
     dialogs->answer(target);
     EXPECT_EQ(f.ok("ExportAssets", Json::array({Json::object()})), target);
-    EXPECT_EQ(tbtest::readWhole(target).substr(0, 2), "PK");
+    EXPECT_EQ(tbtest::readFile(target).substr(0, 2), "PK");
     EXPECT_EQ(tbtest::filesBelow(disk.path()), std::vector<std::string>{"台账.xlsx"});
     EXPECT_EQ(tbtest::queryText(f.store(), "SELECT COUNT(*) FROM oper_log WHERE action = '导出资产台账'"), "1");
 }

@@ -46,10 +46,10 @@ protected:
 TEST_F(PicturePaths, OnlyFilesInsideTheImageFolderAreRead) {
     const std::string data = f.dataDir();
     tbtest::TempDir elsewhere;
-    tbtest::writeWhole(elsewhere.file("secret.png"), "secret");
+    tbtest::writeFile(elsewhere.file("secret.png"), "secret");
     fs::create_directories(data + "/images2");
-    tbtest::writeWhole(data + "/images2/x.png", "sibling");
-    tbtest::writeWhole(data + "/images.png", "beside");
+    tbtest::writeFile(data + "/images2/x.png", "sibling");
+    tbtest::writeFile(data + "/images.png", "beside");
     const std::string folder = fs::path(stored).parent_path().string();
     fs::create_symlink(elsewhere.file("secret.png"), folder + "/link.png");
     fs::create_symlink(elsewhere.path(), folder + "/outdir");
@@ -106,7 +106,7 @@ TEST_F(PicturePaths, OnlyFilesInsideTheImageFolderAreRead) {
 
 TEST_F(PicturePaths, ASaveKeepsOnlyItsOwnStoredPictures) {
     tbtest::TempDir elsewhere;
-    tbtest::writeWhole(elsewhere.file("foreign.png"), "foreign");
+    tbtest::writeFile(elsewhere.file("foreign.png"), "foreign");
     Json a = f.ok("GetAsset", Json::array({assetNo}));
     Json in = {{"assetNo", assetNo}, {"name", a["name"]}, {"category", a["category"]}, {"dept", a["dept"]},
                {"owner", a["owner"]}, {"purchaseDate", a["purchaseDate"]}, {"price", a["price"]},
@@ -119,7 +119,7 @@ TEST_F(PicturePaths, ASaveKeepsOnlyItsOwnStoredPictures) {
     in["images"] = Json::array();
     f.ok("SaveAsset", Json::array({in}));
     EXPECT_FALSE(fs::exists(stored));
-    EXPECT_EQ(tbtest::readWhole(elsewhere.file("foreign.png")), "foreign");
+    EXPECT_EQ(tbtest::readFile(elsewhere.file("foreign.png")), "foreign");
     EXPECT_TRUE(fs::exists(f.dataDir() + "/tallowbrook.db"));
 }
 

@@ -13,17 +13,13 @@
 #include "shell/desktop_shell.h"
 #include "shell/file_names.h"
 #include "shell/page_files.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-using core::Json;
+using tbtest::readFile;
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using core::Json;
 
 TEST(PageFiles, CarryEveryBuiltFileWithItsMediaType) {
     const std::string dist = std::string(TB_BINARY_DIR) + "/shell/frontend-dist";

@@ -18,16 +18,11 @@
 
 namespace {
 
+using tbtest::readFile;
+
 namespace fs = std::filesystem;
 using core::Json;
 using tbtest::ServedApp;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The next dialog the page would show: a long poll for a dialog newer than `after`.
 Json nextDialog(const ServedApp& s, std::int64_t after = 0) {

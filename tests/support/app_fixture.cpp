@@ -62,4 +62,9 @@ core::Json AppFixture::logRows() {
     return out;
 }
 
+core::Json AppFixture::lastLog() {
+    core::Json rows = logRows();
+    return rows.empty() ? core::Json() : rows[0];
+}
+
 }  // namespace tbtest

@@ -11,6 +11,13 @@
 
 namespace tbtest {
 
+// The guards' answers.
+inline constexpr const char* kLogin = "登录状态已失效，请重新登录";
+inline constexpr const char* kAdmin = "无权限执行该操作，仅管理员可操作";
+
+// The argument list of an operation that takes one argument.
+inline core::Json one(const core::Json& v) { return core::Json::array({v}); }
+
 class AppFixture {
 public:
     AppFixture();  // opens the store through App::startup
@@ -35,6 +42,8 @@ public:
 
     // Log rows, newest first, as {action, target, userName, role}.
     core::Json logRows();
+    // The newest log row (null when there is none).
+    core::Json lastLog();
 
 private:
     TempDir dir_;

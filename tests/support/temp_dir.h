@@ -28,6 +28,11 @@ private:
 // Every regular file below `dir`, relative names, sorted.
 std::vector<std::string> filesBelow(const std::string& dir);
 
+// A file's bytes (empty when it cannot be read).
+std::string readFile(const std::string& path);
+// Writes `bytes` to `path`, making its folders first.
+void writeFile(const std::string& path, const std::string& bytes);
+
 // Points TALLOWBROOK_DATA_DIR at a new temporary folder and opens the store there.
 class StoreFixture {
 public:

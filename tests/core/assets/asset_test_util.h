@@ -22,6 +22,8 @@
 namespace assettest {
 
 namespace fs = std::filesystem;
+using tbtest::readFile;
+using tbtest::writeFile;
 
 // 14 March 2025, 09:30:05 local time: "today" for every test that fixes the clock.
 inline const core::LocalTime kMoment{2025, 3, 14, 9, 30, 5};
@@ -73,16 +75,6 @@ inline core::Json newImage(const std::string& fileName, const std::string& bytes
 // A stored picture kept by a save.
 inline core::Json keptImage(const std::string& path) {
     return {{"path", path}, {"fileName", ""}, {"data", ""}};
-}
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void writeFile(const std::string& path, const std::string& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 inline unsigned modeOf(const std::string& path) {

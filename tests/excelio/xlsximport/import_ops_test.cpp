@@ -12,10 +12,11 @@
 
 namespace {
 
+using tbtest::kLogin;
+
 using core::Json;
 using xlsxtest::arr;
 
-const char* const kLogin = "登录状态已失效，请重新登录";
 const char* const kNoStore = "本地数据库初始化失败，请检查数据目录权限后重启软件";
 
 // Dialogs answered by the test: a fixed path for each kind (empty: cancelled).
