@@ -229,6 +229,14 @@ gboolean closeWindow(gpointer data) {
 
 void freeStateRef(gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); }
 
+// The page's date pickers are GTK calendars, which name months and weekdays in the language
+// of LC_TIME: Chinese, like the page, wherever the system has a Chinese locale. GTK reads those
+// names through the LC_CTYPE character set, so a non-UTF-8 one (the C locale) becomes C.UTF-8.
+void useChineseCalendarNames() {
+    if (!std::setlocale(LC_TIME, "zh_CN.UTF-8") && !std::setlocale(LC_TIME, "zh_CN.utf8")) return;
+    if (!g_get_charset(nullptr)) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
 // The window's icon: the icon theme's when the package has installed it there (every size
 // it has), else the page's own logo, so that a build tree's program shows it too.
 void setWindowIcon(GtkWindow* win, PageFiles page) {
@@ -315,6 +323,7 @@ base::Status DesktopShell::run() {
     gdk_set_program_class(kDesktopId);
     // GTK takes the user's locale for its dialogs; numbers are still written the C way.
     std::setlocale(LC_NUMERIC, "C");
+    useChineseCalendarNames();
 
     // Profile folder, private to the user.
     std::string profile = profileDir();

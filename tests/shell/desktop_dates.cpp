@@ -2,12 +2,14 @@
 // locale: CTest runs this program under LANG=C, where a web view left to itself writes
 // 03/05/2024. A page shows a date input holding 2024-03-05 above the plain texts "2024/03/05"
 // and "03/05/2024" in the same font; the glyphs the window draws for the input must be those
-// of the first text.
+// of the first text. The date pickers, GTK calendars, name the months in Chinese too; CTest
+// puts a compiled zh_CN.UTF-8 locale on LOCPATH, as a Chinese desktop has one.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -97,6 +99,7 @@ struct DatesWorld {
     std::promise<Json> seen;
     std::optional<Glyphs> field, chinese, american;
     std::string snapshotError;
+    std::string monthName;  // March, as a GTK calendar in the window names it
 };
 
 void onSnapshot(GObject* view, GAsyncResult* res, gpointer data) {
@@ -126,6 +129,15 @@ gboolean takeSnapshot(gpointer data) {
         if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "栖簿安 Tallowbrook") == 0) win = GTK_WINDOW(l->data);
     g_list_free(all);
     if (!win || !gtk_widget_get_visible(GTK_WIDGET(win))) return G_SOURCE_CONTINUE;
+    // What GtkCalendar does for its month names: strftime's %B, read as the locale's text.
+    std::tm march{};
+    march.tm_year = 124, march.tm_mon = 2, march.tm_mday = 5;
+    char name[64] = "";
+    std::strftime(name, sizeof name, "%B", &march);
+    if (gchar* utf8 = g_locale_to_utf8(name, -1, nullptr, nullptr, nullptr)) {
+        w->monthName = utf8;
+        g_free(utf8);
+    }
     auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(win)));
     webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
                                  onSnapshot, w);
@@ -158,6 +170,8 @@ TEST(DesktopDates, DateInputsReadYearMonthDayUnderTheCLocale) {
     EXPECT_EQ(seen["language"], "zh-CN");
     EXPECT_EQ(seen["languages"], Json::parse(R"(["zh-CN"])"));
     EXPECT_EQ(seen["dateText"], "2024/3/5");
+
+    EXPECT_EQ(w.monthName, "三月") << "the date pickers name the months in Chinese (LOCPATH holds zh_CN.UTF-8)";
 
     ASSERT_EQ(w.snapshotError, "");
     ASSERT_TRUE(w.field && w.chinese && w.american);
