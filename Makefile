@@ -3,12 +3,13 @@
 # make test — installs what is missing, builds, runs every suite: C++ (CTest), the page's unit
 #             tests (vitest), the browser end-to-end tests (Playwright in Debian's Chromium)
 #             and the desktop smoke test (the real window under Xvfb)
+# make package — the Debian package of the build tree: $(BUILD)/release/tallowbrook_VERSION_amd64.deb
 BUILD ?= build
 JOBS ?= $(shell nproc)
 EXE := $(abspath $(BUILD))/tallowbrook
 XVFB := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: all build deps run test test-cpp test-frontend test-e2e test-desktop bench clean
+.PHONY: all build deps run test test-cpp test-frontend test-e2e test-desktop test-package package bench clean
 
 all: build
 
@@ -32,7 +33,7 @@ run: build
 # Every suite runs; any that fails, or cannot run, fails the whole.
 test: build
 	@failed=""; \
-	for suite in test-cpp test-frontend test-e2e test-desktop test-asan test-tsan; do \
+	for suite in test-cpp test-frontend test-e2e test-desktop test-package test-asan test-tsan; do \
 	  echo "== $$suite"; \
 	  $(MAKE) --no-print-directory $$suite || failed="$$failed $$suite"; \
 	done; \
@@ -50,6 +51,17 @@ test-e2e:
 
 test-desktop:
 	$(XVFB) tests/shell/desktop_smoke.sh "$(EXE)" "$(abspath $(BUILD))/tests/tb_x11_close" "$(abspath $(BUILD))/test-artifacts"
+
+# The package is made from the main tree as it is built (CPack's DEB generator), beside the
+# release tree's folder; its debug symbols go into a -dbgsym package next to it.
+package: build
+	cmake --build $(BUILD) --target package
+
+# Builds the package, checks it (lintian, desktop-file-validate, appstreamcli), installs it
+# into this machine with apt-get, runs the desktop smoke test against /usr/bin/tallowbrook and
+# removes the package again.
+test-package: package
+	$(XVFB) tests/shell/package_smoke.sh "$(abspath $(BUILD))/release" "$(EXE)" "$(abspath $(BUILD))/tests/tb_x11_close" "$(abspath $(BUILD))/test-artifacts"
 
 # make bench — builds the benchmark in its own Release tree and runs it on the 100 000-asset
 # fixture; BENCH_ARGS passes options (--stress, --runs N, --only ID, --json FILE).

@@ -1,10 +1,12 @@
 // Entry point: creates the App and hands it, with the window settings and the embedded page,
 // to the desktop shell; `--serve` runs the same page and registry in browser mode instead.
+// The command line follows GNU's conventions (--help, --version, --name=value).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/app.h"
@@ -16,15 +18,37 @@
 namespace {
 
 const char* const kUsage =
-    "usage: tallowbrook                 open the desktop window\n"
-    "       tallowbrook --serve [--port N] [--export-dir DIR]\n"
-    "                                   serve the program to a browser on 127.0.0.1\n";
+    "usage: tallowbrook [--data-dir DIR]\n"
+    "       tallowbrook --serve [--port N] [--export-dir DIR] [--data-dir DIR]\n"
+    "       tallowbrook --help | --version\n";
+
+const char* const kHelp =
+    "栖簿安 Tallowbrook：单机离线的固定资产管理。不带 --serve 时打开桌面窗口。\n"
+    "Tallowbrook: offline fixed-asset management. Without --serve it opens the desktop window.\n"
+    "\n"
+    "选项 / options:\n"
+    "  --data-dir DIR     数据目录，代替环境变量 TALLOWBROOK_DATA_DIR\n"
+    "                     the data folder, instead of the TALLOWBROOK_DATA_DIR variable\n"
+    "  --serve            以浏览器模式运行，只在 127.0.0.1 上提供本程序\n"
+    "                     serve the program to a browser on 127.0.0.1 only\n"
+    "  --port N           浏览器模式的端口，0 或不给时自动选一个空闲端口\n"
+    "                     browser mode's port; 0 or none picks a free one\n"
+    "  --export-dir DIR   浏览器模式保存导出文件的文件夹\n"
+    "                     the folder where browser mode saves exported files\n"
+    "  -h, --help         显示本帮助并退出 / show this help and exit\n"
+    "      --version      显示版本并退出 / show the version and exit\n"
+    "\n"
+    "选项的值可以跟在后面，也可以用 \"=\" 连接，如 --port=8080。\n"
+    "An option's value may follow it or be joined with \"=\", as in --port=8080.\n";
 
 struct CommandLine {
     bool serve = false;
     bool help = false;
+    bool version = false;
     int port = 0;
     std::string exportDir;
+    std::string dataDir;
+    bool dataDirGiven = false;
     std::string error;
 };
 
@@ -32,37 +56,62 @@ CommandLine parse(int argc, char** argv) {
     CommandLine c;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        auto value = [&](const char* what) -> const char* {
+        // GNU long options also take their value joined with "=": --port=8080.
+        std::optional<std::string> joined;
+        if (auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+            joined = a.substr(eq + 1);
+            a.resize(eq);
+        }
+        auto value = [&](const char* what) -> std::optional<std::string> {
+            if (joined) return joined;
             if (i + 1 >= argc) {
                 c.error = std::string(what) + " 缺少参数值";
-                return nullptr;
+                return std::nullopt;
             }
-            return argv[++i];
+            return std::string(argv[++i]);
+        };
+        auto flag = [&] {
+            if (joined) c.error = "未知选项 " + std::string(argv[i]);
+            return !joined;
         };
         if (a == "--serve") {
+            if (!flag()) break;
             c.serve = true;
         } else if (a == "--help" || a == "-h") {
+            if (!flag()) break;
             c.help = true;
+        } else if (a == "--version") {
+            if (!flag()) break;
+            c.version = true;
         } else if (a == "--port") {
-            const char* v = value("--port");
+            auto v = value("--port");
             if (!v) break;
             char* end = nullptr;
-            long p = std::strtol(v, &end, 10);
-            if (!*v || *end || p < 0 || p > 65535) {
-                c.error = std::string("端口号无效：") + v;
+            long p = std::strtol(v->c_str(), &end, 10);
+            if (v->empty() || *end || p < 0 || p > 65535) {
+                c.error = "端口号无效：" + *v;
                 break;
             }
             c.port = static_cast<int>(p);
         } else if (a == "--export-dir") {
-            const char* v = value("--export-dir");
+            auto v = value("--export-dir");
             if (!v) break;
-            if (!*v) {
+            if (v->empty()) {
                 c.error = "导出文件夹不能为空";
                 break;
             }
-            c.exportDir = v;
+            c.exportDir = *v;
+        } else if (a == "--data-dir") {
+            auto v = value("--data-dir");
+            if (!v) break;
+            if (v->empty()) {
+                c.error = "数据目录不能为空";
+                break;
+            }
+            c.dataDir = *v;
+            c.dataDirGiven = true;
         } else {
-            c.error = "未知的参数：" + a;
+            c.error = "未知选项 " + std::string(argv[i]);
             break;
         }
     }
@@ -88,11 +137,24 @@ int main(int argc, char** argv) {
     CommandLine cl = parse(argc, argv);
     if (cl.help) {
         std::fputs(kUsage, stdout);
+        std::fputs("\n", stdout);
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (cl.version) {
+        std::fputs("tallowbrook (栖簿安 Tallowbrook) " TB_VERSION "\n", stdout);
         return 0;
     }
     if (!cl.error.empty()) {
         std::fprintf(stderr, "Error: %s\n%s", cl.error.c_str(), kUsage);
         return 2;
+    }
+    if (cl.dataDirGiven) {
+        // The same as TALLOWBROOK_DATA_DIR, which the store reads; absolute, so that nothing
+        // later depends on the working folder.
+        std::error_code ec;
+        auto dir = std::filesystem::absolute(cl.dataDir, ec);
+        setenv("TALLOWBROOK_DATA_DIR", (ec ? std::filesystem::path(cl.dataDir) : dir).c_str(), 1);
     }
 
     // Never destroyed: a call still running when the window closes keeps using them until

@@ -18,6 +18,8 @@
 namespace shell {
 
 const char* const kPageUri = "tallowbrook://app/";
+const char* const kDesktopId = "cn.chenglan.Tallowbrook";
+const char* const kPageLanguage = "zh-CN";
 
 namespace {
 constexpr const char* kScheme = "tallowbrook";
@@ -227,6 +229,30 @@ gboolean closeWindow(gpointer data) {
 
 void freeStateRef(gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); }
 
+// The page's date pickers are GTK calendars, which name months and weekdays in the language
+// of LC_TIME: Chinese, like the page, wherever the system has a Chinese locale. GTK reads those
+// names through the LC_CTYPE character set, so a non-UTF-8 one (the C locale) becomes C.UTF-8.
+void useChineseCalendarNames() {
+    if (!std::setlocale(LC_TIME, "zh_CN.UTF-8") && !std::setlocale(LC_TIME, "zh_CN.utf8")) return;
+    if (!g_get_charset(nullptr)) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+// The window's icon: the icon theme's when the package has installed it there (every size
+// it has), else the page's own logo, so that a build tree's program shows it too.
+void setWindowIcon(GtkWindow* win, PageFiles page) {
+    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), kDesktopId)) {
+        gtk_window_set_icon_name(win, kDesktopId);
+        return;
+    }
+    const PageFile* logo = findPageFile(page, "assets/chenglan-logo.png");
+    if (!logo) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    bool ok = gdk_pixbuf_loader_write(loader, logo->data, logo->size, nullptr);
+    ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+    if (GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) gtk_window_set_icon(win, pixbuf);
+    g_object_unref(loader);
+}
+
 }  // namespace
 
 bool isShellKey(unsigned keyval, unsigned modifiers) {
@@ -288,11 +314,16 @@ base::Status DesktopShell::run() {
     if ((!display || !*display) && (!wayland || !*wayland))
         return base::Error("没有可用的图形显示（DISPLAY 与 WAYLAND_DISPLAY 均未设置）；"
                            "没有桌面时可用浏览器模式启动：tallowbrook --serve");
+    // The window's class and application id are the desktop entry's: the name before GTK starts,
+    // the class after (GTK's start would set it to the name with a capital first letter).
+    g_set_prgname(kDesktopId);
     if (!gtk_init_check(nullptr, nullptr))
         return base::Error(std::string("无法打开图形显示 ") + (display && *display ? display : wayland) +
                            "；没有桌面时可用浏览器模式启动：tallowbrook --serve");
+    gdk_set_program_class(kDesktopId);
     // GTK takes the user's locale for its dialogs; numbers are still written the C way.
     std::setlocale(LC_NUMERIC, "C");
+    useChineseCalendarNames();
 
     // Profile folder, private to the user.
     std::string profile = profileDir();
@@ -303,6 +334,8 @@ base::Status DesktopShell::run() {
     WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    const char* const languages[] = {kPageLanguage, nullptr};
+    webkit_web_context_set_preferred_languages(ctx, languages);
     webkit_web_context_register_uri_scheme(ctx, kScheme, onSchemeRequest, &st, nullptr);
     WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
     webkit_security_manager_register_uri_scheme_as_secure(sec, kScheme);
@@ -361,6 +394,7 @@ base::Status DesktopShell::run() {
     gtk_window_set_geometry_hints(win, nullptr, &geo, GDK_HINT_MIN_SIZE);
     gtk_window_set_resizable(win, ws.resizable);
     gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+    setWindowIcon(win, st.options.page);
     GtkCssProvider* css = gtk_css_provider_new();
     gchar* rule = g_strdup_printf("window { background-color: #%02x%02x%02x; }", ws.red, ws.green, ws.blue);
     gtk_css_provider_load_from_data(css, rule, -1, nullptr);

@@ -37,6 +37,15 @@ struct DesktopOptions {
 // The address the page is served at.
 extern const char* const kPageUri;
 
+// The desktop entry's id. It is the window's class (X11) and application id (Wayland), and
+// the icon's name in the icon theme, so that docks and task switchers show the window with
+// the menu entry's icon and group the two.
+extern const char* const kDesktopId;
+
+// The web view's preferred language: the page's date inputs read YYYY/MM/DD and its pickers
+// are Chinese whatever the system's locale.
+extern const char* const kPageLanguage;
+
 // True for the keys the shell keeps from the web view: reload, find, print, view source and
 // the developer-tool keys. keyval and modifiers are GDK's.
 bool isShellKey(unsigned keyval, unsigned modifiers);

@@ -13,6 +13,8 @@ if(NOT EXISTS "${stamp}" OR "${FRONTEND}/package-lock.json" IS_NEWER_THAN "${sta
   endif()
 endif()
 
+# The page shows the program's version (CMake's project()), handed to Vite here.
+set(ENV{TB_VERSION} "${VERSION}")
 execute_process(COMMAND "${NPM}" run build --silent -- --outDir "${OUTDIR}" --emptyOutDir --logLevel warn
                 WORKING_DIRECTORY "${FRONTEND}" RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

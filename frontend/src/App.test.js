@@ -1,9 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
+import { readFileSync } from 'node:fs'
+import { join } from 'node:path'
 import App from './App.vue'
 import { appState, defaultLabelTemplate, navigate } from './state.js'
 import { confirmDialog, toast } from './feedback.js'
 import { deferred, installApp, removeApp, resetAppState, toastMessages } from './test-support.js'
+
+// The version the page shows is the one of CMake's project() line.
+const programVersion = /^project\(\s*tallowbrook\s+VERSION\s+([0-9.]+)/m.exec(
+  readFileSync(join(import.meta.dirname, '..', '..', 'CMakeLists.txt'), 'utf8'),
+)[1]
 
 const admin = { id: 1, username: 'admin', name: '王小明', role: 'admin' }
 const operator = { id: 2, username: 'clerk', name: '李四', role: 'operator' }
@@ -231,7 +238,7 @@ describe('main layout', () => {
     expect(wrapper.find('.header-user-name').text()).toBe('王小明')
     expect(wrapper.find('.header-user-role').text()).toBe('管理员')
     expect(wrapper.find('.app-footer').text()).toMatch(/^开发者：澄岚.*联系电话/)
-    expect(wrapper.find('.sidebar-version').text()).toBe('本地单机 · 离线运行　v1.0.0')
+    expect(wrapper.find('.sidebar-version').text()).toBe(`本地单机 · 离线运行　v${programVersion}`)
     expect(wrapper.find('.sidebar-switch').text()).toBe('切换账号')
   })
 

@@ -2,4 +2,5 @@
 export const PRODUCT_NAME = '栖簿安 Tallowbrook'
 export const MAKER_NAME = '澄岚软件'
 export const DEVELOPER_LINE = '开发者：澄岚　·　联系电话：400-000-0000'
-export const VERSION_LINE = '本地单机 · 离线运行　v1.0.0'
+// __TB_VERSION__ is the program's version, put in by the build (vite.config.js).
+export const VERSION_LINE = `本地单机 · 离线运行　v${__TB_VERSION__}`

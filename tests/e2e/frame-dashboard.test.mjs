@@ -1,6 +1,7 @@
 // The main layout and the dashboard: header, sidebar and navigation, toasts over dialogs, the
 // dashboard's figures, charts and to-do items against a ledger made through the bridge.
-import { appTest, expect as assert } from './harness.mjs'
+import { execFileSync } from 'node:child_process'
+import { EXE, appTest, expect as assert } from './harness.mjs'
 import {
   createAdminAndLogIn,
   holdCall,
@@ -18,6 +19,10 @@ import {
 } from './frame-support.mjs'
 
 const C = 2 * Math.PI * 64
+
+// The version the executable answers to --version ("tallowbrook (栖簿安 Tallowbrook) 1.0.0"),
+// which its embedded page shows in the sidebar.
+const programVersion = execFileSync(EXE, ['--version'], { encoding: 'utf8' }).split('\n')[0].split(' ').pop()
 
 // Label, value, unit and sub-line of the four figure cards, with the colour of each left bar.
 function figureCards(page) {
@@ -258,7 +263,7 @@ appTest('the header, the sidebar and the highlight follow the user and the route
   assert.equal((await page.locator('.sidebar').boundingBox()).width, 198)
   assert.equal(
     (await page.locator('.sidebar-version').textContent()).trim(),
-    '本地单机 · 离线运行　v1.0.0',
+    `本地单机 · 离线运行　v${programVersion}`,
   )
 
   const adminMenu = [

@@ -4,6 +4,8 @@
 # in the data directory; the first-administrator form is drawn, and a person fills it in with the
 # mouse and keyboard, creates the administrator and lands on the dashboard; the database holds the
 # account and the login's log rows; closing the window ends the process and closes the store.
+# The window carries the desktop entry's class and icon: the installed icon theme's images when
+# the package has put them there (TB_SMOKE_ICON_THEME names that hicolor folder), else the logo.
 # Usage: desktop_smoke.sh TALLOWBROOK TB_X11_CLOSE [ARTIFACT-DIR]
 set -euo pipefail
 exe=$1
@@ -31,7 +33,7 @@ fail() {
   exit 1
 }
 [ -n "${DISPLAY:-}" ] || fail "no X display (run under xvfb-run)"
-for tool in xdotool xprop import identify convert sqlite3; do
+for tool in xdotool xprop import identify convert sqlite3 python3; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps)"
 done
 
@@ -72,6 +74,19 @@ read -r sw sh < <(xdotool getdisplaygeometry)
 [ "$X" = $(((sw - 1280) / 2)) ] && [ "$Y" = $(((sh - 820) / 2)) ] || fail "window at $X,$Y is not centred on ${sw}x${sh}"
 hints=$(xprop -id "$win" WM_NORMAL_HINTS)
 grep -q "program specified minimum size: 1180 by 700" <<<"$hints" || fail "minimum size hint missing: $hints"
+
+# The class and the icon, by which docks and task switchers match the window with its entry.
+desktop_id=cn.chenglan.Tallowbrook
+wm_class=$(xprop -id "$win" WM_CLASS)
+[ "$wm_class" = "WM_CLASS(STRING) = \"$desktop_id\", \"$desktop_id\"" ] || fail "wrong window class: $wm_class"
+here=$(cd "$(dirname "$0")" && pwd)
+if [ -n "${TB_SMOKE_ICON_THEME:-}" ]; then
+  expected_icon=(--theme "$TB_SMOKE_ICON_THEME" "$desktop_id")
+else
+  expected_icon=(--file "$here/../../frontend/src/assets/chenglan-logo.png")
+fi
+icon_sizes=$(xprop -id "$win" -notype -len 100000000 -f _NET_WM_ICON 32c _NET_WM_ICON | python3 "$here/wm_icon.py" "${expected_icon[@]}" 2>&1) ||
+  fail "$icon_sizes"
 
 wait_for 20 test -f "$db" || fail "the start-up hook created no database in the data directory"
 [ -d "$work/xdg-data/$(basename "$exe")" ] || fail "no web view profile folder in XDG_DATA_HOME"
@@ -224,5 +239,5 @@ pid=""
 [ "$(sqlite3 "$db" "SELECT count(*) FROM user WHERE username = '$admin_user'")" = 1 ] ||
   fail "the account is missing after the program ended"
 if grep -q '^Error:' "$work/stderr"; then fail "the program reported an error"; fi
-echo "desktop smoke: ok (window ${WIDTH}x${HEIGHT} at $X,$Y; administrator $admin_user created through the form;" \
+echo "desktop smoke: ok (window ${WIDTH}x${HEIGHT} at $X,$Y, class $desktop_id, icons $icon_sizes; administrator $admin_user created through the form;" \
      "screenshots $shot_login, $shot_main)"

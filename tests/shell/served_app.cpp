@@ -20,7 +20,7 @@ extern char** environ;
 
 namespace tbtest {
 
-ServedApp::ServedApp() {
+ServedApp::ServedApp(const std::vector<std::string>& extraArgs) {
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> env;
@@ -39,6 +39,7 @@ ServedApp::ServedApp() {
     std::string exe = TB_EXE;
     std::string exportArg = exports_.path();
     std::vector<std::string> args = {exe, "--serve", "--port", "0", "--export-dir", exportArg};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

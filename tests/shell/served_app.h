@@ -15,9 +15,9 @@ namespace tbtest {
 
 class ServedApp {
 public:
-    // Starts `tallowbrook --serve --port 0 --export-dir <exports>` with its own data, home and
-    // temporary folders, and reads the address line it prints.
-    ServedApp();
+    // Starts `tallowbrook --serve --port 0 --export-dir <exports>` (then extraArgs) with its
+    // own data, home and temporary folders, and reads the address line it prints.
+    explicit ServedApp(const std::vector<std::string>& extraArgs = {});
     ~ServedApp();  // SIGTERM, then waits
     ServedApp(const ServedApp&) = delete;
     ServedApp& operator=(const ServedApp&) = delete;
