@@ -48,7 +48,8 @@ void benchIssueBatch(Bench& b) {
             if (recs.size() != assetNos.size()) throw Mismatch{"CreateIssues answered a different count"};
         };
         int serial = 0;
-        auto ref = [&] {
+        // withLogs false: the issue rows alone, the floor of the transaction itself.
+        auto raw = [&](bool withLogs) {
             auto g = b.store().read();
             sqlite3* db = b.raw();
             const std::string now = core::nowText();
@@ -65,6 +66,7 @@ void benchIssueBatch(Bench& b) {
                 }
             }
             rawExec(db, "COMMIT");
+            if (!withLogs) return;
             // The log rows, written after the commit as ours are.
             RawStmt log(db, "INSERT INTO oper_log (log_time, user_name, role, action, target, source) "
                             "VALUES (?1, '管理员甲', '管理员', '领用登记', ?2, '本地')");
@@ -86,7 +88,7 @@ void benchIssueBatch(Bench& b) {
             }
             rawExec(db, "COMMIT");
         };
-        auto p = timePair(b.opt.runs, b.opt.warmup, ours, ref, cleanup);
+        auto p = timePair(b.opt.runs, b.opt.warmup, ours, [&] { raw(true); }, cleanup);
         Row r;
         r.id = "issue.batch";
         r.workload = "CreateIssues, " + std::to_string(assetNos.size()) + " assets";
@@ -95,6 +97,17 @@ void benchIssueBatch(Bench& b) {
         r.targetRatio = 1.5;
         r.extra["assets"] = assetNos.size();
         b.report->add(std::move(r));
+
+        // Where the time goes: against the issue rows alone, the log rows (one autocommit
+        // each, as every change writes its own) are nearly all of it.
+        auto q = timePair(b.opt.runs, b.opt.warmup, ours, [&] { raw(false); }, cleanup);
+        Row rows;
+        rows.id = "issue.batch.rows";
+        rows.workload = "CreateIssues, " + std::to_string(assetNos.size()) + " assets";
+        rows.reference = "the issue rows alone as raw inserts in one transaction, no log rows";
+        rows.take(q);
+        rows.info = true;
+        b.report->add(std::move(rows));
     } catch (const Mismatch& m) {
         b.report->fail("issue.batch", "CreateIssues", m.what);
     }
