@@ -108,6 +108,14 @@ TEST_F(StocktakeScan, RoundTripThroughTheRegistryAndARestart) {
     EXPECT_EQ(sqlRows(s(), kScanRows, {no}).size(), 3u);
 }
 
+TEST_F(StocktakeScan, GetAssetClassifiesACodeThatIsNoLine) {
+    const Json a = f.ok("GetAsset", {"ZC-F1"});
+    EXPECT_EQ((Json{a["assetNo"], a["name"], a["dept"], a["category"]}),
+              Json::parse(R"(["ZC-F1", "投影仪", "财务部", "办公设备"])"));
+    for (const char* code : {"6901234567892", "zc-f1", ""})
+        EXPECT_EQ(f.err("GetAsset", {code}), "资产不存在或已被删除") << code;
+}
+
 TEST_F(StocktakeScan, LineScanStateFollowsWhatIsSent) {
     const Json first = "2025-03-10 09:00:00";
     struct Case {
