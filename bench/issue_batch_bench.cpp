@@ -103,7 +103,7 @@ void benchIssueBatch(Bench& b) {
         auto q = timePair(b.opt.runs, b.opt.warmup, ours, [&] { raw(false); }, cleanup);
         Row rows;
         rows.id = "issue.batch.rows";
-        rows.workload = "CreateIssues, " + std::to_string(assetNos.size()) + " assets";
+        rows.workload = "CreateIssues, " + std::to_string(assetNos.size()) + " assets, against the issue rows alone";
         rows.reference = "the issue rows alone as raw inserts in one transaction, no log rows";
         rows.take(q);
         rows.info = true;
