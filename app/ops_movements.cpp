@@ -1,4 +1,7 @@
 // Issue and return, disposals and stocktakes.
+#include <optional>
+#include <utility>
+
 #include "app/bound.h"
 #include "core/disposals.h"
 #include "core/issues.h"
@@ -6,6 +9,26 @@
 
 namespace app {
 namespace {
+
+LogEntry issueEntry(const core::IssueRecord& rec) {
+    return LogEntry{"领用登记", rec.issueNo + " " + rec.assetNo + " " + rec.userName};
+}
+
+LogEntry returnEntry(const core::IssueRecord& rec) { return LogEntry{"归还登记", rec.issueNo + " " + rec.assetNo}; }
+
+// A batch change: the login guard, the call, then one log entry per record, as the single
+// operation writes it; answers the records.
+template <class Call, class Entry>
+base::Result<core::Json> loggedEach(App& app, Call&& call, Entry&& entry) {
+    TB_ASSIGN_OR_RETURN(Guarded g, app.guard(Guard::Login));
+    auto r = call(std::as_const(g));
+    if (!r) return r.error();
+    for (const auto& rec : *r) {
+        LogEntry e = entry(rec);
+        app.logAs(g.user, e.action, e.target);
+    }
+    return core::jsonMoving<core::Json>(std::move(*r));
+}
 
 void registerIssueOps(Registry& r, App& app) {
     r.add("ListIssues", [&app](const Args& a) {
@@ -23,15 +46,21 @@ void registerIssueOps(Registry& r, App& app) {
         auto in = a.rec<core::IssueInput>(0);
         return logged(
             app, Guard::Login, [&](const Guarded& g) { return core::CreateIssue(*g.store, in); },
-            [](const core::IssueRecord& rec) {
-                return LogEntry{"领用登记", rec.issueNo + " " + rec.assetNo + " " + rec.userName};
-            });
+            issueEntry);
+    });
+    r.add("CreateIssues", [&app](const Args& a) {
+        auto in = a.rec<core::IssuesInput>(0);
+        return loggedEach(app, [&](const Guarded& g) { return core::CreateIssues(*g.store, in); }, issueEntry);
     });
     r.add("ReturnIssue", [&app](const Args& a) {
         auto in = a.rec<core::ReturnInput>(0);
         return logged(
             app, Guard::Login, [&](const Guarded& g) { return core::ReturnIssue(*g.store, in); },
-            [](const core::IssueRecord& rec) { return LogEntry{"归还登记", rec.issueNo + " " + rec.assetNo}; });
+            returnEntry);
+    });
+    r.add("ReturnIssues", [&app](const Args& a) {
+        auto in = a.rec<core::ReturnsInput>(0);
+        return loggedEach(app, [&](const Guarded& g) { return core::ReturnIssues(*g.store, in); }, returnEntry);
     });
 }
 
@@ -70,9 +99,13 @@ void registerStocktakeOps(Registry& r, App& app) {
         std::string takeNo = a.str(0);
         auto items = a.rec<std::vector<core::StocktakeItemInput>>(1);
         bool complete = a.boolean(2);
+        // Absent or null: the stored extra codes stay.
+        std::optional<std::vector<core::StocktakeExtraCode>> extraCodes;
+        if (auto sent = a.rec<core::Json>(3); !sent.is_null())
+            extraCodes = Args(core::Json::array({sent})).rec<std::vector<core::StocktakeExtraCode>>(0);
         return logged(
             app, Guard::Login,
-            [&](const Guarded& g) { return core::SaveStocktake(*g.store, takeNo, items, complete); },
+            [&](const Guarded& g) { return core::SaveStocktake(*g.store, takeNo, items, complete, extraCodes); },
             [&] { return LogEntry{complete ? "完成盘点" : "保存盘点单", takeNo}; });
     });
 }

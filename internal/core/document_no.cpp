@@ -55,4 +55,10 @@ base::Result<std::string> nextDocumentNo(Store& s, const char* table, const char
     return prefix + base::format("%04lld", static_cast<long long>(max + 1));
 }
 
+std::string followingDocumentNo(const std::string& no) {
+    std::size_t cut = no.rfind('-') + 1;
+    std::int64_t seq = leadingInt(std::string_view(no).substr(cut)).value_or(0);
+    return no.substr(0, cut) + base::format("%04lld", static_cast<long long>(seq + 1));
+}
+
 }  // namespace core

@@ -17,4 +17,8 @@ class Store;
 base::Result<std::string> nextDocumentNo(Store& s, const char* table, const char* column,
                                          const char* code);
 
+// The number after `no` (one nextDocumentNo gave) in its sequence: what nextDocumentNo gives
+// once `no` is stored and the largest of its year.
+std::string followingDocumentNo(const std::string& no);
+
 }  // namespace core

@@ -1,6 +1,7 @@
 #include "core/issues.h"
 
 #include <optional>
+#include <set>
 
 #include "base/text.h"
 #include "core/db.h"
@@ -98,73 +99,99 @@ base::Result<std::vector<IssueRecord>> IssuedAssets(Store& s) {
     return collect(st, readIssueRow);
 }
 
-base::Result<IssueRecord> CreateIssue(Store& s, const IssueInput& in) {
-    IssueRecord rec;
-    rec.assetNo = base::trim(in.assetNo);
-    rec.userName = base::trim(in.userName);
-    rec.dept = base::trim(in.dept);
-    rec.issueDate = in.issueDate;
-    rec.remark = base::trim(in.remark);
-    if (rec.assetNo.empty()) return base::Error("请选择领用资产");
+namespace {
+
+// CreateIssue's checks of everything but the asset, on the trimmed record.
+base::Status checkIssueFields(const IssueRecord& rec) {
     if (rec.userName.empty()) return base::Error("请填写领用人");
     if (rec.dept.empty()) return base::Error("请选择领用部门");
     if (!validDate(rec.issueDate)) return base::Error("请选择正确的领用时间");
+    return {};
+}
 
-    // The asset check, the open-issue check and the number decide the insert: no other
-    // process may scrap the asset, issue it or take the number in between.
-    auto w = s.write();
-    TB_TRY(w.begun());
-    Db& db = s.db();
-    {
-        TB_ASSIGN_OR_RETURN(auto st, db.prepare("SELECT status, name FROM asset WHERE asset_no = ?"));
-        st.bindAll(rec.assetNo);
-        TB_ASSIGN_OR_RETURN(bool row, st.step());
-        if (!row) return base::Error("资产不存在或已被删除");
-        if (st.colText(0) == "报废") return base::Error("报废资产不能领用");
-        rec.assetName = st.colText(1);
-    }
-    {
-        TB_ASSIGN_OR_RETURN(auto st, db.prepare("SELECT issue_no FROM issue_record WHERE asset_no = ? "
-                                                "AND status = '领用中' ORDER BY id LIMIT 1"));
-        st.bindAll(rec.assetNo);
-        TB_ASSIGN_OR_RETURN(bool row, st.step());
-        if (row) return base::Error("该资产尚未归还（单号 " + st.colText(0) + "），请先办理归还");
-    }
-    TB_ASSIGN_OR_RETURN(rec.issueNo, nextIssueNo(s));
-    rec.status = kIssueOpen;
-    rec.createdAt = nowText();
-
-    auto st = db.prepare(
-        "INSERT INTO issue_record (issue_no, asset_no, user_name, dept, issue_date, status, "
-        "remark, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    if (!st) return base::wrap("领用登记失败", st.error());
-    st->bindAll(rec.issueNo, rec.assetNo, rec.userName, rec.dept, rec.issueDate, rec.status,
-                rec.remark, rec.createdAt);
-    if (auto run = st->run(); !run) return base::wrap("领用登记失败", run.error());
-    rec.id = db.lastInsertId();
-    TB_TRY(w.commit());
+IssueRecord trimmedIssue(const std::string& assetNo, const std::string& userName,
+                         const std::string& dept, const std::string& issueDate,
+                         const std::string& remark) {
+    IssueRecord rec;
+    rec.assetNo = base::trim(assetNo);
+    rec.userName = base::trim(userName);
+    rec.dept = base::trim(dept);
+    rec.issueDate = issueDate;
+    rec.remark = base::trim(remark);
     return rec;
 }
 
-base::Result<IssueRecord> ReturnIssue(Store& s, const ReturnInput& in) {
-    if (!validDate(in.returnDate)) return base::Error("请选择正确的归还时间");
-    std::string condition = base::trim(in.condition);
-    if (condition.empty()) return base::Error("请填写资产现状备注");
+// The statements of an issue, prepared once for every asset of a call.
+struct IssueStmts {
+    Stmt asset, open, insert;
+};
 
-    // The record's status and remark decide the update: a second return from another
-    // process must see this one's "已归还".
-    auto w = s.write();
-    TB_TRY(w.begun());
-    Db& db = s.db();
-    TB_ASSIGN_OR_RETURN(auto found, findIssue(db, in.recordId));
+base::Result<IssueStmts> prepareIssue(Db& db) {
+    IssueStmts out;
+    TB_ASSIGN_OR_RETURN(out.asset, db.prepare("SELECT status, name FROM asset WHERE asset_no = ?"));
+    TB_ASSIGN_OR_RETURN(out.open, db.prepare("SELECT issue_no FROM issue_record WHERE asset_no = ? "
+                                             "AND status = '领用中' ORDER BY id LIMIT 1"));
+    auto insert = db.prepare(
+        "INSERT INTO issue_record (issue_no, asset_no, user_name, dept, issue_date, status, "
+        "remark, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    if (!insert) return base::wrap("领用登记失败", insert.error());
+    out.insert = std::move(*insert);
+    return out;
+}
+
+// Inside the caller's transaction: the asset may be issued (its name goes into rec).
+base::Status checkIssuable(IssueStmts& st, IssueRecord& rec) {
+    {
+        st.asset.reset();
+        st.asset.bindAll(rec.assetNo);
+        TB_ASSIGN_OR_RETURN(bool row, st.asset.step());
+        if (!row) return base::Error("资产不存在或已被删除");
+        std::string status = st.asset.colText(0);
+        rec.assetName = st.asset.colText(1);
+        st.asset.reset();
+        if (status == "报废") return base::Error("报废资产不能领用");
+    }
+    st.open.reset();
+    st.open.bindAll(rec.assetNo);
+    TB_ASSIGN_OR_RETURN(bool row, st.open.step());
+    std::string openNo = row ? st.open.colText(0) : std::string();
+    st.open.reset();
+    if (row) return base::Error("该资产尚未归还（单号 " + openNo + "），请先办理归还");
+    return {};
+}
+
+// Inside the caller's transaction: inserts rec as an open issue under its number.
+base::Status insertIssue(Db& db, IssueStmts& st, IssueRecord& rec) {
+    rec.status = kIssueOpen;
+    rec.createdAt = nowText();
+    st.insert.reset();
+    st.insert.bindAll(rec.issueNo, rec.assetNo, rec.userName, rec.dept, rec.issueDate, rec.status,
+                      rec.remark, rec.createdAt);
+    if (auto run = st.insert.run(); !run) return base::wrap("领用登记失败", run.error());
+    rec.id = db.lastInsertId();
+    return {};
+}
+
+// ReturnIssue's checks of the date and the condition; the trimmed condition.
+base::Result<std::string> checkReturnFields(const std::string& returnDate, const std::string& condition) {
+    if (!validDate(returnDate)) return base::Error("请选择正确的归还时间");
+    std::string trimmed = base::trim(condition);
+    if (trimmed.empty()) return base::Error("请填写资产现状备注");
+    return trimmed;
+}
+
+// Inside the caller's transaction: closes the issue record `id`.
+base::Result<IssueRecord> returnIn(Db& db, std::int64_t id, const std::string& returnDate,
+                                   const std::string& condition, const std::string& remark) {
+    TB_ASSIGN_OR_RETURN(auto found, findIssue(db, id));
     if (!found) return base::Error("领用记录不存在");
     IssueRecord rec = std::move(*found);
     if (rec.status != kIssueOpen) return base::Error("该资产已归还，请勿重复操作");
-    if (in.returnDate < rec.issueDate) return base::Error("归还时间不能早于领用时间");
+    if (returnDate < rec.issueDate) return base::Error("归还时间不能早于领用时间");
 
-    if (std::string add = base::trim(in.remark); !add.empty())
+    if (std::string add = base::trim(remark); !add.empty())
         rec.remark = rec.remark.empty() ? add : rec.remark + "；" + add;
-    rec.returnDate = in.returnDate;
+    rec.returnDate = returnDate;
     rec.condition = condition;
     rec.status = kIssueReturned;
 
@@ -174,8 +201,113 @@ base::Result<IssueRecord> ReturnIssue(Store& s, const ReturnInput& in) {
     if (!st) return base::wrap("归还登记失败", st.error());
     st->bindAll(rec.returnDate, rec.condition, rec.status, rec.remark, rec.id);
     if (auto run = st->run(); !run) return base::wrap("归还登记失败", run.error());
+    return rec;
+}
+
+// The trimmed asset numbers of a batch; a blank one gives `blank`, a repeated one its message.
+base::Result<std::vector<std::string>> batchAssetNos(const std::vector<std::string>& sent,
+                                                     const char* blank) {
+    std::vector<std::string> out;
+    std::set<std::string> seen;
+    for (const auto& no : sent) {
+        std::string t = base::trim(no);
+        if (t.empty()) return base::Error(blank);
+        if (!seen.insert(t).second) return base::Error("资产 " + t + "：在本批中重复出现");
+        out.push_back(std::move(t));
+    }
+    if (out.empty()) return base::Error(blank);
+    return out;
+}
+
+base::Error refusedAsset(const std::string& assetNo, const base::Error& why) {
+    return base::wrap("资产 " + assetNo, why);
+}
+
+}  // namespace
+
+base::Result<IssueRecord> CreateIssue(Store& s, const IssueInput& in) {
+    IssueRecord rec = trimmedIssue(in.assetNo, in.userName, in.dept, in.issueDate, in.remark);
+    if (rec.assetNo.empty()) return base::Error("请选择领用资产");
+    TB_TRY(checkIssueFields(rec));
+
+    // The asset check, the open-issue check and the number decide the insert: no other
+    // process may scrap the asset, issue it or take the number in between.
+    auto w = s.write();
+    TB_TRY(w.begun());
+    Db& db = s.db();
+    TB_ASSIGN_OR_RETURN(auto st, prepareIssue(db));
+    TB_TRY(checkIssuable(st, rec));
+    TB_ASSIGN_OR_RETURN(rec.issueNo, nextIssueNo(s));
+    TB_TRY(insertIssue(db, st, rec));
     TB_TRY(w.commit());
     return rec;
+}
+
+base::Result<std::vector<IssueRecord>> CreateIssues(Store& s, const IssuesInput& in) {
+    TB_ASSIGN_OR_RETURN(auto assetNos, batchAssetNos(in.assetNos, "请选择领用资产"));
+    const IssueRecord shared = trimmedIssue("", in.userName, in.dept, in.issueDate, in.remark);
+    TB_TRY(checkIssueFields(shared));
+
+    // One transaction: a refused asset rolls back the records (and numbers) before it.
+    auto w = s.write();
+    TB_TRY(w.begun());
+    Db& db = s.db();
+    TB_ASSIGN_OR_RETURN(auto st, prepareIssue(db));
+    std::vector<IssueRecord> out;
+    out.reserve(assetNos.size());
+    for (const auto& assetNo : assetNos) {
+        IssueRecord rec = shared;
+        rec.assetNo = assetNo;
+        if (auto ok = checkIssuable(st, rec); !ok) return refusedAsset(assetNo, ok.error());
+        // The number after the previous insert is the next of the sequence: no need to read
+        // every number of the year again.
+        if (out.empty()) {
+            TB_ASSIGN_OR_RETURN(rec.issueNo, nextIssueNo(s));
+        } else {
+            rec.issueNo = followingDocumentNo(out.back().issueNo);
+        }
+        if (auto ok = insertIssue(db, st, rec); !ok) return refusedAsset(assetNo, ok.error());
+        out.push_back(std::move(rec));
+    }
+    TB_TRY(w.commit());
+    return out;
+}
+
+base::Result<IssueRecord> ReturnIssue(Store& s, const ReturnInput& in) {
+    TB_ASSIGN_OR_RETURN(std::string condition, checkReturnFields(in.returnDate, in.condition));
+
+    // The record's status and remark decide the update: a second return from another
+    // process must see this one's "已归还".
+    auto w = s.write();
+    TB_TRY(w.begun());
+    TB_ASSIGN_OR_RETURN(auto rec, returnIn(s.db(), in.recordId, in.returnDate, condition, in.remark));
+    TB_TRY(w.commit());
+    return rec;
+}
+
+base::Result<std::vector<IssueRecord>> ReturnIssues(Store& s, const ReturnsInput& in) {
+    TB_ASSIGN_OR_RETURN(std::string condition, checkReturnFields(in.returnDate, in.condition));
+    TB_ASSIGN_OR_RETURN(auto assetNos, batchAssetNos(in.assetNos, "请选择需要归还的资产"));
+
+    auto w = s.write();
+    TB_TRY(w.begun());
+    Db& db = s.db();
+    TB_ASSIGN_OR_RETURN(auto latest, db.prepare(
+        "SELECT id FROM issue_record WHERE asset_no = ? ORDER BY status = '领用中' DESC, id DESC LIMIT 1"));
+    std::vector<IssueRecord> out;
+    out.reserve(assetNos.size());
+    for (const auto& assetNo : assetNos) {
+        latest.reset();
+        latest.bindAll(assetNo);
+        TB_ASSIGN_OR_RETURN(bool row, latest.step());
+        std::int64_t id = row ? latest.colInt(0) : 0;
+        latest.reset();
+        auto rec = returnIn(db, id, in.returnDate, condition, in.remark);
+        if (!rec) return refusedAsset(assetNo, rec.error());
+        out.push_back(std::move(*rec));
+    }
+    TB_TRY(w.commit());
+    return out;
 }
 
 }  // namespace core

@@ -49,6 +49,20 @@ struct ReturnInput {
 };
 TB_RECORD_JSON(ReturnInput, recordId, returnDate, condition, remark)
 
+// A batch issue: the fields of IssueInput for a list of assets.
+struct IssuesInput {
+    std::vector<std::string> assetNos;
+    std::string userName, dept, issueDate, remark;
+};
+TB_RECORD_JSON(IssuesInput, assetNos, userName, dept, issueDate, remark)
+
+// A batch return: the fields of ReturnInput for the open issues of a list of assets.
+struct ReturnsInput {
+    std::vector<std::string> assetNos;
+    std::string returnDate, condition, remark;
+};
+TB_RECORD_JSON(ReturnsInput, assetNos, returnDate, condition, remark)
+
 // One page of issue records, newest issue date first; total counts every match. The export
 // asks for page 1 with a page size large enough for all rows.
 base::Result<IssueListResult> ListIssues(Store& s, const IssueFilter& f);
@@ -58,6 +72,17 @@ base::Result<std::vector<Asset>> AvailableAssets(Store& s, const std::string& ke
 base::Result<std::vector<IssueRecord>> IssuedAssets(Store& s);
 base::Result<IssueRecord> CreateIssue(Store& s, const IssueInput& in);
 base::Result<IssueRecord> ReturnIssue(Store& s, const ReturnInput& in);
+
+// All or nothing, in one transaction: every asset gets the record (and number) CreateIssue
+// would give it, in the order sent. The shared fields are checked first with CreateIssue's
+// messages; then the first asset refused refuses the batch with "资产 {assetNo}：" and
+// CreateIssue's message, and no number is used up. An empty list or a blank number:
+// "请选择领用资产"; a number sent twice: "资产 {assetNo}：在本批中重复出现".
+base::Result<std::vector<IssueRecord>> CreateIssues(Store& s, const IssuesInput& in);
+// The same for returns: each asset's open issue record (else its latest one, which gives
+// ReturnIssue's "该资产已归还，请勿重复操作"; none at all: "领用记录不存在") is returned as
+// ReturnIssue would. An empty list or a blank number: "请选择需要归还的资产".
+base::Result<std::vector<IssueRecord>> ReturnIssues(Store& s, const ReturnsInput& in);
 
 // "LY-" + year + "-" + next sequence of the current local year.
 base::Result<std::string> nextIssueNo(Store& s);

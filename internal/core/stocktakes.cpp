@@ -62,7 +62,9 @@ base::Result<StocktakeDetail> GetStocktake(Store& s, const std::string& takeNo) 
     TB_ASSIGN_OR_RETURN(auto st, db.prepare(
         "SELECT i.id, i.take_no, i.asset_no, COALESCE(a.name, ''), COALESCE(a.category, ''), "
         "COALESCE(a.dept, ''), COALESCE(a.owner, ''), i.book_qty, i.real_qty, i.diff_type, "
-        "i.diff_note FROM stocktake_item i LEFT JOIN asset a ON a.asset_no = i.asset_no "
+        "i.diff_note, COALESCE(sc.scanned_at, '') FROM stocktake_item i "
+        "LEFT JOIN asset a ON a.asset_no = i.asset_no "
+        "LEFT JOIN stocktake_scan sc ON sc.take_no = i.take_no AND sc.asset_no = i.asset_no "
         "WHERE i.take_no = ? ORDER BY i.id ASC"));
     st.bindAll(takeNo);
     TB_ASSIGN_OR_RETURN(out.items, collect(st, [](const Stmt& row) {
@@ -78,8 +80,10 @@ base::Result<StocktakeDetail> GetStocktake(Store& s, const std::string& takeNo) 
         it.realQty = row.colInt(8);
         it.diffType = row.colText(9);
         it.diffNote = row.colText(10);
+        it.scannedAt = row.colText(11);
         return it;
     }));
+    TB_ASSIGN_OR_RETURN(out.extraCodes, loadExtraCodes(db, takeNo));
     return out;
 }
 
@@ -143,7 +147,8 @@ base::Result<StocktakeDetail> CreateStocktake(Store& s, const StocktakeInput& in
 }
 
 base::Status SaveStocktake(Store& s, const std::string& takeNo,
-                     const std::vector<StocktakeItemInput>& items, bool complete) {
+                     const std::vector<StocktakeItemInput>& items, bool complete,
+                     const std::optional<std::vector<StocktakeExtraCode>>& extraCodes) {
     // The status check decides the save: another process must not complete the stocktake
     // between it and the updates (a late save would reopen a locked stocktake).
     auto w = s.write();
@@ -163,6 +168,8 @@ base::Status SaveStocktake(Store& s, const std::string& takeNo,
     TB_ASSIGN_OR_RETURN(auto line, db.prepare(
         "UPDATE stocktake_item SET real_qty = ?, diff_type = ?, diff_note = ? "
         "WHERE take_no = ? AND asset_no = ?"));
+    const std::string now = nowText();
+    TB_ASSIGN_OR_RETURN(auto scans, LineScans::prepare(db, takeNo, now));
     std::int64_t plan = 0, real = 0, gain = 0, loss = 0;
     for (const auto& it : items) {
         if (it.realQty < 0) return base::Error("实盘数量不能为负数");
@@ -176,6 +183,7 @@ base::Status SaveStocktake(Store& s, const std::string& takeNo,
         line.reset();
         line.bindAll(it.realQty, diff, note, takeNo, it.assetNo);
         TB_TRY(line.run());
+        if (it.scannedAt) TB_TRY(scans.save(it.assetNo, *it.scannedAt));
         plan += book;
         real += it.realQty;
         if (it.realQty > book) gain += it.realQty - book;
@@ -188,6 +196,7 @@ base::Status SaveStocktake(Store& s, const std::string& takeNo,
         st.bindAll(plan, real, gain, loss, complete ? kTakeDone : kTakeOpen, takeNo);
         TB_TRY(st.run());
     }
+    if (extraCodes) TB_TRY(saveExtraCodes(db, takeNo, *extraCodes, now));
     return w.commit();
 }
 

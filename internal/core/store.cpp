@@ -185,6 +185,25 @@ const char* const kSchema[] = {
         created_at TEXT NOT NULL)
     )",
     "CREATE INDEX IF NOT EXISTS idx_asset_attachment_no ON asset_attachment(asset_no)",
+    // A stocktake counted by scanning: its scanned lines, and the codes scanned that are no line.
+    R"(CREATE TABLE IF NOT EXISTS stocktake_scan (
+        take_no TEXT NOT NULL,
+        asset_no TEXT NOT NULL,
+        scanned_at TEXT NOT NULL,
+        PRIMARY KEY (take_no, asset_no))
+    )",
+    R"(CREATE TABLE IF NOT EXISTS stocktake_extra_code (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        take_no TEXT NOT NULL,
+        code TEXT NOT NULL,
+        kind TEXT NOT NULL,
+        asset_no TEXT NOT NULL DEFAULT '',
+        name TEXT NOT NULL DEFAULT '',
+        dept TEXT NOT NULL DEFAULT '',
+        category TEXT NOT NULL DEFAULT '',
+        scanned_at TEXT NOT NULL,
+        UNIQUE (take_no, code))
+    )",
 };
 
 const char* const kCategories[] = {"电子设备", "办公设备", "家具", "车辆", "仪器", "设备"};

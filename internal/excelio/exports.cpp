@@ -143,7 +143,24 @@ base::Status ExportStocktake(const std::string& path, const core::StocktakeDetai
                     t.takeDate + kWide + "范围：" + displayScope(t.scopeType, t.scopeValue) +
                     kWide + "状态：" + t.status,
                 exportTime()};
-    return writeWorkbook(path, "资产盘点报告", {sd});
+    if (detail.extraCodes.empty()) return writeWorkbook(path, "资产盘点报告", {sd});
+
+    // The codes scanned that are no line, only when there are any.
+    using E = core::StocktakeExtraCode;
+    std::vector<Column<E>> extraCols = {
+        {"扫描编码", 20, [](const E& e) { return text(e.code); }},
+        {"类型", 12, [](const E& e) {
+             return text(e.kind == core::kExtraOutOfScope ? "范围外资产" : "未知编码");
+         }},
+        {"资产编号", 16, [](const E& e) { return text(e.assetNo); }},
+        {"资产名称", 22, [](const E& e) { return text(e.name); }},
+        {"使用部门", 12, [](const E& e) { return text(e.dept); }},
+        {"资产分类", 12, [](const E& e) { return text(e.category); }},
+        {"扫描时间", 20, [](const E& e) { return text(e.scannedAt); }},
+    };
+    sheetData extra = table("范围外与未知编码", extraCols, detail.extraCodes);
+    extra.Notes = {"盘点单：" + t.takeNo + kWide + "盘点名称：" + t.name, exportTime()};
+    return writeWorkbook(path, "资产盘点报告", {sd, extra});
 }
 
 base::Status ExportDisposals(const std::string& path, const std::vector<core::Disposal>& disposals) {

@@ -25,7 +25,8 @@ base::Status ExportAssets(const std::string& path, const core::AssetTable& asset
 // Issue and return journal; an empty title means "领用归还流水".
 base::Status ExportIssues(const std::string& path, const std::vector<core::IssueRecord>& records,
                           const std::string& title);
-// One stocktake's lines, on a sheet named after its number.
+// One stocktake's lines, on a sheet named after its number; the codes scanned that are no
+// line on a second sheet "范围外与未知编码", only when there are any.
 base::Status ExportStocktake(const std::string& path, const core::StocktakeDetail& detail);
 base::Status ExportDisposals(const std::string& path, const std::vector<core::Disposal>& disposals);
 base::Status ExportDepreciation(const std::string& path,

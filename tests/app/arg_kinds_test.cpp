@@ -200,14 +200,14 @@ TEST(RecordArguments, MissingKeysNullsAndUnknownKeysGiveTheZeroValue) {
 
 TEST(RecordArguments, ListsOfRecordsAreCheckedLineByLine) {
     const app::Registry r = echoes();
-    const Json zeroLine = {{"assetNo", ""}, {"bookQty", 0}, {"realQty", 0}, {"diffNote", ""}};
+    const Json zeroLine = {{"assetNo", ""}, {"bookQty", 0}, {"realQty", 0}, {"diffNote", ""}, {"scannedAt", nullptr}};
     Json lines = Json::array();
     for (int i = 0; i < 3; ++i)
         lines.push_back({{"assetNo", "ZC-" + std::to_string(i)}, {"bookQty", 1}, {"realQty", i * 1.0}, {"diffNote", ""}});
     Json got = answer(r, "Lines", lines);
-    EXPECT_EQ(got.dump(), R"([{"assetNo":"ZC-0","bookQty":1,"realQty":0,"diffNote":""},)"
-                          R"({"assetNo":"ZC-1","bookQty":1,"realQty":1,"diffNote":""},)"
-                          R"({"assetNo":"ZC-2","bookQty":1,"realQty":2,"diffNote":""}])");
+    EXPECT_EQ(got.dump(), R"([{"assetNo":"ZC-0","bookQty":1,"realQty":0,"diffNote":"","scannedAt":null},)"
+                          R"({"assetNo":"ZC-1","bookQty":1,"realQty":1,"diffNote":"","scannedAt":null},)"
+                          R"({"assetNo":"ZC-2","bookQty":1,"realQty":2,"diffNote":"","scannedAt":null}])");
     EXPECT_EQ(answer(r, "Lines", Json::array({nullptr, Json::object()})), Json::array({zeroLine, zeroLine}));
     EXPECT_EQ(answer(r, "Lines", nullptr), Json::array());
     EXPECT_EQ(answer(r, "Lines", Json::array()), Json::array());
@@ -325,7 +325,7 @@ core::StocktakeDetail sampleDetail() {
     d.take = {1, "PD-2025-0001", "年度盘点（全部资产）", "全部", "", "2025-06-30", 3, 2, 0, 1, "进行中", "2025-06-30 09:00:00"};
     for (int i = 0; i < 3; ++i)
         d.items.push_back({i + 1, "PD-2025-0001", "ZC-2025-000" + std::to_string(i), "很长的资产名称，超过十五个字节",
-                           "电子设备", "信息中心", "张三", 1, i % 2, i % 2 ? "正常" : "盘亏", ""});
+                           "电子设备", "信息中心", "张三", 1, i % 2, i % 2 ? "正常" : "盘亏", "", ""});
     return d;
 }
 

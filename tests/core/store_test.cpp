@@ -348,6 +348,20 @@ TEST(StoreOpen, SchemaHasEveryTableWithItsColumns) {
           {"file_path", "TEXT", "1", "NULL", "0"},
           {"size", "INTEGER", "1", "0", "0"},
           {"created_at", "TEXT", "1", "NULL", "0"}}},
+        {"stocktake_scan",
+         {{"take_no", "TEXT", "1", "NULL", "1"},
+          {"asset_no", "TEXT", "1", "NULL", "2"},
+          {"scanned_at", "TEXT", "1", "NULL", "0"}}},
+        {"stocktake_extra_code",
+         {{"id", "INTEGER", "0", "NULL", "1"},
+          {"take_no", "TEXT", "1", "NULL", "0"},
+          {"code", "TEXT", "1", "NULL", "0"},
+          {"kind", "TEXT", "1", "NULL", "0"},
+          {"asset_no", "TEXT", "1", "''", "0"},
+          {"name", "TEXT", "1", "''", "0"},
+          {"dept", "TEXT", "1", "''", "0"},
+          {"category", "TEXT", "1", "''", "0"},
+          {"scanned_at", "TEXT", "1", "NULL", "0"}}},
     };
     Rows tables = tbtest::queryRows(
         f.store(),
@@ -366,7 +380,7 @@ TEST(StoreOpen, SchemaHasEveryTableWithItsColumns) {
                    "'%id INTEGER PRIMARY KEY AUTOINCREMENT%' ORDER BY name");
     EXPECT_EQ(autoinc, (Rows{{"asset_attachment"}, {"asset_image"}, {"category"}, {"department"}, {"depreciation"},
                              {"disposal"}, {"issue_record"}, {"maintenance"}, {"oper_log"}, {"stocktake"},
-                             {"stocktake_item"}, {"user"}}));
+                             {"stocktake_extra_code"}, {"stocktake_item"}, {"user"}}));
 }
 
 TEST(StoreOpen, SchemaHasItsIndexesAndUniqueKeys) {
@@ -402,13 +416,15 @@ TEST(StoreOpen, SchemaHasItsIndexesAndUniqueKeys) {
                             {"issue_record", "issue_no", "BINARY"},
                             {"maintenance", "maint_no", "BINARY"},
                             {"stocktake", "take_no", "BINARY"},
+                            {"stocktake_extra_code", "take_no,code", "BINARY"},
                             {"user", "username", "NOCASE"}}));
     Rows primary = tbtest::queryRows(
         f.store(),
         "SELECT m.name, (SELECT group_concat(name, ',') FROM pragma_index_info(l.name)) "
         "FROM sqlite_master m, pragma_index_list(m.name) l "
         "WHERE m.type = 'table' AND l.origin = 'pk' ORDER BY m.name");
-    EXPECT_EQ(primary, (Rows{{"asset", "asset_no"}, {"asset_extra", "asset_no"}, {"setting", "key"}}));
+    EXPECT_EQ(primary, (Rows{{"asset", "asset_no"}, {"asset_extra", "asset_no"}, {"setting", "key"},
+                         {"stocktake_scan", "take_no,asset_no"}}));
 }
 
 TEST(StoreOpen, SeedsDictionariesAndTheLabelTemplate) {

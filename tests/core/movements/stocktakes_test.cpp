@@ -81,7 +81,8 @@ TEST_F(StocktakeTest, CreateSnapshotsTheScopeInAssetNumberOrder) {
     ASSERT_EQ(d->items.size(), 3u);
     EXPECT_EQ(Json(d->items[0]), Json::parse(R"({"id": 1, "takeNo": "PD-2025-0001",
         "assetNo": "ZC-0001", "assetName": "笔记本", "category": "电子设备", "dept": "行政部",
-        "owner": "张三", "bookQty": 1, "realQty": 1, "diffType": "正常", "diffNote": ""})"));
+        "owner": "张三", "bookQty": 1, "realQty": 1, "diffType": "正常", "diffNote": "",
+        "scannedAt": ""})"));
     EXPECT_EQ(d->items[1].assetNo, "ZC-0002");  // scrapped assets are counted too
     EXPECT_EQ(d->items[2].assetNo, "ZC-0003");
     EXPECT_EQ(sqlRows(s(), "SELECT scope_value FROM stocktake"), Json::parse(R"([[""]])"));
@@ -229,7 +230,7 @@ TEST_F(StocktakeTest, GetShowsTheAssetsAsTheyAreNow) {
     EXPECT_EQ(d->items[0].owner, "王五");
     EXPECT_EQ(Json(d->items[2]), Json::parse(R"({"id": 3, "takeNo": "PD-2025-0001",
         "assetNo": "ZC-0003", "assetName": "", "category": "", "dept": "", "owner": "",
-        "bookQty": 1, "realQty": 1, "diffType": "正常", "diffNote": ""})"));
+        "bookQty": 1, "realQty": 1, "diffType": "正常", "diffNote": "", "scannedAt": ""})"));
 }
 
 TEST_F(StocktakeTest, ListMatchesNumberOrNameNewestFirst) {
