@@ -145,7 +145,7 @@ base::Result<ImportPlan> planImport(Store& s, std::vector<AssetInput> inputs,
             AssetInput m = merged(*stored, in, f);
             if (stored->status == kScrapped) {
                 refuse(kScrappedImport);
-                p.in = std::move(in);
+                p.in = std::move(m);
             } else if (auto v = validateAsset(m, categories, departments); !v) {
                 refuse(v.error().text());
                 p.in = std::move(m);

@@ -38,8 +38,8 @@ std::string newId() {
     std::random_device rd;
     std::string id;
     static const char kHex[] = "0123456789abcdef";
-    for (int i = 0; i < 8; ++i) {
-        unsigned v = rd();
+    for (int i = 0; i < 4; ++i) {  // 4 × 32 bits
+        std::uint32_t v = rd();
         for (int k = 0; k < 4; ++k, v >>= 8) {
             id += kHex[(v >> 4) & 15];
             id += kHex[v & 15];
