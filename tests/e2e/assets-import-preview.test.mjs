@@ -176,9 +176,8 @@ appTest('a workbook of new assets: previewed without storing, its errors filtere
     [next(2), '办公桌', '李四', ''],
     [next(3), '投影仪', '王五', '会议室'],
   ])
-  const log = await must(ui, 'ListLogs', { page: 1, pageSize: 5 })
-  expect.equal(log.items[0].action, '批量导入资产')
-  expect.equal(log.items[0].target, '新资产.xlsx，成功 2 条')
+  const logged = await must(ui, 'ListLogs', { action: '批量导入资产' })
+  expect.deepEqual(logged.map((l) => l.target), ['新资产.xlsx，成功 2 条'])
 })
 
 appTest('an exported ledger edited in a spreadsheet comes back as updates, listed as 原值 → 新值', async ({ page, server, ui }) => {
@@ -226,9 +225,8 @@ appTest('an exported ledger edited in a spreadsheet comes back as updates, liste
     [desk, '办公桌', '李四', ''],
     [old, '旧电脑', '周九', ''],
   ].sort())
-  const log = await must(ui, 'ListLogs', { page: 1, pageSize: 5 })
-  expect.equal(log.items[0].action, '批量更新资产')
-  expect.equal(log.items[0].target, '台账.xlsx，更新 1 条')
+  const logged = await must(ui, 'ListLogs', { action: '批量更新资产' })
+  expect.deepEqual(logged.map((l) => l.target), ['台账.xlsx，更新 1 条'])
 })
 
 appTest('a preview confirmed elsewhere meanwhile is gone: the dialog says so and nothing more is stored', async ({ page, server, ui }) => {
