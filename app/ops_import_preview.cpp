@@ -61,22 +61,28 @@ void registerImportPreviewOps(Registry& r, App& app) {
         TB_ASSIGN_OR_RETURN(Guarded g, app.guard(Guard::Login));
         TB_ASSIGN_OR_RETURN(std::string path, openExcelPath(app));
         const std::string& dataDir = g.store->DataDir();
-        TB_ASSIGN_OR_RETURN(core::StagedImport staged, core::StageImport(dataDir, path, mode));
+        auto staged = core::StageImport(dataDir, path, mode);
+        if (!staged) {
+            // A file that cannot be copied is mostly one that cannot be read: say so as the
+            // import would.
+            if (auto direct = excelio::ParseAssetWorkbook(path); !direct) return direct.error();
+            return staged.error();
+        }
         // The staged copy is what is read now and again at the confirmation.
-        auto parsed = excelio::ParseAssetWorkbook(staged.path);
+        auto parsed = excelio::ParseAssetWorkbook(staged->path);
         if (!parsed) {
-            core::RemoveStagedImport(dataDir, staged.id);
+            core::RemoveStagedImport(*staged);
             return parsed.error();
         }
         const int total = static_cast<int>(parsed->inputs.size() + parsed->errors.size());
         auto plan = core::PreviewRows(*g.store, std::move(parsed->inputs), parsed->filled, modeOf(mode));
         if (!plan) {
-            core::RemoveStagedImport(dataDir, staged.id);
+            core::RemoveStagedImport(*staged);
             return plan.error();
         }
         core::ImportPreview out;
-        out.id = staged.id;
-        out.file = staged.file;
+        out.id = staged->id;
+        out.file = staged->file;
         out.total = total;
         out.mode = mode;
         out.rows = previewRows(*parsed, *plan);
@@ -86,25 +92,33 @@ void registerImportPreviewOps(Registry& r, App& app) {
     r.add("ConfirmImport", [&app](const Args& a) -> base::Result<core::Json> {
         const std::string id = a.str(0);
         TB_ASSIGN_OR_RETURN(Guarded g, app.guard(Guard::Login));
-        const std::string& dataDir = g.store->DataDir();
-        TB_ASSIGN_OR_RETURN(core::StagedImport staged, core::FindStagedImport(dataDir, id));
-        TB_ASSIGN_OR_RETURN(auto parsed, excelio::ParseAssetWorkbook(staged.path));
-        const int parserErrors = static_cast<int>(parsed.errors.size());
-        const int read = static_cast<int>(parsed.inputs.size());
+        // Claimed, so that a second confirmation of the same preview stores nothing twice.
+        TB_ASSIGN_OR_RETURN(core::StagedImport staged, core::ClaimStagedImport(g.store->DataDir(), id));
+        auto parsed = excelio::ParseAssetWorkbook(staged.path);
+        if (!parsed) {
+            core::ReleaseStagedImport(staged);
+            return parsed.error();
+        }
+        const int parserErrors = static_cast<int>(parsed->errors.size());
+        const int read = static_cast<int>(parsed->inputs.size());
         const core::ImportMode mode = modeOf(staged.mode);
 
         // Rows are stored from here on.
-        TB_ASSIGN_OR_RETURN(auto stored, core::ImportRows(*g.store, std::move(parsed.inputs), parsed.filled, mode));
-        core::RemoveStagedImport(dataDir, staged.id);
+        auto stored = core::ImportRows(*g.store, std::move(parsed->inputs), parsed->filled, mode);
+        if (!stored) {
+            core::ReleaseStagedImport(staged);
+            return stored.error();
+        }
+        core::RemoveStagedImport(staged);
 
         core::ImportResult res;
-        res.errors = std::move(parsed.errors);
-        res.errors.insert(res.errors.end(), stored.result.errors.begin(), stored.result.errors.end());
+        res.errors = std::move(parsed->errors);
+        res.errors.insert(res.errors.end(), stored->result.errors.begin(), stored->result.errors.end());
         res.total = read + parserErrors;
-        res.success = stored.result.success;
+        res.success = stored->result.success;
         res.file = staged.file;
         if (mode == core::ImportMode::Update)
-            app.logAs(g.user, "批量更新资产", base::format("%s，更新 %d 条", res.file.c_str(), stored.updated));
+            app.logAs(g.user, "批量更新资产", base::format("%s，更新 %d 条", res.file.c_str(), stored->updated));
         else
             app.logAs(g.user, "批量导入资产", base::format("%s，成功 %d 条", res.file.c_str(), res.success));
         return core::Json(res);

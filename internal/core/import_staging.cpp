@@ -1,6 +1,7 @@
 #include "core/import_staging.h"
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -20,6 +21,7 @@ namespace fs = std::filesystem;
 
 const char* const kEntryPrefix = "import-";
 const char* const kAbout = "about.json";
+const char* const kClaimed = ".confirming";
 
 std::string stagingDir(const std::string& dataDir) { return dataDir + "/staging"; }
 
@@ -95,12 +97,13 @@ void removeEntry(const std::string& dir) {
     fs::remove_all(dir, ec);
 }
 
-// Removes the entries whose time is up, or whose description cannot be read.
+// Removes the entries whose time is up, or whose description cannot be read (claimed ones
+// are being confirmed).
 void removeExpired(const std::string& dataDir) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(stagingDir(dataDir), ec)) {
         std::string name = e.path().filename().string();
-        if (name.rfind(kEntryPrefix, 0) != 0) continue;
+        if (name.rfind(kEntryPrefix, 0) != 0 || name.find('.') != std::string::npos) continue;
         auto a = readAbout(e.path().string());
         if (!a || expired(*a)) removeEntry(e.path().string());
     }
@@ -113,6 +116,7 @@ base::Result<StagedImport> StageImport(const std::string& dataDir, const std::st
     removeExpired(dataDir);
     StagedImport s;
     s.id = newId();
+    s.dir = entryDir(dataDir, s.id);
     s.file = ImportFileName(source);
     s.mode = mode;
     const std::string dir = entryDir(dataDir, s.id);
@@ -139,6 +143,7 @@ base::Result<StagedImport> StageImport(const std::string& dataDir, const std::st
 }
 
 base::Result<StagedImport> FindStagedImport(const std::string& dataDir, const std::string& id) {
+    removeExpired(dataDir);
     if (!validId(id)) return base::Error(kStalePreviewMessage);
     const std::string dir = entryDir(dataDir, id);
     auto a = readAbout(dir);
@@ -146,13 +151,35 @@ base::Result<StagedImport> FindStagedImport(const std::string& dataDir, const st
         removeEntry(dir);
         return base::Error(kStalePreviewMessage);
     }
-    StagedImport s{id, dir + "/" + a->book, a->file, a->mode};
+    StagedImport s{id, dir, dir + "/" + a->book, a->file, a->mode};
     std::error_code ec;
     if (!fs::is_regular_file(s.path, ec)) {
         removeEntry(dir);
         return base::Error(kStalePreviewMessage);
     }
     return s;
+}
+
+base::Result<StagedImport> ClaimStagedImport(const std::string& dataDir, const std::string& id) {
+    TB_ASSIGN_OR_RETURN(StagedImport s, FindStagedImport(dataDir, id));
+    const std::string claimed = s.dir + kClaimed;
+    std::error_code ec;
+    fs::rename(s.dir, claimed, ec);  // one rename wins; the other finds nothing to move
+    if (ec) return base::Error(kStalePreviewMessage);
+    s.path = claimed + s.path.substr(s.dir.size());
+    s.dir = claimed;
+    return s;
+}
+
+void ReleaseStagedImport(const StagedImport& claimed) {
+    const std::size_t n = std::strlen(kClaimed);
+    if (claimed.dir.size() <= n || claimed.dir.compare(claimed.dir.size() - n, n, kClaimed) != 0) return;
+    std::error_code ec;
+    fs::rename(claimed.dir, claimed.dir.substr(0, claimed.dir.size() - n), ec);
+}
+
+void RemoveStagedImport(const StagedImport& staged) {
+    if (!staged.dir.empty()) removeEntry(staged.dir);
 }
 
 void RemoveStagedImport(const std::string& dataDir, const std::string& id) {

@@ -16,6 +16,7 @@ inline constexpr long long kStagedImportLife = 24 * 60 * 60;
 
 struct StagedImport {
     std::string id;    // 32 hexadecimal digits
+    std::string dir;   // the folder holding the copy and its description
     std::string path;  // the staged copy, with the chosen file's extension in lower case
     std::string file;  // the chosen file's name, as ImportFileName gives it
     std::string mode;  // "create" or "update"
@@ -30,7 +31,14 @@ base::Result<StagedImport> StageImport(const std::string& dataDir, const std::st
 // expired one is removed).
 base::Result<StagedImport> FindStagedImport(const std::string& dataDir, const std::string& id);
 
-// Removes the staged file of that id; a missing one is no error.
+// Takes the staged file of that id for one confirmation, as FindStagedImport finds it: a
+// second confirmation of the same id, at the same time or later, finds none.
+base::Result<StagedImport> ClaimStagedImport(const std::string& dataDir, const std::string& id);
+// Gives a claimed file back, for a confirmation that failed before storing anything.
+void ReleaseStagedImport(const StagedImport& claimed);
+
+// Removes the staged file (found, claimed or of that id); a missing one is no error.
+void RemoveStagedImport(const StagedImport& staged);
 void RemoveStagedImport(const std::string& dataDir, const std::string& id);
 
 // Removes every staged import file (at start: no preview outlives its process).

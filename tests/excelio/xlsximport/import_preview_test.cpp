@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/json.h"
@@ -325,6 +326,8 @@ TEST_F(ImportPreviewOps, GuardsStalePreviewsAndStagedFiles) {
 
     w.dialogs->openPath = "";
     EXPECT_EQ(w.f.err("PreviewImport"), "已取消操作");
+    w.dialogs->openPath = dir.file("没有这个文件.xlsx");
+    EXPECT_EQ(w.f.err("PreviewImport"), w.f.err("ImportAssets"));
     w.dialogs->openPath = workbook("只有表头.xlsx", Json::array());
     EXPECT_EQ(w.f.err("PreviewImport"), "未读取到有效数据，请使用系统模板填写后导入");
     EXPECT_EQ(w.staged(), std::vector<std::string>{});
@@ -369,6 +372,51 @@ TEST_F(ImportPreviewOps, GuardsStalePreviewsAndStagedFiles) {
     EXPECT_EQ(w.f.err("ConfirmImport", arr(late["id"])), "本地数据库初始化失败，请检查数据目录权限后重启软件");
     EXPECT_EQ(w.dialogs->opens, opens);
     w.f.app().setStore(keep);
+}
+
+TEST_F(ImportPreviewOps, APreviewConfirmedTwiceAtOnceIsStoredOnce) {
+    PreviewWorld w;
+    w.f.loginAdmin();
+    Json p = w.preview(workbook("双击.xlsx", arr(arr("", "甲", "电子设备", "信息中心", "张三", "2025-05-01", 100),
+                                                 arr("", "乙", "电子设备", "信息中心", "张三", "2025-05-01", 100))));
+    Json answers[2];
+    std::thread a([&] { answers[0] = w.f.call("ConfirmImport", arr(p["id"])); });
+    std::thread b([&] { answers[1] = w.f.call("ConfirmImport", arr(p["id"])); });
+    a.join();
+    b.join();
+    int stored = 0, stale = 0;
+    for (const Json& r : answers) {
+        if (r["ok"] == true && r["result"]["success"] == 2) ++stored;
+        if (r["ok"] == false && r["error"] == kStale) ++stale;
+    }
+    EXPECT_EQ(stored, 1) << answers[0].dump() << answers[1].dump();
+    EXPECT_EQ(stale, 1);
+    EXPECT_EQ(w.assets().size(), 2u);
+    EXPECT_EQ(w.logOf("批量导入资产"), arr("双击.xlsx，成功 2 条"));
+}
+
+TEST_F(ImportPreviewOps, UpdateModeCreatesNewRowsAndValidatesMergedOnes) {
+    PreviewWorld w;
+    w.f.loginAdmin();
+    w.dialogs->openPath = workbook("底账.xlsx", arr(arr("", "甲", "电子设备", "信息中心", "张三", "2025-05-01", 100)));
+    EXPECT_EQ(w.f.ok("ImportAssets")["success"], 1);
+    const std::string path = workbook("混合.xlsx", arr(
+        arr("ZC-2025-0001", "甲", "无此分类", "信息中心", "张三", "", 100),           // 2: the merged row is refused
+        arr("", "新甲", "电子设备", "信息中心", "李四", "2025-05-02", 300),          // 3: new, numbered
+        arr("B-7", "新乙", "电子设备", "信息中心", "李四", "2025-05-02", 300),       // 4: new under its number
+        arr("ZC-2025-0001", "甲", "电子设备", "信息中心", "张三", "2025-06-02", 100)));  // 5: repeats row 2
+    Json p = w.preview(path, "update");
+    Json picked = Json::array();
+    for (const Json& r : p["rows"]) picked.push_back(arr(r["row"], r["action"], r["assetNo"], r["reason"]));
+    EXPECT_EQ(picked, Json::parse(R"([[2,"错误","ZC-2025-0001","资产分类不存在或已停用"],
+                                      [3,"新增","ZC-2025-0002",""],[4,"新增","B-7",""],
+                                      [5,"错误","ZC-2025-0001","资产编号与第 2 行重复"]])"));
+    EXPECT_EQ(w.f.ok("ConfirmImport", arr(p["id"])), Json::parse(R"({"total":4,"success":2,"errors":[
+        {"row":5,"reason":"资产编号与第 2 行重复"},{"row":2,"reason":"资产分类不存在或已停用"}],"file":"混合.xlsx"})"));
+    EXPECT_EQ(w.logOf("批量更新资产"), arr("混合.xlsx，更新 0 条"));
+    Json names = Json::array();
+    for (const Json& a : w.assets()) names.push_back(arr(a[0], a[1], a[2]));
+    EXPECT_EQ(names, Json::parse(R"([["B-7","新乙","电子设备"],["ZC-2025-0001","甲","电子设备"],["ZC-2025-0002","新甲","电子设备"]])"));
 }
 
 TEST_F(ImportPreviewOps, ThePlainImportReadsXlsAndCsv) {
