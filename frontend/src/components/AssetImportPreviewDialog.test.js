@@ -194,6 +194,28 @@ describe('AssetImportPreviewDialog', () => {
     expect(w.emitted('imported')).toHaveLength(1)
   })
 
+  it('draws a long preview a batch at a time: more on asking or on scrolling to the end, afresh for each filter', async () => {
+    const rows = Array.from({ length: 450 }, (_, i) => line(3 + i, i % 3 === 0 ? '错误' : '新增', { name: `资产${i}`, reason: i % 3 === 0 ? '请填写责任人' : '' }))
+    const w = mountDialog({ id: 'big', file: 'big.xlsx', total: 450, mode: 'create', rows })
+    const drawn = () => w.findAll('tr.preview-row').length
+    expect(drawn()).toBe(200)
+    expect(w.find('.preview-more').text()).toBe('已显示 200 / 450 行 显示更多')
+    expect(w.find('[data-act=confirm]').text()).toBe('确认导入 300 条')
+    await w.find('[data-act=more]').trigger('click')
+    expect(drawn()).toBe(400)
+    await w.find('.preview-table').trigger('scroll')
+    expect(drawn()).toBe(450)
+    expect(w.find('.preview-more').exists()).toBe(false)
+    await w.find('.preview-table').trigger('scroll')
+    expect(drawn()).toBe(450)
+    await w.find('[data-filter=错误]').trigger('click')
+    expect(drawn()).toBe(150)
+    expect(w.find('.preview-more').exists()).toBe(false)
+    await w.find('[data-filter=新增]').trigger('click')
+    expect(drawn()).toBe(200)
+    expect(w.find('.preview-more').text()).toBe('已显示 200 / 300 行 显示更多')
+  })
+
   it.each([
     ['取消', (w) => w.find('[data-act=cancel]').trigger('click')],
     ['×', (w) => w.find('.modal-close').trigger('click')],
