@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include "core/import_staging.h"
+
 namespace app {
 
 const char* const kLoginMessage = "登录状态已失效，请重新登录";
@@ -15,6 +17,8 @@ void App::startup(std::shared_ptr<ShellContext> ctx) {
         return;
     }
     StorePtr store(std::move(*s));
+    // No import preview outlives the process that made it.
+    core::RemoveAllStagedImports(store->DataDir());
     store_.store(store);
     // Once per start; its result does not matter and it never fails the start.
     (void)store->CleanupLogs();

@@ -36,7 +36,8 @@ base::Result<std::string> saveExcelPath(const App& app, const std::string& defau
 base::Result<std::string> openExcelPath(const App& app) {
     TB_ASSIGN_OR_RETURN(auto d, dialogsOf(app));
     TB_ASSIGN_OR_RETURN(std::string path,
-                        d->openFile("选择 Excel 文件", {{"Excel 工作簿 (*.xlsx, *.xls)", "*.xlsx;*.xls"}}));
+                        d->openFile("选择 Excel 文件", {{"Excel 工作簿 (*.xlsx;*.xls)", "*.xlsx;*.xls"},
+                                                            {"CSV 文件 (*.csv)", "*.csv"}}));
     if (base::trim(path).empty()) return base::Error(kCancelledMessage);
     return path;
 }

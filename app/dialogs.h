@@ -18,7 +18,7 @@ extern const char* const kNoDialogsMessage;  // "当前环境不支持文件对�
 // unless it already ends with it in any letter case.
 base::Result<std::string> saveExcelPath(const App& app, const std::string& defaultName);
 
-// Asks for a workbook to open. Gives the chosen path unchanged.
+// Asks for a workbook (.xlsx, .xls) or a CSV file to open. Gives the chosen path unchanged.
 base::Result<std::string> openExcelPath(const App& app);
 
 // The steps after the records are read: the save dialog proposing base + time, the write

@@ -150,6 +150,7 @@ void registerAll(Registry& r, App& app) {
     registerAssetOps(r, app);
     registerLabelOps(r, app);
     registerImportOps(r, app);
+    registerImportPreviewOps(r, app);
     registerMovementOps(r, app);
     registerFinanceOps(r, app);
     registerExportOps(r, app);

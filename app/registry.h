@@ -104,6 +104,7 @@ void registerLabelTemplateOps(Registry& r, App& app);
 void registerAssetOps(Registry& r, App& app);
 void registerLabelOps(Registry& r, App& app);
 void registerImportOps(Registry& r, App& app);
+void registerImportPreviewOps(Registry& r, App& app);
 void registerMovementOps(Registry& r, App& app);
 void registerFinanceOps(Registry& r, App& app);
 void registerExportOps(Registry& r, App& app);

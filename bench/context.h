@@ -87,6 +87,7 @@ void benchIssueBatch(Bench& b);
 void benchStocktake(Bench& b);
 void benchExport(Bench& b);
 void benchImport(Bench& b);
+void benchImportPreview(Bench& b);
 void benchOpenpyxl(Bench& b);
 void benchBrowserMode(Bench& b);
 void benchAssetHistory(Bench& b);

@@ -11,6 +11,7 @@
 
 #include "context.h"
 #include "core/assets.h"
+#include "core/import_staging.h"
 #include "base/text.h"
 #include "core/timeutil.h"
 #include "excelio/asset_import.h"
@@ -429,6 +430,63 @@ void benchImport(Bench& b) {
         b.report->add(std::move(r));
     } catch (const Mismatch& m) {
         b.report->fail("import", label, m.what);
+    }
+}
+
+// The numbers of the assets stored after that rowid, in the order they were inserted.
+core::Json assetNosAfter(Bench& b, std::int64_t rowid) {
+    auto g = b.store().read();
+    RawStmt st(b.raw(), "SELECT asset_no FROM asset WHERE rowid > ?1 ORDER BY rowid");
+    sqlite3_bind_int64(st, 1, rowid);
+    core::Json out = core::Json::array();
+    while (st.step()) out.push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    return out;
+}
+
+void benchImportPreview(Bench& b) {
+    const std::string label = "PreviewImport, " + std::to_string(b.opt.importRows) + "-row workbook";
+    if (!b.wanted("import.preview")) return;
+    try {
+        const std::vector<ImportRow> rows = importRows(b.opt.importRows);
+        const std::string file = b.workDir + "/preview.xlsx";
+        if (auto st = writeImportWorkbook(file, rows); !st) throw Mismatch{st.error().text()};
+        {
+            std::lock_guard<std::mutex> g(b.dialogs->mu);
+            b.dialogs->openPath = file;
+        }
+        const core::Json args = core::Json::array({core::Json{{"mode", "create"}}});
+        const std::int64_t before = maxAssetRowid(b);
+        // The preview shows every row as new, under the numbers the import then gives.
+        core::Json preview = b.ok("PreviewImport", args);
+        core::Json shown = core::Json::array();
+        for (const core::Json& r : preview["rows"]) {
+            if (r["action"] != "新增") throw Mismatch{"PreviewImport refused a row: " + r.dump()};
+            shown.push_back(r["assetNo"]);
+        }
+        if (shown.size() != rows.size()) throw Mismatch{"PreviewImport did not show every row"};
+        if (maxAssetRowid(b) != before) throw Mismatch{"PreviewImport stored rows"};
+        core::Json res = b.ok("ImportAssets", core::Json::array());
+        if (res.value("success", 0) != static_cast<int>(rows.size()))
+            throw Mismatch{"ImportAssets did not take every row: " + res.dump()};
+        if (assetNosAfter(b, before) != shown) throw Mismatch{"the import gave other numbers than the preview showed"};
+        deleteAssetsAfter(b, before);
+
+        auto clear = [&] {
+            deleteAssetsAfter(b, before);
+            core::RemoveAllStagedImports(b.store().DataDir());
+        };
+        clear();
+        auto p = timePair(b.opt.runs, b.opt.warmup, [&] { b.ok("PreviewImport", args); },
+                          [&] { b.ok("ImportAssets", core::Json::array()); }, clear);
+        Row r;
+        r.id = "import.preview";
+        r.workload = label;
+        r.reference = "ImportAssets of the same workbook (parse, validate, number and store)";
+        r.take(p);
+        r.targetRatio = 1.2;
+        b.report->add(std::move(r));
+    } catch (const Mismatch& m) {
+        b.report->fail("import.preview", label, m.what);
     }
 }
 

@@ -165,6 +165,7 @@ int main(int argc, char** argv) {
         run("depreciation", bench::benchDepreciation);
         run("export", bench::benchExport);
         run("import", bench::benchImport);
+        run("import.preview", bench::benchImportPreview);
         run("openpyxl", bench::benchOpenpyxl);
         run("labels", bench::benchLabels);
         run("login", bench::benchLogin);

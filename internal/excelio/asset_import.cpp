@@ -3,13 +3,16 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <unordered_map>
 
 #include "base/text.h"
 #include "base/utf8.h"
 #include "core/timeutil.h"
+#include "excelio/csv_reader.h"
 #include "excelio/writer.h"
+#include "excelio/xls_reader.h"
 #include "excelio/xlsx_numfmt.h"
 #include "excelio/xlsx_reader.h"
 
@@ -20,9 +23,10 @@ using base::Error;
 
 // The input fields a header can name, in the order their keywords are tried.
 enum Field {
-    kAssetNo, kName, kCategory, kModel, kBrand, kDept, kOwner, kLocation, kPurchaseDate,
-    kPrice, kStatus, kLifeYears, kResidualRate, kRemark, kFieldCount
+    kAssetNo = core::kFieldAssetNo, kName, kCategory, kModel, kBrand, kDept, kOwner, kLocation,
+    kPurchaseDate, kPrice, kStatus, kLifeYears, kResidualRate, kRemark, kFieldCount
 };
+static_assert(int{kFieldCount} == int{core::kImportFieldCount} && int{kRemark} == int{core::kFieldRemark});
 
 constexpr std::array<const char*, kFieldCount> kKeywords = {
     "资产编号", "资产名称", "资产分类", "规格型号", "品牌", "使用部门", "责任人",
@@ -152,8 +156,6 @@ private:
         }
     }
 
-    void rowError(int row, std::string reason) { out.errors.push_back({row, std::move(reason)}); }
-
     void readRow(const SheetRow& row) {
         if (isEmptyRow(row.cells)) return;
         std::array<std::string, kFieldCount> v;
@@ -165,31 +167,43 @@ private:
         v[kPurchaseDate] = normalizeExcelDate(v[kPurchaseDate]);
         if (v[kName].empty() && v[kCategory].empty() && v[kDept].empty()) return;
         if (v[kName] == kSampleName && contains(v[kRemark], kSampleMark)) return;
+        auto rowError = [&](std::string reason) {
+            out.errors.push_back({row.number, std::move(reason)});
+            core::AssetInput shown;
+            shown.assetNo = v[kAssetNo];
+            shown.name = v[kName];
+            shown.category = v[kCategory];
+            shown.dept = v[kDept];
+            shown.row = row.number;
+            out.errorInputs.push_back(std::move(shown));
+        };
+        core::FilledFields filled;
+        for (int f = 0; f < kFieldCount; ++f) filled[f] = !v[f].empty();
 
         core::AssetInput in;
         auto price = parseMoney(v[kPrice]);
-        if (!price) return rowError(row.number, "采购金额格式不正确");
+        if (!price) return rowError("采购金额格式不正确");
         in.price = *price;
         if (v[kLifeYears].empty()) {
             in.lifeYears = 5;
         } else {
             auto life = parseInteger(v[kLifeYears]);
-            if (!life) return rowError(row.number, "折旧年限需为整数");
+            if (!life) return rowError("折旧年限需为整数");
             in.lifeYears = *life;
         }
         if (v[kResidualRate].empty()) {
             in.residualRate = 5;
         } else {
             auto rate = parseMoney(v[kResidualRate]);
-            if (!rate) return rowError(row.number, "残值率格式不正确");
+            if (!rate) return rowError("残值率格式不正确");
             in.residualRate = *rate;
         }
         in.status = v[kStatus].empty() ? "在用" : std::move(v[kStatus]);
         if (!v[kPurchaseDate].empty() && !core::validDate(v[kPurchaseDate]))
-            return rowError(row.number, "采购日期格式应为 YYYY-MM-DD");
+            return rowError("采购日期格式应为 YYYY-MM-DD");
         if (!v[kAssetNo].empty()) {
             auto [it, fresh] = numbers_.emplace(v[kAssetNo], row.number);
-            if (!fresh) return rowError(row.number, base::format("资产编号与第 %d 行重复", it->second));
+            if (!fresh) return rowError(base::format("资产编号与第 %d 行重复", it->second));
         }
         in.assetNo = std::move(v[kAssetNo]);
         in.name = std::move(v[kName]);
@@ -203,6 +217,7 @@ private:
         in.remark = std::move(v[kRemark]);
         in.row = row.number;
         out.inputs.push_back(std::move(in));
+        out.filled.push_back(filled);
     }
 
     bool headerFound_ = false;
@@ -252,14 +267,57 @@ bool isEmptyRow(const std::vector<std::string>& cells) {
     return true;
 }
 
-base::Result<ParsedWorkbook> ParseAssetWorkbook(const std::string& path) {
-    auto book = XlsxReader::open(path);
-    if (!book) return base::wrap("无法读取 Excel 文件", book.error());
-    const SheetInfo* sheet = (*book)->sheetAt(0);
-    if (!sheet) return base::Error("Excel 文件中没有工作表");
+namespace {
 
+bool endsWith(const std::string& path, std::string_view ext) {
+    std::string lower = base::asciiLower(path);
+    return lower.size() >= ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0;
+}
+
+// Streams the first sheet of the file through take; the open and no-sheet failures come back
+// as the error of the whole parse (`whole`), a failed read as the status.
+base::Status readFirstSheet(const std::string& path, const std::function<bool(SheetRow&)>& take,
+                            std::optional<base::Error>& whole) {
+    if (endsWith(path, ".csv")) {
+        auto csv = CsvReader::open(path);
+        if (!csv) {
+            whole = base::wrap("无法读取 CSV 文件", csv.error());
+            return base::okStatus();
+        }
+        return (*csv)->forEachRow(take);
+    }
+    if (endsWith(path, ".xls")) {
+        auto book = XlsReader::open(path);
+        if (!book) {
+            whole = base::wrap("无法读取 Excel 文件", book.error());
+            return base::okStatus();
+        }
+        if ((*book)->sheetCount() == 0) {
+            whole = base::Error("Excel 文件中没有工作表");
+            return base::okStatus();
+        }
+        return (*book)->forEachRow(0, take);
+    }
+    auto book = XlsxReader::open(path);
+    if (!book) {
+            whole = base::wrap("无法读取 Excel 文件", book.error());
+            return base::okStatus();
+        }
+    const SheetInfo* sheet = (*book)->sheetAt(0);
+    if (!sheet) {
+            whole = base::Error("Excel 文件中没有工作表");
+            return base::okStatus();
+        }
+    return (*book)->forEachRow(*sheet, take);
+}
+
+}  // namespace
+
+base::Result<ParsedWorkbook> ParseAssetWorkbook(const std::string& path) {
     RowReader reader;
-    auto st = (*book)->forEachRow(*sheet, [&reader](SheetRow& row) { return reader.take(row); });
+    std::optional<base::Error> whole;
+    auto st = readFirstSheet(path, [&reader](SheetRow& row) { return reader.take(row); }, whole);
+    if (whole) return *whole;
     // Reading stops at the first row past the limit, so a huge sheet costs no more than that.
     if (reader.tooMany) return base::Error(base::format("单次导入不能超过 %d 行", kMaxImportRows));
     if (!st) return base::wrap("读取工作表失败", st.error());

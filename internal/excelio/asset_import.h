@@ -10,6 +10,7 @@
 #include "core/assets.h"
 #include "base/error.h"
 #include "core/import.h"
+#include "core/import_plan.h"
 
 namespace excelio {
 
@@ -19,11 +20,15 @@ inline constexpr int kMaxImportRows = 5000;
 struct ParsedWorkbook {
     std::vector<core::AssetInput> inputs;
     std::vector<core::ImportError> errors;
+    std::vector<core::FilledFields> filled;        // by input: its cells that were not empty
+    std::vector<core::AssetInput> errorInputs;     // by error: the row's texts as read, price 0
 };
 
 // Reads the first worksheet: finds the header row by keywords, reads each row below it,
 // skips blank rows, rows without name, category and department, and the template's sample
-// row. A whole-workbook problem is the error; row problems are row errors.
+// row. A whole-workbook problem is the error; row problems are row errors. A path ending in
+// ".xls" is read as a legacy workbook, one ending in ".csv" as a CSV file (any letter case);
+// every other as an XLSX workbook.
 base::Result<ParsedWorkbook> ParseAssetWorkbook(const std::string& path);
 
 // Writes the import template (one sample row and two notes) to path.

@@ -90,9 +90,11 @@ TEST(OpenDialog, ChosenPathsAndCancels) {
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].kind, "open");
         EXPECT_EQ(calls[0].title, "选择 Excel 文件");
-        ASSERT_EQ(calls[0].filters.size(), 1u);
-        EXPECT_EQ(calls[0].filters[0].displayName, "Excel 工作簿 (*.xlsx, *.xls)");
+        ASSERT_EQ(calls[0].filters.size(), 2u);
+        EXPECT_EQ(calls[0].filters[0].displayName, "Excel 工作簿 (*.xlsx;*.xls)");
         EXPECT_EQ(calls[0].filters[0].pattern, "*.xlsx;*.xls");
+        EXPECT_EQ(calls[0].filters[1].displayName, "CSV 文件 (*.csv)");
+        EXPECT_EQ(calls[0].filters[1].pattern, "*.csv");
     }
 }
 

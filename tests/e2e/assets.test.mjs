@@ -130,6 +130,16 @@ async function watchToasts(page) {
   })
 }
 
+// 批量导入 → 导入新资产, the workbook in the open dialog, then the preview's confirm.
+async function importThroughPreview(page, ui, file) {
+  await page.click('[data-act=import]')
+  await page.click('.menu-list [data-act=import-create]')
+  await ui.answerOpen(file)
+  const preview = page.locator('.asset-import-preview')
+  await preview.locator('[data-act=confirm]').click()
+  await preview.waitFor({ state: 'detached' })
+}
+
 function keptSources(page) {
   return page.locator('.picture-tile.kept img').evaluateAll((imgs) => imgs.map((i) => i.src))
 }
@@ -409,8 +419,7 @@ appTest('the template, filled in and imported back, adds its good rows and lists
     ['', '投影仪', '电子设备', 'X1', '爱普生', '信息中心', '王五', '会议室', '2024/3/6', 3800.25, '闲置', 5, 5, ''],
     ['', '坏行', '电子设备', '', '', '信息中心', '赵六', '', '2024-03-07', 'abc', '在用', 5, 5, ''],
   ])
-  await page.click('[data-act=import]')
-  await ui.answerOpen(filled)
+  await importThroughPreview(page, ui, filled)
   const dlg = page.locator('.asset-import-result')
   await dlg.waitFor()
   expect.equal(await dlg.locator('.modal-title').innerText(), '批量导入结果')
@@ -442,8 +451,7 @@ appTest('the template, filled in and imported back, adds its good rows and lists
   // A workbook without bad rows: the toast and the note about generated numbers.
   const clean = path.join(server.tempDir, '补录.xlsx')
   fillTemplate(tpl, clean, [['', '打印机', '办公设备', '', '', '财务部', '孙八', '', '2024-05-01', 2500, '', '', '', '']])
-  await page.click('[data-act=import]')
-  await ui.answerOpen(clean)
+  await importThroughPreview(page, ui, clean)
   await dlg.waitFor()
   await waitToast(page, '成功导入 1 条资产')
   expect.equal(await dlg.locator('.import-ok').innerText(), '全部数据导入成功。资产编号留空的行已自动生成编号。')

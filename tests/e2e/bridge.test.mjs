@@ -15,7 +15,8 @@ const OPERATIONS = [
   'SetUserStatus', 'ListLogs', 'ExportLogs', 'GetCategories', 'GetDepartments', 'SaveCategory',
   'DeleteCategory', 'SaveDepartment', 'DeleteDepartment', 'ListAssets', 'GetAsset', 'GetNextAssetNo',
   'SaveAsset', 'DeleteAsset', 'ExportAssets', 'ReadAssetImage', 'GetLabelTemplate', 'SaveLabelTemplate',
-  'GenerateAssetLabels', 'DownloadAssetTemplate', 'ImportAssets', 'ListIssues', 'ListAvailableAssets',
+  'GenerateAssetLabels', 'DownloadAssetTemplate', 'ImportAssets', 'PreviewImport', 'ConfirmImport',
+  'ListIssues', 'ListAvailableAssets',
   'ListIssuedAssets', 'CreateIssue', 'ReturnIssue', 'ExportIssues', 'ListDisposals', 'CreateDisposal',
   'ExportDisposals', 'ListStocktakes', 'CreateStocktake', 'GetStocktake', 'SaveStocktake',
   'ExportStocktake', 'ListDepreciation', 'ExportDepreciation', 'SummaryReport', 'DeptReport',
@@ -242,7 +243,7 @@ appTest('the in-page open dialog uploads the chosen file for the operation', asy
   const pending = ui.call('ImportAssets')
   const dialog = page.getByRole('dialog', { name: '选择 Excel 文件' })
   await dialog.waitFor()
-  expect.equal(await dialog.locator('[data-tb-field="file"]').getAttribute('accept'), '.xlsx,.xls')
+  expect.equal(await dialog.locator('[data-tb-field="file"]').getAttribute('accept'), '.xlsx,.xls,.csv')
   await ui.answerOpen(FIXTURE)
   const r = await pending
   expect.equal(r.ok, true, r.error)

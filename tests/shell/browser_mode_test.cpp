@@ -329,7 +329,8 @@ TEST(BrowserMode, OpenDialogHandsTheUploadedFileToTheOperation) {
     ASSERT_TRUE(d.is_object());
     EXPECT_EQ(d["kind"], "open");
     EXPECT_EQ(d["title"], "选择 Excel 文件");
-    EXPECT_EQ(d["filters"], Json::parse(R"J([{"displayName":"Excel 工作簿 (*.xlsx, *.xls)","pattern":"*.xlsx;*.xls"}])J"));
+    EXPECT_EQ(d["filters"], Json::parse(R"J([{"displayName":"Excel 工作簿 (*.xlsx;*.xls)","pattern":"*.xlsx;*.xls"},
+                                         {"displayName":"CSV 文件 (*.csv)","pattern":"*.csv"}])J"));
     const std::int64_t id = d["id"];
 
     auto traversal = upload(s, id, "..%2F..%2Fevil.xlsx", bytes);

@@ -503,15 +503,71 @@ describe('Assets import', () => {
     return w.findAll('.import-figure').map((f) => [f.find('.import-figure-label').text(), f.find('.import-figure-value').text()])
   }
 
+  // A staged file of `good` new rows and `bad` refused ones, as PreviewImport answers it.
+  function staged(good, bad = [], file = '资产.xlsx') {
+    const rows = [
+      ...Array.from({ length: good }, (_, i) => ({ row: 3 + i, action: '新增', assetNo: `ZC-2025-${String(i + 1).padStart(4, '0')}`, name: `资产${i + 1}`, category: '电子设备', dept: '信息中心', price: 100, reason: '', changes: [] })),
+      ...bad.map(([row, reason]) => ({ row, action: '错误', assetNo: '', name: '坏行', category: '', dept: '', price: 0, reason, changes: [] })),
+    ]
+    return { id: 'p1', file, total: rows.length, mode: 'create', rows }
+  }
+
+  async function choose(w, act) {
+    await w.find('[data-act=import]').trigger('click')
+    await w.find(`.menu-list [data-act=${act}]`).trigger('click')
+    await flushPromises()
+  }
+
+  // Through the menu and the preview to the confirm; the import's answer is left to the test.
+  async function previewAndConfirm(w, act = 'import-create') {
+    await choose(w, act)
+    await w.find('.asset-import-preview [data-act=confirm]').trigger('click')
+    await flushPromises()
+  }
+
+  it('批量导入 opens the two ways in; each previews its mode, and nothing is stored yet', async () => {
+    const ops = fakeLedger([])
+    ops.PreviewImport = vi.fn(async ({ mode }) => ({ ...staged(1), mode }))
+    ops.ConfirmImport = vi.fn()
+    const w = await mountWith(ops)
+    expect(w.find('.menu-list').exists()).toBe(false)
+    await w.find('[data-act=import]').trigger('click')
+    expect(w.findAll('.menu-list .menu-choice').map((b) => [b.attributes('data-act'), b.text()])).toEqual([
+      ['import-create', '导入新资产'],
+      ['import-update', '导入更新已有资产'],
+    ])
+    await w.find('.menu-list [data-act=import-update]').trigger('click')
+    await flushPromises()
+    expect(w.find('.menu-list').exists()).toBe(false)
+    expect(ops.PreviewImport).toHaveBeenCalledWith({ mode: 'update' })
+    expect(w.find('.asset-import-preview .modal-title').text()).toBe('导入预览')
+    expect(w.find('.asset-import-preview [data-fig=mode]').text()).toBe('导入更新已有资产')
+    await w.find('.asset-import-preview [data-act=cancel]').trigger('click')
+    expect(w.find('.asset-import-preview').exists()).toBe(false)
+    await choose(w, 'import-create')
+    expect(ops.PreviewImport).toHaveBeenLastCalledWith({ mode: 'create' })
+    expect(w.find('.asset-import-preview [data-fig=mode]').text()).toBe('导入新资产')
+    expect(ops.ConfirmImport).not.toHaveBeenCalled()
+    expect(ops.ListAssets).toHaveBeenCalledTimes(1)
+  })
+
   it('two bad rows and eight good: reloads, no success toast, lists the rows with their reasons', async () => {
     const ops = fakeLedger([])
-    const d = deferred()
-    ops.ImportAssets = vi.fn(() => d.promise)
+    const previewing = deferred()
+    const storing = deferred()
+    ops.PreviewImport = vi.fn(() => previewing.promise)
+    ops.ConfirmImport = vi.fn(() => storing.promise)
     const w = await mountWith(ops)
-    await w.find('[data-act=import]').trigger('click')
+    await choose(w, 'import-create')
     expect(w.find('[data-act=import]').attributes('disabled')).toBeDefined()
+    previewing.resolve(staged(8, [[4, '采购金额格式不正确'], [9, '资产分类不存在或已停用']]))
+    await flushPromises()
+    expect(w.find('[data-act=import]').attributes('disabled')).toBeUndefined()
+    await w.find('.asset-import-preview [data-act=confirm]').trigger('click')
+    expect(ops.ConfirmImport).toHaveBeenCalledWith('p1')
+    expect(w.find('.asset-import-preview [data-act=confirm]').attributes('disabled')).toBeDefined()
     for (let i = 1; i <= 8; i++) ops.store.push(asset(i))
-    d.resolve({
+    storing.resolve({
       total: 10,
       success: 8,
       errors: [
@@ -521,7 +577,7 @@ describe('Assets import', () => {
       file: '资产.xlsx',
     })
     await flushPromises()
-    expect(w.find('[data-act=import]').attributes('disabled')).toBeUndefined()
+    expect(w.find('.asset-import-preview').exists()).toBe(false)
     expect(ops.ListAssets).toHaveBeenCalledTimes(2)
     expect(rowNos(w)).toHaveLength(8)
     expect(toastMessages()).toEqual([])
@@ -548,10 +604,10 @@ describe('Assets import', () => {
 
   it('an import without errors shows the toast and the note about generated numbers', async () => {
     const ops = fakeLedger([])
-    ops.ImportAssets = vi.fn(async () => ({ total: 3, success: 3, errors: [], file: '' }))
+    ops.PreviewImport = vi.fn(async () => staged(3, [], ''))
+    ops.ConfirmImport = vi.fn(async () => ({ total: 3, success: 3, errors: [], file: '' }))
     const w = await mountWith(ops)
-    await w.find('[data-act=import]').trigger('click')
-    await flushPromises()
+    await previewAndConfirm(w)
     expect(toastMessages()).toEqual([['success', '成功导入 3 条资产']])
     expect(ops.ListAssets).toHaveBeenCalledTimes(2)
     expect(figures(w)).toEqual([
@@ -567,31 +623,48 @@ describe('Assets import', () => {
     expect(w.find('.asset-import-result').exists()).toBe(false)
   })
 
-  it('an import that stored nothing does not reload; the backdrop closes the dialog', async () => {
+  it('a confirm that stored nothing (a number taken meanwhile) does not reload; the backdrop closes the dialog', async () => {
     const ops = fakeLedger([])
-    ops.ImportAssets = vi.fn(async () => ({ total: 1, success: 0, errors: [{ row: 3, reason: '资产编号已存在' }], file: 'a.xlsx' }))
+    ops.PreviewImport = vi.fn(async () => staged(1, [], 'a.xlsx'))
+    ops.ConfirmImport = vi.fn(async () => ({ total: 1, success: 0, errors: [{ row: 3, reason: '资产编号已存在' }], file: 'a.xlsx' }))
     const w = await mountWith(ops)
-    await w.find('[data-act=import]').trigger('click')
-    await flushPromises()
+    await previewAndConfirm(w)
     expect(ops.ListAssets).toHaveBeenCalledTimes(1)
+    expect(w.findAll('tr.import-error').map((r) => r.text())).toEqual(['第 3 行资产编号已存在'])
     await w.find('.asset-import-result').trigger('mousedown')
     expect(w.find('.asset-import-result').exists()).toBe(false)
   })
 
   it('a cancelled open dialog shows nothing; another failure an error toast; the button comes back', async () => {
     const ops = fakeLedger([])
-    ops.ImportAssets = vi
+    ops.PreviewImport = vi
       .fn()
       .mockRejectedValueOnce(new Error('已取消操作'))
       .mockRejectedValueOnce(new Error('未找到正确的表头，请下载并使用系统模板'))
     const w = await mountWith(ops)
-    await w.find('[data-act=import]').trigger('click')
-    await flushPromises()
+    await choose(w, 'import-create')
+    expect(toastMessages()).toEqual([])
+    expect(w.find('.asset-import-preview').exists()).toBe(false)
+    expect(w.find('.asset-import-result').exists()).toBe(false)
+    await choose(w, 'import-update')
+    expect(toastMessages()).toEqual([['error', '未找到正确的表头，请下载并使用系统模板']])
+    expect(w.find('.asset-import-preview').exists()).toBe(false)
+    expect(w.find('[data-act=import]').attributes('disabled')).toBeUndefined()
+  })
+
+  it('an expired preview keeps the dialog with the message in its red box, stores and reloads nothing', async () => {
+    const ops = fakeLedger([])
+    ops.PreviewImport = vi.fn(async () => staged(2))
+    ops.ConfirmImport = vi.fn(async () => Promise.reject(new Error('导入预览已失效，请重新选择文件')))
+    const w = await mountWith(ops)
+    await previewAndConfirm(w)
+    const dlg = w.find('.asset-import-preview')
+    expect(dlg.find('.form-error').text()).toBe('导入预览已失效，请重新选择文件')
     expect(toastMessages()).toEqual([])
     expect(w.find('.asset-import-result').exists()).toBe(false)
-    await w.find('[data-act=import]').trigger('click')
-    await flushPromises()
-    expect(toastMessages()).toEqual([['error', '未找到正确的表头，请下载并使用系统模板']])
-    expect(w.find('[data-act=import]').attributes('disabled')).toBeUndefined()
+    expect(ops.ListAssets).toHaveBeenCalledTimes(1)
+    expect(dlg.find('[data-act=confirm]').attributes('disabled')).toBeUndefined()
+    await dlg.find('[data-act=cancel]').trigger('click')
+    expect(w.find('.asset-import-preview').exists()).toBe(false)
   })
 })

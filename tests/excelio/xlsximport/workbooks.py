@@ -6,6 +6,7 @@
   fill SRC OUT CELLS.json  SRC loaded with openpyxl, cells set ({"B4": value, ...}), saved
   hostile KIND OUT        a raw archive that a careful reader must refuse
   rows N BAD OUT          a raw workbook: a header and N data rows, the last BAD with a bad price
+  encode SRC OUT CODEC    the UTF-8 text file SRC written again in another encoding
 
 A description is {"sheets": [{"name": ..., "rows": [[cell, ...], ...], "merges": [...]}]}
 where a cell is null, a string, a number, {"v": number, "fmt": code},
@@ -300,6 +301,11 @@ def main():
         many_rows(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4])
     elif cmd == "hostile":
         hostile(sys.argv[2], sys.argv[3])
+    elif cmd == "encode":
+        with open(sys.argv[2], encoding="utf-8", newline="") as f:
+            text = f.read()
+        with open(sys.argv[3], "wb") as f:
+            f.write(text.encode(sys.argv[4]))
     else:
         sys.exit(f"unknown command {cmd}")
 

@@ -1,0 +1,71 @@
+// What the import preview makes of the staged rows: the two ways in, errors first, counts by
+// action, which rows a confirm would store, and one change as "原值 → 新值".
+import { listOf } from '../listing.js'
+
+export const IMPORT_MODES = [
+  { mode: 'create', text: '导入新资产' },
+  { mode: 'update', text: '导入更新已有资产' },
+]
+
+export const IMPORT_ACTIONS = ['新增', '更新', '错误']
+const ERROR_ACTION = '错误'
+
+// The ledger's own words for the fields a change may name; a word we do not know is shown as sent.
+const FIELD_LABELS = {
+  assetNo: '资产编号',
+  name: '资产名称',
+  category: '资产分类',
+  model: '规格型号',
+  brand: '品牌',
+  dept: '使用部门',
+  owner: '责任人',
+  location: '存放地点',
+  purchaseDate: '采购日期',
+  price: '采购金额',
+  status: '资产状态',
+  lifeYears: '折旧年限',
+  residualRate: '残值率',
+  remark: '备注',
+}
+
+export function modeText(mode) {
+  return IMPORT_MODES.find((m) => m.mode === mode)?.text ?? IMPORT_MODES[0].text
+}
+
+// Refused rows first, so they are seen before anything is stored; each group keeps its order.
+export function previewRows(rows) {
+  const all = listOf(rows)
+  return [...all.filter((r) => r.action === ERROR_ACTION), ...all.filter((r) => r.action !== ERROR_ACTION)]
+}
+
+export function rowsOf(rows, action) {
+  return action ? rows.filter((r) => r.action === action) : rows
+}
+
+export function actionCounts(rows) {
+  const counts = Object.fromEntries(IMPORT_ACTIONS.map((a) => [a, 0]))
+  for (const r of listOf(rows)) if (Object.hasOwn(counts, r.action)) counts[r.action]++
+  return counts
+}
+
+// An update that changes nothing ("无变化") is not written.
+export function willStore(row) {
+  if (row.action === '新增') return true
+  return row.action === '更新' && listOf(row.changes).length > 0
+}
+
+export function storedCount(rows) {
+  return listOf(rows).filter(willStore).length
+}
+
+function shown(v) {
+  return v === undefined || v === null || v === '' ? '-' : String(v)
+}
+
+export function fieldLabel(field) {
+  return Object.hasOwn(FIELD_LABELS, field) ? FIELD_LABELS[field] : shown(field)
+}
+
+export function changeText(change) {
+  return `${fieldLabel(change.field)}：${shown(change.from)} → ${shown(change.to)}`
+}
