@@ -58,11 +58,11 @@ export function settingsCopy(s) {
 
 // The first problem of the form, or ''.
 export function backupSettingsProblem(form) {
-  if (!String(form.dir ?? '').trim()) return '请填写备份文件夹'
+  if (!String(form.dir ?? '').trim()) return '请填写备份目录'
   const keep = form.keep
   const n = Number(keep)
   if (keep === '' || keep === null || keep === undefined || !Number.isInteger(n) || n < 1 || n > 365) {
-    return '保留份数需为 1 至 365 之间的整数'
+    return '保留份数需在 1 至 365 之间'
   }
   return ''
 }

@@ -118,7 +118,7 @@ describe('the backup tab: what it shows', () => {
   it('a failed load gives error toasts and keeps the settings form from saving defaults', async () => {
     const ops = backEnd({
       ListBackups: vi.fn(async () => {
-        throw new Error('无法读取备份文件夹：权限不足')
+        throw new Error('无法读取备份目录：权限不足')
       }),
       GetBackupSettings: vi.fn(async () => {
         throw new Error('数据库已锁定')
@@ -126,7 +126,7 @@ describe('the backup tab: what it shows', () => {
     })
     const w = await openBackupTab()
     expect(toastMessages()).toEqual(expect.arrayContaining([
-      ['error', '无法读取备份文件夹：权限不足'],
+      ['error', '无法读取备份目录：权限不足'],
       ['error', '数据库已锁定'],
     ]))
     expect(button(w, '保存设置').element.disabled).toBe(true)
@@ -284,12 +284,12 @@ describe('the backup tab: restoring', () => {
 
 describe('the backup tab: automatic-backup settings', () => {
   it.each([
-    ['an empty folder', { dir: '   ' }, '请填写备份文件夹'],
-    ['keep empty', { keep: '' }, '保留份数需为 1 至 365 之间的整数'],
-    ['keep 0', { keep: '0' }, '保留份数需为 1 至 365 之间的整数'],
-    ['keep 366', { keep: '366' }, '保留份数需为 1 至 365 之间的整数'],
-    ['keep 2.5', { keep: '2.5' }, '保留份数需为 1 至 365 之间的整数'],
-    ['keep -3', { keep: '-3' }, '保留份数需为 1 至 365 之间的整数'],
+    ['an empty folder', { dir: '   ' }, '请填写备份目录'],
+    ['keep empty', { keep: '' }, '保留份数需在 1 至 365 之间'],
+    ['keep 0', { keep: '0' }, '保留份数需在 1 至 365 之间'],
+    ['keep 366', { keep: '366' }, '保留份数需在 1 至 365 之间'],
+    ['keep 2.5', { keep: '2.5' }, '保留份数需在 1 至 365 之间'],
+    ['keep -3', { keep: '-3' }, '保留份数需在 1 至 365 之间'],
   ])('%s is refused with a warning and nothing sent', async (_, typed, message) => {
     const ops = backEnd()
     const w = await openBackupTab()
@@ -324,6 +324,16 @@ describe('the backup tab: automatic-backup settings', () => {
     expect(button(w, '保存设置').element.disabled).toBe(false)
   })
 
+  it('shows the folder as the back end stored it', async () => {
+    const ops = backEnd({ SaveBackupSettings: vi.fn(async (s) => ({ ...s, dir: `/data/${s.dir}` })) })
+    const w = await openBackupTab()
+    await w.find('input[name=dir]').setValue(' 备份 ')
+    await button(w, '保存设置').trigger('click')
+    await flushPromises()
+    expect(ops.SaveBackupSettings).toHaveBeenCalledWith({ dir: '备份', keep: 30, daily: true })
+    expect(w.find('input[name=dir]').element.value).toBe('/data/备份')
+  })
+
   it('shows the switch state in words', async () => {
     backEnd()
     const w = await openBackupTab()
@@ -334,14 +344,14 @@ describe('the backup tab: automatic-backup settings', () => {
   it('a refused save shows the back end message', async () => {
     const ops = backEnd({
       SaveBackupSettings: vi.fn(async () => {
-        throw new Error('备份文件夹不可写入：/readonly')
+        throw new Error('备份目录无法写入：/readonly')
       }),
     })
     const w = await openBackupTab()
     await w.find('input[name=dir]').setValue('/readonly')
     await button(w, '保存设置').trigger('click')
     await flushPromises()
-    expect(toastMessages()).toEqual([['error', '备份文件夹不可写入：/readonly']])
+    expect(toastMessages()).toEqual([['error', '备份目录无法写入：/readonly']])
     expect(ops.ListBackups).toHaveBeenCalledTimes(1)
     expect(button(w, '保存设置').element.disabled).toBe(false)
   })
