@@ -78,7 +78,7 @@ appTest('a backup is restored after its preview and confirm, and the later chang
   assert.equal(restored.name, '投影仪')
   assert.equal(restored.owner, '钱七')
   const list = await must(ui, 'ListAssets', { page: 1, pageSize: 20 })
-  assert.deepEqual(list.list.map((a) => a.name), ['投影仪'])
+  assert.deepEqual(list.items.map((a) => a.name), ['投影仪'])
 
   // The data replaced was backed up first, into the automatic folder.
   await openBackupTab(page)
