@@ -315,9 +315,16 @@ base::Status writeArchive(const std::string& target, const std::vector<ArchiveSo
     }
     const std::string manifestText = manifestJson(manifest).dump(2);
 
+    // Made here first: the folder's own error, and the owner's mode whatever the umask.
+    int made = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
+    if (made < 0) return platformError("create", tmp, errno);
+    ::close(made);
     int err = 0;
     zip_t* z = zip_open(tmp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!z) return platformError("create", tmp, EIO);
+    if (!z) {
+        ::unlink(tmp.c_str());
+        return platformError("create", tmp, EIO);
+    }
     auto fail = [&](const std::string& what) {
         base::Error e(what + " " + tmp + ": " + zip_strerror(z));
         zip_discard(z);
