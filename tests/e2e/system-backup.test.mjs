@@ -5,8 +5,10 @@ import { existsSync, statSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { appTest, expect as assert } from './harness.mjs'
 import { createAdminAndLogIn, must, openMenu, seedAssets, toast } from './system-support.mjs'
+import { png } from './png.mjs'
 
 const NAME = /^栖簿安备份_\d{8}_\d{6}\.zip$/
+const PICTURE = 'data:image/png;base64,' + png(40, 30, [220, 60, 60]).toString('base64')
 
 async function openBackupTab(page) {
   await openMenu(page, '系统设置')
@@ -25,7 +27,9 @@ async function logInAgain(page) {
 
 appTest('a backup is restored after its preview and confirm, and the later change is gone', async ({ page, server, ui }) => {
   const errors = await createAdminAndLogIn(page)
-  const [projector] = await seedAssets(ui, [{ name: '投影仪', price: 4200, owner: '钱七' }])
+  const [projector] = await seedAssets(ui, [
+    { name: '投影仪', price: 4200, owner: '钱七', images: [{ path: '', fileName: 'front.png', data: PICTURE }] },
+  ])
   await openBackupTab(page)
   assert.equal(await page.locator('.backup-last-value').textContent(), '暂无备份')
 
@@ -39,9 +43,11 @@ appTest('a backup is restored after its preview and confirm, and the later chang
   assert.match(last, /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\d+(\.\d)? (B|KB|MB)$/)
   const backedUpAt = last.slice(0, 19)
 
-  // After the backup: the asset changed and another one registered.
+  // After the backup: the asset changed, its picture removed, and another one registered.
   const before = await must(ui, 'GetAsset', projector)
+  assert.equal(before.images.length, 1)
   await must(ui, 'SaveAsset', { ...before, name: '投影仪（已调换）', owner: '孙八', images: [] })
+  assert.equal((await must(ui, 'GetAsset', projector)).images.length, 0)
   await seedAssets(ui, [{ name: '打印机', price: 1800 }])
   assert.equal((await must(ui, 'ListAssets', { page: 1, pageSize: 20 })).total, 2)
 
@@ -61,7 +67,7 @@ appTest('a backup is restored after its preview and confirm, and the later chang
   )
   assert.equal(counts['资产'], '1')
   assert.equal(counts['账号'], '1')
-  assert.equal(counts['图片'], '0')
+  assert.equal(counts['图片'], '1')
   // Nothing is restored by the preview itself.
   assert.equal((await must(ui, 'GetAsset', projector)).name, '投影仪（已调换）')
 
@@ -77,6 +83,8 @@ appTest('a backup is restored after its preview and confirm, and the later chang
   const restored = await must(ui, 'GetAsset', projector)
   assert.equal(restored.name, '投影仪')
   assert.equal(restored.owner, '钱七')
+  assert.equal(restored.images.length, 1)
+  assert.equal(await must(ui, 'ReadAssetImage', restored.images[0].filePath), PICTURE)
   const list = await must(ui, 'ListAssets', { page: 1, pageSize: 20 })
   assert.deepEqual(list.items.map((a) => a.name), ['投影仪'])
 
