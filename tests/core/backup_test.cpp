@@ -67,21 +67,21 @@ std::string backupSha(const std::string& path) {
     return std::string(buf, 64);
 }
 
-struct ZipEntry {
+struct BackupZipEntry {
     std::string name, bytes;
     std::uint32_t mode = 0100600;
 };
 
-std::vector<ZipEntry> backupEntries(const std::string& archive) {
+std::vector<BackupZipEntry> backupEntries(const std::string& archive) {
     int err = 0;
     zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &err);
     EXPECT_TRUE(z) << archive;
-    std::vector<ZipEntry> out;
+    std::vector<BackupZipEntry> out;
     if (!z) return out;
     for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
         zip_stat_t st;
         zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st);
-        ZipEntry e{st.name, std::string(st.size, '\0')};
+        BackupZipEntry e{st.name, std::string(st.size, '\0')};
         zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
         zip_fread(f, e.bytes.data(), e.bytes.size());
         zip_fclose(f);
@@ -91,7 +91,7 @@ std::vector<ZipEntry> backupEntries(const std::string& archive) {
     return out;
 }
 
-void backupWriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
+void backupWriteZip(const std::string& path, const std::vector<BackupZipEntry>& entries) {
     fs::remove(path);
     int err = 0;
     zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
@@ -105,13 +105,13 @@ void backupWriteZip(const std::string& path, const std::vector<ZipEntry>& entrie
     ASSERT_EQ(zip_close(z), 0);
 }
 
-Json& backupManifestOf(std::vector<ZipEntry>& entries, Json& holder) {
+Json& backupManifestOf(std::vector<BackupZipEntry>& entries, Json& holder) {
     for (auto& e : entries)
         if (e.name == "manifest.json") holder = Json::parse(e.bytes);
     return holder;
 }
 
-void backupPutManifest(std::vector<ZipEntry>& entries, const Json& m) {
+void backupPutManifest(std::vector<BackupZipEntry>& entries, const Json& m) {
     for (auto& e : entries)
         if (e.name == "manifest.json") e.bytes = m.dump();
 }
@@ -195,11 +195,11 @@ TEST_F(Backup, HostileArchivesAreRefusedWithTheirReason) {
     // A change of the entries, then the manifest's checksums made true again unless told.
     struct Case {
         std::string name;
-        std::function<void(std::vector<ZipEntry>&, Json&)> change;
+        std::function<void(std::vector<BackupZipEntry>&, Json&)> change;
         std::string error;
         bool fixSums = true;
     };
-    auto resum = [&](std::vector<ZipEntry>& es, Json& m) {
+    auto resum = [&](std::vector<BackupZipEntry>& es, Json& m) {
         m["files"] = Json::array();
         for (const auto& e : es) {
             if (e.name == "manifest.json") continue;
@@ -208,7 +208,7 @@ TEST_F(Backup, HostileArchivesAreRefusedWithTheirReason) {
             m["files"].push_back({{"path", e.name}, {"size", e.bytes.size()}, {"sha256", backupSha(copy)}});
         }
     };
-    auto replaceDb = [](std::vector<ZipEntry>& es, const std::string& bytes) {
+    auto replaceDb = [](std::vector<BackupZipEntry>& es, const std::string& bytes) {
         for (auto& e : es)
             if (e.name == "tallowbrook.db") e.bytes = bytes;
     };
@@ -227,7 +227,7 @@ TEST_F(Backup, HostileArchivesAreRefusedWithTheirReason) {
          "条目校验和与清单不符：images/A1/p0.png", false},
         {"清单未列", [](auto& es, auto&) { es.push_back({"images/A9/x.png", "x"}); }, "条目不在清单中：images/A9/x.png", false},
         {"缺少条目",
-         [](auto& es, auto&) { std::erase_if(es, [](const ZipEntry& e) { return e.name == "images/A2/p0.png"; }); },
+         [](auto& es, auto&) { std::erase_if(es, [](const BackupZipEntry& e) { return e.name == "images/A2/p0.png"; }); },
          "清单中的文件不在备份中：images/A2/p0.png", false},
         {"解压炸弹",
          [&](auto& es, auto& m) {
@@ -245,7 +245,7 @@ TEST_F(Backup, HostileArchivesAreRefusedWithTheirReason) {
          },
          "解压所需空间超出可用磁盘空间", false},
         {"格式更新", [](auto&, auto& m) { m["format"] = 2; }, "备份格式版本 2 高于本程序支持的版本 1"},
-        {"缺少清单", [](auto& es, auto&) { std::erase_if(es, [](const ZipEntry& e) { return e.name == "manifest.json"; }); },
+        {"缺少清单", [](auto& es, auto&) { std::erase_if(es, [](const BackupZipEntry& e) { return e.name == "manifest.json"; }); },
          "缺少清单 manifest.json"},
         {"清单损坏", [](auto&, auto& m) { m = Json::array({1}); }, "清单 manifest.json 格式不正确", false},
         {"行数不符", [](auto&, auto& m) { m["counts"]["asset"] = 3; }, "数据表 asset 的行数与清单不符"},
