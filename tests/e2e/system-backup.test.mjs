@@ -87,6 +87,9 @@ appTest('a backup is restored after its preview and confirm, and the later chang
   assert.equal(await must(ui, 'ReadAssetImage', restored.images[0].filePath), PICTURE)
   const list = await must(ui, 'ListAssets', { page: 1, pageSize: 20 })
   assert.deepEqual(list.items.map((a) => a.name), ['投影仪'])
+  const logged = await must(ui, 'ListLogs', { action: '恢复备份' })
+  assert.equal(logged.length, 1)
+  assert.ok(logged[0].target.startsWith(`${proposed}（${backedUpAt}）`), logged[0].target)
 
   // The data replaced was backed up first, into the automatic folder.
   await openBackupTab(page)
