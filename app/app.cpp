@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "core/backup_restore.h"
 #include "core/import_staging.h"
 
 namespace app {
@@ -11,6 +12,9 @@ const char* const kDisabledMessage = "账号已被停用，请联系管理员";
 
 void App::startup(std::shared_ptr<ShellContext> ctx) {
     ctx_.store(ctx);
+    // A restore a crash cut short is finished, or undone, before the database is opened.
+    if (auto dir = core::ResolveDataDir(); dir)
+        if (auto st = core::finishRestore(*dir); !st && ctx && ctx->logError) ctx->logError(st.error().text());
     auto s = core::Store::Open();
     if (!s) {
         if (ctx && ctx->logError) ctx->logError(s.error().text());
@@ -22,6 +26,8 @@ void App::startup(std::shared_ptr<ShellContext> ctx) {
     store_.store(store);
     // Once per start; its result does not matter and it never fails the start.
     (void)store->CleanupLogs();
+    // A data folder copied from elsewhere keeps its pictures and attachments.
+    (void)core::migrateFilePaths(*store);
 }
 
 void App::shutdown() {

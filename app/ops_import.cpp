@@ -1,6 +1,7 @@
 // The import template download and the bulk import of assets from a workbook.
 #include "app/bound.h"
 #include "app/dialogs.h"
+#include "core/backup.h"
 #include "core/import.h"
 #include "base/text.h"
 #include "excelio/asset_import.h"
@@ -24,6 +25,7 @@ void registerImportOps(Registry& r, App& app) {
         TB_ASSIGN_OR_RETURN(auto parsed, excelio::ParseAssetWorkbook(path));
         const int parserErrors = static_cast<int>(parsed.errors.size());
         const int read = static_cast<int>(parsed.inputs.size());
+        if (!parsed.inputs.empty()) (void)core::AutoBackup(*g.store);  // never stops the import
         TB_ASSIGN_OR_RETURN(auto stored, core::ImportAssets(*g.store, std::move(parsed.inputs)));
 
         core::ImportResult res;

@@ -1,5 +1,6 @@
 // Pre-login and session operations, and the post-login start-up record.
 #include "app/bound.h"
+#include "core/backup.h"
 #include "core/dicts.h"
 #include "core/label_template.h"
 #include "base/text.h"
@@ -67,6 +68,7 @@ void registerSessionOps(Registry& r, App& app) {
         }
         auto session = std::make_shared<const core::SessionUser>(*u);
         app.setSession(session);
+        core::DailyBackupIfDue(*g.store);
         app.logAs(session, "登录成功", session->username);
         return core::Json(*u);
     });

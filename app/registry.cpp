@@ -156,6 +156,7 @@ void registerAll(Registry& r, App& app) {
     registerExportOps(r, app);
     registerHistoryOps(r, app);
     registerMaintenanceOps(r, app);
+    registerBackupOps(r, app);
 }
 
 }  // namespace app

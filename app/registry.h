@@ -110,5 +110,6 @@ void registerFinanceOps(Registry& r, App& app);
 void registerExportOps(Registry& r, App& app);
 void registerHistoryOps(Registry& r, App& app);
 void registerMaintenanceOps(Registry& r, App& app);
+void registerBackupOps(Registry& r, App& app);
 
 }  // namespace app

@@ -92,6 +92,7 @@ void benchOpenpyxl(Bench& b);
 void benchBrowserMode(Bench& b);
 void benchAssetHistory(Bench& b);
 void benchMaintenance(Bench& b);
+void benchBackup(Bench& b);
 
 // The child-process side of the export memory probe: exports once and prints
 // {"baseline_kb", "peak_kb"} as one JSON line. `which` is "ours" or "ref".

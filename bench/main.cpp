@@ -174,6 +174,7 @@ int main(int argc, char** argv) {
         run("stocktake", bench::benchStocktake);
         run("history", bench::benchAssetHistory);
         run("maintenance", bench::benchMaintenance);
+        run("backup", bench::benchBackup);
 #ifdef TB_BENCH_HTTP
         run("http", bench::benchBrowserMode);
 #endif

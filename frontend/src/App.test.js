@@ -604,3 +604,45 @@ describe('a session changed by another tab', () => {
     expect(gateError().exists()).toBe(false)
   })
 })
+
+describe('a restore from the backup tab', () => {
+  it('returns to the login form with the toast and reads the start-up record afresh', async () => {
+    const ops = backEnd()
+    Object.assign(ops, {
+      GetCategories: vi.fn(async () => []),
+      GetDepartments: vi.fn(async () => []),
+      ListBackups: vi.fn(async () => []),
+      GetBackupSettings: vi.fn(async () => ({ dir: '/data/backups', keep: 30, daily: true })),
+      InspectBackup: vi.fn(async () => ({ id: 'st-1', info: { file: 'a.zip', createdAt: '2026-12-01 10:00:00', size: 10, counts: {} } })),
+      // The back end ends the session as it restores.
+      RestoreBackup: vi.fn(async () => {
+        ops.state.session = null
+        return {}
+      }),
+    })
+    wrapper = await mountApp()
+    await logIn(wrapper)
+    navigate('settings')
+    await flushPromises()
+    await wrapper.find('.settings-tab[data-tab=backup]').trigger('click')
+    await flushPromises()
+    await buttonNamed(wrapper, '从备份恢复').trigger('click')
+    await flushPromises()
+    await buttonNamed(wrapper, '恢复此备份').trigger('click')
+    await flushPromises()
+    await buttonNamed(wrapper.find('.confirm-mask'), '恢复').trigger('click')
+    await flushPromises()
+    expect(ops.RestoreBackup).toHaveBeenCalledWith('st-1')
+    expect(wrapper.find('.layout').exists()).toBe(false)
+    expect(wrapper.find('.login-heading').text()).toBe('登录系统')
+    // The toast says why; the login form itself carries no error.
+    expect(wrapper.find('.login-page .form-error').exists()).toBe(false)
+    expect(toastMessages().at(-1)).toEqual(['success', '数据已恢复，请重新登录'])
+    expect(ops.GetBootstrap).toHaveBeenCalledTimes(2)
+    expect(appState.user).toBe(null)
+    expect(appState.departments).toEqual([])
+    await logIn(wrapper)
+    expect(wrapper.find('.layout').exists()).toBe(true)
+    expect(appState.route).toBe('dashboard')
+  })
+})

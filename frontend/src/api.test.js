@@ -128,6 +128,12 @@ describe('isWriteOperation', () => {
     ['ExportAssets', true],
     ['ImportAssets', true],
     ['DownloadAssetTemplate', true],
+    ['ListBackups', false],
+    ['GetBackupSettings', false],
+    ['CreateBackup', true],
+    ['InspectBackup', true],
+    ['RestoreBackup', true],
+    ['SaveBackupSettings', true],
   ])('%s is a write: %s', (name, expected) => {
     expect(isWriteOperation(name)).toBe(expected)
   })

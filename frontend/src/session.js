@@ -6,6 +6,22 @@ import { appState } from './state.js'
 
 export const SESSION_CHANGED_MESSAGE = '登录状态已变化，请重新登录'
 
+let endHere = null
+
+// The root's way back to the login gate, for a call that ended the session on purpose (a
+// restore replaces every account). The screen says why in its own toast. Gives the function
+// that removes it.
+export function onSessionEnded(fn) {
+  endHere = fn
+  return () => {
+    if (endHere === fn) endHere = null
+  }
+}
+
+export function sessionEnded() {
+  endHere?.()
+}
+
 // The same account; nobody (a logged-out session) is never the same.
 export function sameUser(a, b) {
   return !!a && !!b && a.id === b.id && a.username === b.username

@@ -41,6 +41,13 @@ base::Status appendReminders(Db& db, std::vector<TodoItem>& out, std::size_t lim
     auto add = [&](TodoItem item) {
         if (out.size() < limit) out.push_back(std::move(item));
     };
+    {
+        // Kept until a backup succeeds.
+        TB_ASSIGN_OR_RETURN(auto st, db.prepare("SELECT value FROM setting WHERE key = 'backup.failure'"));
+        TB_TRY(st.eachRow([&](const Stmt& row) {
+            add({"自动备份失败", "自动备份失败：" + row.colText(0), "", today, "settings", ""});
+        }));
+    }
     const char* warranties =
         "SELECT e.asset_no, a.name, e.warranty_until FROM asset_extra e "
         "JOIN asset a ON a.asset_no = e.asset_no WHERE a.status <> '报废' "

@@ -1,4 +1,5 @@
-// Reminders the dashboard's to-do list carries after its own kinds: warranties ending within
+// Reminders the dashboard's to-do list carries after its own kinds: an automatic backup that
+// failed ("自动备份失败"), warranties ending within
 // 30 days ("保修即将到期") or ended within the last 7 ("保修已过期"), and repairs open for more
 // than 30 days ("维修超时").
 #pragma once

@@ -72,7 +72,7 @@ describe('Settings: dictionaries', () => {
     expect(w.find('.page-title').text()).toBe('系统设置')
     expect(w.find('.page-desc').text()).toBe('维护资产分类、部门信息与资产标签打印模板')
     expect(w.find('.readonly-note').exists()).toBe(false)
-    expect(w.findAll('.settings-tab').map((t) => t.text())).toEqual(['资产分类', '部门信息', '标签打印模板'])
+    expect(w.findAll('.settings-tab').map((t) => t.text())).toEqual(['资产分类', '部门信息', '标签打印模板', '数据备份'])
     expect(w.find('.settings-tab.active').text()).toBe('资产分类')
     expect(w.find('.dict-panel .card-title').text()).toBe('资产分类')
     expect(w.find('.dict-panel .card-note').text()).toBe('共 2 个分类，停用的分类不会出现在新增资产下拉中')

@@ -1,0 +1,344 @@
+#include "core/backup.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <regex>
+#include <set>
+
+#include "base/text.h"
+#include "base/utf8.h"
+#include "core/db.h"
+#include "core/files.h"
+#include "core/store.h"
+
+namespace core {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kMinKeep = 1, kMaxKeep = 365;
+
+const std::regex& backupNamePattern() {
+    static const std::regex re("^栖簿安备份_[0-9]{8}_[0-9]{6}(_[0-9]+)?\\.zip$");
+    return re;
+}
+
+// A private folder for one backup's snapshot and links, inside the data folder (so the links
+// stay on the pictures' file system); removed with everything in it.
+class WorkDir {
+public:
+    static base::Result<WorkDir> make(const std::string& dataDir, const char* prefix) {
+        std::string tmpl = dataDir + "/" + prefix + "XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        if (!::mkdtemp(buf.data())) return platformError("mkdtemp", tmpl, errno);
+        return WorkDir(buf.data());
+    }
+    WorkDir(WorkDir&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
+    ~WorkDir() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    explicit WorkDir(std::string p) : path_(std::move(p)) {}
+    std::string path_;
+};
+
+// The file a row names, found in this data folder: below `root` as the row says, or at the
+// same place below `root` when the row was written for another folder. Empty when neither.
+std::string localRelative(const std::string& path, const std::string& root) {
+    std::string rel = relativeBelow(path, root);
+    if (!rel.empty()) return rel;
+    return findBelow(path, fs::path(root).filename().string(), root);
+}
+
+// Puts a second name on the file in the work folder; a copy where links cannot be made.
+base::Status linkInto(const std::string& from, const std::string& to) {
+    TB_TRY(makeDirs(fs::path(to).parent_path().string(), kPrivateDirMode));
+    if (::link(from.c_str(), to.c_str()) == 0) return {};
+    if (errno == EEXIST) return {};
+    std::error_code ec;
+    fs::copy_file(from, to, ec);
+    if (ec) return platformError("copy", from, ec.value());
+    return {};
+}
+
+// Under the connection lock: the snapshot, and a name in the work folder for every file its
+// rows name, so that a file removed right after the lock is released is still in the backup.
+base::Status snapshot(Store& s, const std::string& work, std::vector<ArchiveSource>& files) {
+    const std::string dbPath = work + "/" + kDbEntry;
+    int fd = ::open(dbPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
+    if (fd < 0) return platformError("open", dbPath, errno);
+    ::fchmod(fd, kPrivateFileMode);
+    ::close(fd);
+
+    auto g = s.read();
+    {
+        TB_ASSIGN_OR_RETURN(auto st, s.db().prepare("VACUUM INTO ?"));
+        TB_TRY(st.bindAll(dbPath).run());
+    }
+    struct Kind {
+        const char* sql;
+        std::string root;
+        const char* folder;
+    };
+    const Kind kinds[] = {{"SELECT file_path FROM asset_image ORDER BY id", s.ImageDir(), "images"},
+                          {"SELECT file_path FROM asset_attachment ORDER BY id", attachmentDir(s), "attachments"}};
+    TB_ASSIGN_OR_RETURN(auto snap, Db::open(databaseUri(work)));
+    for (const Kind& k : kinds) {
+        std::vector<std::string> paths;
+        TB_ASSIGN_OR_RETURN(auto st, snap->prepare(k.sql));
+        TB_TRY(st.eachRow([&](const Stmt& r) { paths.push_back(r.colText(0)); }));
+        std::set<std::string> seen;
+        for (const auto& p : paths) {
+            std::string rel = localRelative(p, k.root);
+            if (rel.empty() || !seen.insert(rel).second) continue;
+            std::string from = k.root + "/" + rel;
+            std::error_code ec;
+            if (!fs::is_regular_file(fs::symlink_status(from, ec))) continue;
+            std::string entry = std::string(k.folder) + "/" + rel;
+            TB_TRY(linkInto(from, work + "/" + entry));
+            files.push_back({entry, work + "/" + entry});
+        }
+    }
+    return snap->close();
+}
+
+BackupCounts countsOf(const std::map<std::string, std::int64_t>& c) {
+    auto at = [&](const char* t) {
+        auto it = c.find(t);
+        return it == c.end() ? std::int64_t{0} : it->second;
+    };
+    return {at("asset"), at("asset_image"), at("issue_record"), at("disposal"), at("stocktake"), at("user"), at("oper_log")};
+}
+
+std::int64_t fileSize(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+}
+
+std::string absoluteIn(Store& s, const std::string& dir) {
+    if (!dir.empty() && dir.front() == '/') return dir;
+    return s.DataDir() + "/" + dir;
+}
+
+// A probe file shows the folder takes new files.
+base::Status checkWritable(const std::string& dir) {
+    TB_TRY(makeDirs(dir, kPrivateDirMode));
+    std::string tmpl = dir + "/.probe-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    int fd = ::mkstemp(buf.data());
+    if (fd < 0) return platformError("create", dir, errno);
+    ::close(fd);
+    ::unlink(buf.data());
+    return {};
+}
+
+}  // namespace
+
+std::string backupFileName(const LocalTime& t) {
+    return base::format("栖簿安备份_%04d%02d%02d_%02d%02d%02d.zip", t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+std::string attachmentDir(Store& s) { return s.DataDir() + "/attachments"; }
+
+std::string relativeBelow(const std::string& path, const std::string& root) {
+    if (root.empty() || path.size() <= root.size() + 1 || path.compare(0, root.size(), root) != 0 ||
+        path[root.size()] != '/')
+        return {};
+    std::string rel = path.substr(root.size() + 1);
+    for (const auto& part : fs::path(rel))
+        if (part == ".." || part == "." || part.empty()) return {};
+    return rel;
+}
+
+std::vector<std::string> relativeCandidates(const std::string& path, const std::string& folder) {
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char c : path) {
+        if (c == '/' || c == '\\') {
+            parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    parts.push_back(cur);
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (parts[i] != folder) continue;
+        std::string rel;
+        bool ok = true;
+        for (std::size_t j = i + 1; j < parts.size(); ++j) {
+            if (parts[j].empty() || parts[j] == "." || parts[j] == "..") ok = false;
+            if (!rel.empty()) rel += '/';
+            rel += parts[j];
+        }
+        if (ok) out.push_back(rel);
+    }
+    return out;
+}
+
+std::string findBelow(const std::string& path, const std::string& folder, const std::string& lookIn) {
+    for (const auto& rel : relativeCandidates(path, folder)) {
+        std::error_code ec;
+        if (fs::is_regular_file(fs::symlink_status(lookIn + "/" + rel, ec))) return rel;
+    }
+    return {};
+}
+
+BackupInfo backupInfoOf(const std::string& path, const Manifest& m) {
+    BackupInfo info;
+    info.path = path;
+    info.file = fs::path(path).filename().string();
+    info.createdAt = m.createdAt;
+    info.size = fileSize(path);
+    info.counts = countsOf(m.counts);
+    return info;
+}
+
+base::Result<BackupInfo> CreateBackup(Store& s, const std::string& target) {
+    TB_ASSIGN_OR_RETURN(WorkDir work, WorkDir::make(s.DataDir(), ".backup-"));
+    std::vector<ArchiveSource> files;
+    TB_TRY(snapshot(s, work.path(), files));
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.entry < b.entry; });
+
+    Manifest m;
+    m.createdAt = nowText();
+    m.imageRoot = s.ImageDir();
+    m.attachmentRoot = attachmentDir(s);
+    TB_ASSIGN_OR_RETURN(m.counts, tableCounts(work.path() + "/" + kDbEntry, false));
+    std::vector<ArchiveSource> sources{{kDbEntry, work.path() + "/" + kDbEntry}};
+    sources.insert(sources.end(), files.begin(), files.end());
+    TB_TRY(writeArchive(target, sources, m));
+
+    // Read back: what cannot be restored is no backup.
+    const std::string check = work.path() + "/check";
+    if (auto st = makeDirs(check, kPrivateDirMode); !st) {
+        ::unlink(target.c_str());
+        return st.error();
+    }
+    auto verified = verifyArchive(target, check, false);
+    if (!verified) {
+        ::unlink(target.c_str());
+        return verified.error();
+    }
+    return backupInfoOf(target, *verified);
+}
+
+base::Result<BackupSettings> GetBackupSettings(Store& s) {
+    BackupSettings out;
+    TB_ASSIGN_OR_RETURN(std::string dir, s.GetSetting(kBackupDirKey));
+    TB_ASSIGN_OR_RETURN(std::string keep, s.GetSetting(kBackupKeepKey));
+    TB_ASSIGN_OR_RETURN(std::string daily, s.GetSetting(kBackupDailyKey));
+    out.dir = dir.empty() ? s.DataDir() + "/backups" : dir;
+    if (!keep.empty()) {
+        auto n = base::leadingInteger(keep);
+        if (n.length == keep.size() && n.fits && n.value >= kMinKeep && n.value <= kMaxKeep) out.keep = n.value;
+    }
+    out.daily = daily == "1";
+    return out;
+}
+
+base::Result<BackupSettings> SaveBackupSettings(Store& s, BackupSettings in) {
+    in.dir = base::trim(in.dir);
+    if (in.dir.empty()) return base::Error("请填写备份目录");
+    if (in.keep < kMinKeep || in.keep > kMaxKeep) return base::Error("保留份数需在 1 至 365 之间");
+    in.dir = absoluteIn(s, in.dir);
+    while (in.dir.size() > 1 && in.dir.back() == '/') in.dir.pop_back();
+    if (auto st = checkWritable(in.dir); !st) return base::wrap("备份目录无法写入", st.error());
+    auto w = s.write();
+    TB_TRY(w.begun());
+    TB_TRY(s.SetSetting(kBackupDirKey, in.dir));
+    TB_TRY(s.SetSetting(kBackupKeepKey, std::to_string(in.keep)));
+    TB_TRY(s.SetSetting(kBackupDailyKey, in.daily ? "1" : "0"));
+    TB_TRY(w.commit());
+    return in;
+}
+
+base::Result<std::vector<BackupInfo>> ListBackups(Store& s) {
+    TB_ASSIGN_OR_RETURN(BackupSettings set, GetBackupSettings(s));
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(set.dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (std::regex_match(name, backupNamePattern()) && it->is_regular_file(ec)) names.push_back(name);
+    }
+    std::sort(names.rbegin(), names.rend());
+    std::vector<BackupInfo> out;
+    for (const auto& n : names) {
+        std::string path = set.dir + "/" + n;
+        auto m = readManifest(path);
+        if (m) {
+            out.push_back(backupInfoOf(path, *m));
+        } else {
+            BackupInfo bad;
+            bad.path = path;
+            bad.file = n;
+            bad.size = fileSize(path);
+            bad.error = m.error().text();
+            out.push_back(std::move(bad));
+        }
+    }
+    return out;
+}
+
+void pruneBackups(const std::string& dir, std::int64_t keep) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (std::regex_match(name, backupNamePattern())) names.push_back(name);
+    }
+    std::sort(names.rbegin(), names.rend());
+    for (std::size_t i = static_cast<std::size_t>(std::max<std::int64_t>(keep, 0)); i < names.size(); ++i)
+        fs::remove(dir + "/" + names[i], ec);
+    syncDir(dir);
+}
+
+void recordBackupOutcome(Store& s, const base::Status& st) {
+    if (st) {
+        auto g = s.read();
+        if (auto del = s.db().prepare("DELETE FROM setting WHERE key = ?")) (void)del->bindAll(kBackupFailureKey).run();
+    } else {
+        (void)s.SetSetting(kBackupFailureKey, st.error().text());
+    }
+}
+
+base::Result<BackupInfo> AutoBackup(Store& s) {
+    auto run = [&]() -> base::Result<BackupInfo> {
+        TB_ASSIGN_OR_RETURN(BackupSettings set, GetBackupSettings(s));
+        TB_TRY(makeDirs(set.dir, kPrivateDirMode));
+        std::string name = backupFileName(toLocal(now()));
+        std::string path = set.dir + "/" + name;
+        // Two in one second (an import, then a restore): the second gets a suffix.
+        for (int n = 2; fs::exists(path); ++n)
+            path = set.dir + "/" + name.substr(0, name.size() - 4) + "_" + std::to_string(n) + ".zip";
+        TB_ASSIGN_OR_RETURN(BackupInfo info, CreateBackup(s, path));
+        pruneBackups(set.dir, set.keep);
+        return info;
+    };
+    auto r = run();
+    recordBackupOutcome(s, r ? base::okStatus() : base::Status(r.error()));
+    return r;
+}
+
+void DailyBackupIfDue(Store& s) {
+    auto set = GetBackupSettings(s);
+    if (!set || !set->daily) return;
+    auto last = s.GetSetting(kBackupLastDailyKey);
+    const std::string today = todayText();
+    if (last && *last == today) return;
+    if (AutoBackup(s)) (void)s.SetSetting(kBackupLastDailyKey, today);
+}
+
+}  // namespace core

@@ -1,0 +1,437 @@
+#include "core/backup_archive.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "base/text.h"
+#include "base/utf8.h"
+#include "core/db.h"
+#include "core/files.h"
+#include "core/json.h"
+#include "core/store.h"
+
+namespace core {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Limits of a read: an archive of this program holds one entry per picture and attachment;
+// the manifest is a few hundred bytes per entry.
+constexpr zip_int64_t kMaxEntries = 2000000;
+constexpr std::uint64_t kMaxManifestBytes = 256ull << 20;
+constexpr std::size_t kChunk = 1 << 20;
+
+// The tables a database of this program has (those of the spec); later tables are made by
+// the store when it opens an older snapshot.
+const char* const kRequiredTables[] = {"user",       "asset",          "asset_image", "issue_record",
+                                       "stocktake",  "stocktake_item", "disposal",    "depreciation",
+                                       "oper_log",   "category",       "department",  "setting"};
+
+std::string hexDigest(GChecksum* c) { return g_checksum_get_string(c); }
+
+struct Zip {
+    zip_t* z = nullptr;
+    ~Zip() {
+        if (z) zip_discard(z);
+    }
+};
+
+struct ZipFile {
+    zip_file_t* f = nullptr;
+    ~ZipFile() {
+        if (f) zip_fclose(f);
+    }
+};
+
+struct Checksum {
+    GChecksum* c = g_checksum_new(G_CHECKSUM_SHA256);
+    ~Checksum() { g_checksum_free(c); }
+    void add(const char* p, std::size_t n) { g_checksum_update(c, reinterpret_cast<const guchar*>(p), static_cast<gssize>(n)); }
+};
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+base::Status writeAll(int fd, const char* p, std::size_t n, const std::string& path) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return platformError("write", path, errno);
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return {};
+}
+
+// A name the archive may hold: the database, the manifest, or a file two or more levels
+// below "images" or "attachments", with no empty, "." or ".." part, no backslash, valid UTF-8.
+bool safeEntryName(const std::string& name) {
+    if (name == kDbEntry || name == kManifestEntry) return true;
+    if (name.empty() || name.size() > 4096 || !base::utf8::valid(name)) return false;
+    if (name.find('\\') != std::string::npos || name.find('\0') != std::string::npos) return false;
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (true) {
+        std::size_t j = name.find('/', i);
+        parts.push_back(name.substr(i, j == std::string::npos ? std::string::npos : j - i));
+        if (j == std::string::npos) break;
+        i = j + 1;
+    }
+    if (parts.size() < 3 || (parts[0] != "images" && parts[0] != "attachments")) return false;
+    for (const auto& p : parts)
+        if (p.empty() || p == "." || p == "..") return false;
+    return true;
+}
+
+std::string shownName(const std::string& name) {
+    std::string s = base::utf8::valid(name) ? name : base::utf8::repair(name);
+    if (s.size() > 120) s = s.substr(0, base::utf8::boundaryAtOrBefore(s, 120)) + "…";
+    return s;
+}
+
+Json manifestJson(const Manifest& m) {
+    Json j = Json::object();
+    j["format"] = m.format;
+    j["version"] = m.version;
+    j["createdAt"] = m.createdAt;
+    j["imageRoot"] = m.imageRoot;
+    j["attachmentRoot"] = m.attachmentRoot;
+    j["counts"] = Json::object();
+    for (const auto& [t, n] : m.counts) j["counts"][t] = n;
+    j["files"] = Json::array();
+    for (const auto& f : m.files) j["files"].push_back({{"path", f.path}, {"size", f.size}, {"sha256", f.sha256}});
+    return j;
+}
+
+base::Result<Manifest> parseManifest(const std::string& text) {
+    const base::Error bad = invalidBackup("清单 manifest.json 格式不正确");
+    Json j = Json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return bad;
+    Manifest m;
+    auto fmt = j.find("format");
+    if (fmt == j.end() || !fmt->is_number_integer()) return bad;
+    if (fmt->get<std::int64_t>() > kBackupFormat)
+        return invalidBackup(base::format("备份格式版本 %lld 高于本程序支持的版本 %d", static_cast<long long>(fmt->get<std::int64_t>()),
+                                          kBackupFormat));
+    if (fmt->get<std::int64_t>() < 1) return bad;
+    m.format = static_cast<int>(fmt->get<std::int64_t>());
+    auto text_of = [&](const char* key, std::string& out) {
+        auto it = j.find(key);
+        if (it == j.end() || !it->is_string()) return false;
+        out = it->get<std::string>();
+        return true;
+    };
+    if (!text_of("version", m.version) || !text_of("createdAt", m.createdAt) ||
+        !text_of("imageRoot", m.imageRoot) || !text_of("attachmentRoot", m.attachmentRoot))
+        return bad;
+    auto counts = j.find("counts");
+    auto files = j.find("files");
+    if (counts == j.end() || !counts->is_object() || files == j.end() || !files->is_array()) return bad;
+    for (auto it = counts->begin(); it != counts->end(); ++it) {
+        if (!it.value().is_number_integer() || it.value().get<std::int64_t>() < 0) return bad;
+        m.counts[it.key()] = it.value().get<std::int64_t>();
+    }
+    std::set<std::string> seen;
+    for (const auto& f : *files) {
+        if (!f.is_object()) return bad;
+        auto p = f.find("path"), s = f.find("size"), h = f.find("sha256");
+        if (p == f.end() || !p->is_string() || s == f.end() || !s->is_number_unsigned() || h == f.end() ||
+            !h->is_string())
+            return bad;
+        ManifestFile mf{p->get<std::string>(), s->get<std::uint64_t>(), h->get<std::string>()};
+        if (!seen.insert(mf.path).second) return bad;
+        m.files.push_back(std::move(mf));
+    }
+    return m;
+}
+
+// The archive opened for reading with every entry's name and kind checked: each name is
+// safe and appears once, none is a link, a folder or encrypted.
+base::Result<std::unique_ptr<Zip>> openChecked(const std::string& path, std::vector<std::string>& names) {
+    int err = 0;
+    auto z = std::make_unique<Zip>();
+    z->z = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    if (!z->z) {
+        if (err == ZIP_ER_OPEN || err == ZIP_ER_READ) {
+            zip_error_t ze;
+            zip_error_init_with_code(&ze, err);
+            std::string why = zip_error_strerror(&ze);
+            zip_error_fini(&ze);
+            return invalidBackup("无法读取文件：" + why);
+        }
+        return invalidBackup("不是有效的 zip 文件");
+    }
+    zip_int64_t n = zip_get_num_entries(z->z, 0);
+    if (n < 0 || n > kMaxEntries) return invalidBackup("条目过多");
+    std::set<std::string> seen;
+    for (zip_int64_t i = 0; i < n; ++i) {
+        const char* raw = zip_get_name(z->z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        if (!raw) return invalidBackup("不是有效的 zip 文件");
+        std::string name = raw;
+        if (!safeEntryName(name)) return invalidBackup("条目路径不安全：" + shownName(name));
+        if (!seen.insert(name).second) return invalidBackup("条目重复：" + shownName(name));
+        zip_uint8_t os = 0;
+        zip_uint32_t attr = 0;
+        if (zip_file_get_external_attributes(z->z, static_cast<zip_uint64_t>(i), 0, &os, &attr) == 0 &&
+            os == ZIP_OPSYS_UNIX) {
+            mode_t mode = static_cast<mode_t>(attr >> 16);
+            if (S_ISLNK(mode)) return invalidBackup("条目是链接：" + shownName(name));
+            if (mode != 0 && !S_ISREG(mode)) return invalidBackup("条目不是普通文件：" + shownName(name));
+        }
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(z->z, static_cast<zip_uint64_t>(i), 0, &st) != 0) return invalidBackup("不是有效的 zip 文件");
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+            return invalidBackup("条目已加密：" + shownName(name));
+        names.push_back(std::move(name));
+    }
+    return z;
+}
+
+// Streams one entry, counting its bytes against `limit`, into the checksum and (when fd is
+// open) into a file.
+base::Status streamEntry(Zip& z, const std::string& name, std::uint64_t limit, Checksum& sum, std::uint64_t& got,
+                         int fd, const std::string& outPath) {
+    ZipFile f;
+    f.f = zip_fopen(z.z, name.c_str(), 0);
+    if (!f.f) return invalidBackup("条目无法读取：" + shownName(name));
+    std::vector<char> buf(kChunk);
+    got = 0;
+    for (;;) {
+        zip_int64_t n = zip_fread(f.f, buf.data(), buf.size());
+        if (n < 0) return invalidBackup("条目数据损坏：" + shownName(name));
+        if (n == 0) break;
+        got += static_cast<std::uint64_t>(n);
+        if (got > limit) return invalidBackup("条目解压后超过清单所记的大小：" + shownName(name));
+        sum.add(buf.data(), static_cast<std::size_t>(n));
+        if (fd >= 0) TB_TRY(writeAll(fd, buf.data(), static_cast<std::size_t>(n), outPath));
+    }
+    return {};
+}
+
+base::Result<std::string> readManifestText(Zip& z) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat(z.z, kManifestEntry, 0, &st) != 0) return invalidBackup("缺少清单 manifest.json");
+    Checksum unused;
+    std::string text;
+    ZipFile f;
+    f.f = zip_fopen(z.z, kManifestEntry, 0);
+    if (!f.f) return invalidBackup("清单 manifest.json 无法读取");
+    std::vector<char> buf(64 * 1024);
+    for (;;) {
+        zip_int64_t n = zip_fread(f.f, buf.data(), buf.size());
+        if (n < 0) return invalidBackup("清单 manifest.json 数据损坏");
+        if (n == 0) break;
+        if (text.size() + static_cast<std::size_t>(n) > kMaxManifestBytes) return invalidBackup("清单 manifest.json 过大");
+        text.append(buf.data(), static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+base::Result<Manifest> manifestOf(Zip& z, const std::vector<std::string>& names) {
+    TB_ASSIGN_OR_RETURN(std::string text, readManifestText(z));
+    TB_ASSIGN_OR_RETURN(Manifest m, parseManifest(text));
+    std::set<std::string> listed;
+    for (const auto& f : m.files) {
+        if (f.path == kManifestEntry || !safeEntryName(f.path)) return invalidBackup("清单中的路径不安全：" + shownName(f.path));
+        listed.insert(f.path);
+    }
+    std::set<std::string> present(names.begin(), names.end());
+    for (const auto& n : names)
+        if (n != kManifestEntry && !listed.count(n)) return invalidBackup("条目不在清单中：" + shownName(n));
+    for (const auto& p : listed)
+        if (!present.count(p)) return invalidBackup("清单中的文件不在备份中：" + shownName(p));
+    if (!listed.count(kDbEntry)) return invalidBackup("缺少数据库 tallowbrook.db");
+    return m;
+}
+
+base::Status checkDatabase(const std::string& workDir, const Manifest& m) {
+    TB_ASSIGN_OR_RETURN(auto counts, tableCounts(workDir + "/" + kDbEntry, true));
+    for (const char* t : kRequiredTables)
+        if (!counts.count(t)) return invalidBackup(std::string("数据库缺少数据表 ") + t);
+    if (counts != m.counts) {
+        for (const auto& [t, n] : m.counts) {
+            auto it = counts.find(t);
+            if (it == counts.end() || it->second != n) return invalidBackup("数据表 " + shownName(t) + " 的行数与清单不符");
+        }
+        return invalidBackup("数据库中有清单未记的数据表");
+    }
+    return {};
+}
+
+std::uint64_t freeBytes(const std::string& dir) {
+    struct statvfs v{};
+    if (::statvfs(dir.c_str(), &v) != 0) return UINT64_MAX;
+    return static_cast<std::uint64_t>(v.f_bavail) * v.f_frsize;
+}
+
+}  // namespace
+
+base::Error invalidBackup(const std::string& reason) { return base::Error("备份文件无效：" + reason); }
+
+base::Result<ManifestFile> hashFile(const std::string& path, const std::string& entry) {
+    Fd in;
+    in.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in.fd < 0) return platformError("open", path, errno);
+    Checksum sum;
+    std::vector<char> buf(kChunk);
+    ManifestFile f{entry, 0, ""};
+    for (;;) {
+        ssize_t n = ::read(in.fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return platformError("read", path, errno);
+        if (n == 0) break;
+        sum.add(buf.data(), static_cast<std::size_t>(n));
+        f.size += static_cast<std::uint64_t>(n);
+    }
+    f.sha256 = hexDigest(sum.c);
+    return f;
+}
+
+base::Status writeArchive(const std::string& target, const std::vector<ArchiveSource>& sources, Manifest manifest) {
+    fs::path t(target);
+    const std::string dir = t.parent_path().empty() ? "." : t.parent_path().string();
+    const std::string tmp = dir + "/." + t.filename().string() + ".part";
+    ::unlink(tmp.c_str());
+    manifest.files.clear();
+    for (const auto& s : sources) {
+        TB_ASSIGN_OR_RETURN(ManifestFile f, hashFile(s.source, s.entry));
+        manifest.files.push_back(std::move(f));
+    }
+    const std::string manifestText = manifestJson(manifest).dump(2);
+
+    // Made here first: the folder's own error, and the owner's mode whatever the umask.
+    int made = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
+    if (made < 0) return platformError("create", tmp, errno);
+    ::close(made);
+    int err = 0;
+    zip_t* z = zip_open(tmp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!z) {
+        ::unlink(tmp.c_str());
+        return platformError("create", tmp, EIO);
+    }
+    auto fail = [&](const std::string& what) {
+        base::Error e(what + " " + tmp + ": " + zip_strerror(z));
+        zip_discard(z);
+        ::unlink(tmp.c_str());
+        return e;
+    };
+    auto add = [&](const std::string& entry, zip_source_t* src, bool deflate) -> bool {
+        if (!src) return false;
+        zip_int64_t idx = zip_file_add(z, entry.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (idx < 0) {
+            zip_source_free(src);
+            return false;
+        }
+        auto i = static_cast<zip_uint64_t>(idx);
+        // Level 1: a database snapshot gains little from more effort, and backups are taken
+        // while the user waits.
+        if (zip_set_file_compression(z, i, deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, deflate ? 1 : 0) != 0) return false;
+        return zip_file_set_external_attributes(z, i, 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(S_IFREG | 0600) << 16) == 0;
+    };
+    for (const auto& s : sources)
+        if (!add(s.entry, zip_source_file(z, s.source.c_str(), 0, -1), s.entry == kDbEntry)) return fail("zip");
+    if (!add(kManifestEntry, zip_source_buffer(z, manifestText.data(), manifestText.size(), 0), true)) return fail("zip");
+    if (zip_close(z) != 0) return fail("write");
+
+    Fd out;
+    out.fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (out.fd < 0 || ::fchmod(out.fd, kPrivateFileMode) != 0 || ::fsync(out.fd) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        return platformError("fsync", tmp, e);
+    }
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        return platformError("rename", target, e);
+    }
+    syncDir(dir);
+    return {};
+}
+
+base::Result<Manifest> readManifest(const std::string& path) {
+    std::vector<std::string> names;
+    TB_ASSIGN_OR_RETURN(auto z, openChecked(path, names));
+    return manifestOf(*z, names);
+}
+
+base::Result<Manifest> verifyArchive(const std::string& path, const std::string& workDir, bool extractFiles) {
+    std::vector<std::string> names;
+    TB_ASSIGN_OR_RETURN(auto z, openChecked(path, names));
+    TB_ASSIGN_OR_RETURN(Manifest m, manifestOf(*z, names));
+
+    // A bomb that declares its sizes honestly is stopped here; one that lies, while reading.
+    std::uint64_t need = 0;
+    for (const auto& f : m.files)
+        if (extractFiles || f.path == kDbEntry) need += f.size;
+    if (need > freeBytes(workDir)) return invalidBackup("解压所需空间超出可用磁盘空间");
+
+    for (const auto& f : m.files) {
+        const bool write = extractFiles || f.path == kDbEntry;
+        const std::string out = workDir + "/" + f.path;
+        Fd fd;
+        if (write) {
+            TB_TRY(makeDirs(fs::path(out).parent_path().string(), kPrivateDirMode));
+            fd.fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
+            if (fd.fd < 0) return platformError("open", out, errno);
+        }
+        Checksum sum;
+        std::uint64_t got = 0;
+        TB_TRY(streamEntry(*z, f.path, f.size, sum, got, fd.fd, out));
+        if (got != f.size) return invalidBackup("条目大小与清单不符：" + shownName(f.path));
+        if (hexDigest(sum.c) != f.sha256) return invalidBackup("条目校验和与清单不符：" + shownName(f.path));
+        if (write && ::fsync(fd.fd) != 0) return platformError("fsync", out, errno);
+    }
+    TB_TRY(checkDatabase(workDir, m));
+    return m;
+}
+
+base::Result<std::map<std::string, std::int64_t>> tableCounts(const std::string& dbPath, bool checkIntegrity) {
+    fs::path p(dbPath);
+    std::string uri = databaseUri(p.parent_path().string());
+    if (p.filename() != kDbEntry) return base::Error("unexpected database name " + dbPath);
+    auto db = Db::open(uri);
+    if (!db) return invalidBackup("数据库无法打开：" + db.error().text());
+    auto opened = (*db)->exec("SELECT COUNT(*) FROM sqlite_master");
+    if (!opened) return invalidBackup("数据库无法打开：" + opened.error().text());
+    if (checkIntegrity) {
+        TB_ASSIGN_OR_RETURN(auto st, (*db)->prepare("PRAGMA integrity_check"));
+        auto row = st.step();
+        if (!row || !*row || st.colText(0) != "ok") return invalidBackup("数据库完整性检查未通过");
+    }
+    std::map<std::string, std::int64_t> counts;
+    std::vector<std::string> tables;
+    {
+        TB_ASSIGN_OR_RETURN(auto st, (*db)->prepare(
+            "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"));
+        TB_TRY(st.eachRow([&](const Stmt& r) { tables.push_back(r.colText(0)); }));
+    }
+    for (const auto& t : tables) {
+        std::string quoted = "\"";
+        for (char c : t) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        quoted += "\"";
+        auto n = (*db)->queryInt("SELECT COUNT(*) FROM " + quoted);
+        if (!n) return invalidBackup("数据表 " + shownName(t) + " 无法读取");
+        counts[t] = *n;
+    }
+    TB_TRY((*db)->close());
+    return counts;
+}
+
+}  // namespace core

@@ -1,0 +1,469 @@
+// Backup archives on real files: the layout and manifest, the checks on reading one back
+// (a table of hostile archives), retention, a full disk while writing or restoring, a kill at
+// every step of a restore, the start-time path migration, and a backup taken while sixteen
+// threads keep writing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <zip.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/backup.h"
+#include "core/backup_archive.h"
+#include "core/backup_restore.h"
+#include "support/child_process.h"
+#include "support/sql_rows.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+
+std::string backupSlurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void backupSpit(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string backupNoise(std::size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    unsigned x = seed * 2654435761u + 1;
+    for (auto& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    return s;
+}
+
+// An asset with `pictures` picture files of `size` bytes each, written as the store writes them.
+void backupAddAsset(core::Store& s, const std::string& no, int pictures, std::size_t size = 2000) {
+    tbtest::execSql(s, "INSERT INTO asset (asset_no, name, category, dept, owner, purchase_date, price, status, "
+                       "created_at, updated_at) VALUES ('" + no + "', '打印机', '办公设备', '财务部', '张三', "
+                       "'2024-01-15', 100, '在用', '2025-01-01 00:00:00', '2025-01-01 00:00:00')");
+    for (int i = 0; i < pictures; ++i) {
+        std::string path = s.ImageDir() + "/" + no + "/p" + std::to_string(i) + ".png";
+        backupSpit(path, backupNoise(size, static_cast<unsigned>(i + no.size() * 7)));
+        tbtest::execSql(s, "INSERT INTO asset_image (asset_no, file_path, sort, created_at) VALUES ('" + no + "', '" +
+                               path + "', " + std::to_string(i) + ", '2025-01-01 00:00:00')");
+    }
+}
+
+std::string backupSha(const std::string& path) {
+    std::string cmd = "sha256sum '" + path + "'";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    char buf[65] = {};
+    if (!p || std::fread(buf, 1, 64, p) != 64) ADD_FAILURE() << cmd;
+    if (p) ::pclose(p);
+    return std::string(buf, 64);
+}
+
+struct BackupZipEntry {
+    std::string name, bytes;
+    std::uint32_t mode = 0100600;
+};
+
+std::vector<BackupZipEntry> backupEntries(const std::string& archive) {
+    int err = 0;
+    zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &err);
+    EXPECT_TRUE(z) << archive;
+    std::vector<BackupZipEntry> out;
+    if (!z) return out;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st);
+        BackupZipEntry e{st.name, std::string(st.size, '\0')};
+        zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
+        zip_fread(f, e.bytes.data(), e.bytes.size());
+        zip_fclose(f);
+        out.push_back(std::move(e));
+    }
+    zip_close(z);
+    return out;
+}
+
+void backupWriteZip(const std::string& path, const std::vector<BackupZipEntry>& entries) {
+    fs::remove(path);
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_TRUE(z);
+    for (const auto& e : entries) {
+        zip_source_t* src = zip_source_buffer(z, e.bytes.data(), e.bytes.size(), 0);
+        zip_int64_t i = zip_file_add(z, e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
+        ASSERT_GE(i, 0) << e.name;
+        zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX, e.mode << 16);
+    }
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+Json& backupManifestOf(std::vector<BackupZipEntry>& entries, Json& holder) {
+    for (auto& e : entries)
+        if (e.name == "manifest.json") holder = Json::parse(e.bytes);
+    return holder;
+}
+
+void backupPutManifest(std::vector<BackupZipEntry>& entries, const Json& m) {
+    for (auto& e : entries)
+        if (e.name == "manifest.json") e.bytes = m.dump();
+}
+
+class Backup : public ::testing::Test {
+protected:
+    tbtest::StoreFixture f;
+    tbtest::TempDir out;
+    core::Store& s() { return f.store(); }
+
+    std::string good() {
+        backupAddAsset(s(), "A1", 2);
+        backupAddAsset(s(), "A2", 1);
+        auto info = core::CreateBackup(s(), out.file("good.zip"));
+        EXPECT_TRUE(info.ok()) << info.error().text();
+        return out.file("good.zip");
+    }
+};
+
+TEST_F(Backup, ArchiveHoldsTheSnapshotThePicturesAndAManifestOfThem) {
+    const std::string path = good();
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+    ASSERT_TRUE(z);
+    std::map<std::string, std::uint16_t> methods;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st);
+        methods[st.name] = st.comp_method;
+    }
+    zip_close(z);
+    EXPECT_EQ(methods, (std::map<std::string, std::uint16_t>{{"images/A1/p0.png", ZIP_CM_STORE},
+                                                              {"images/A1/p1.png", ZIP_CM_STORE},
+                                                              {"images/A2/p0.png", ZIP_CM_STORE},
+                                                              {"manifest.json", ZIP_CM_DEFLATE},
+                                                              {"tallowbrook.db", ZIP_CM_DEFLATE}}));
+    Json m;
+    auto entries = backupEntries(path);
+    backupManifestOf(entries, m);
+    EXPECT_EQ(m["format"], 1);
+    EXPECT_EQ(m["imageRoot"], s().ImageDir());
+    EXPECT_EQ(m["counts"]["asset"], 2);
+    EXPECT_EQ(m["counts"]["asset_image"], 3);
+    EXPECT_EQ(m["counts"].size(), tbtest::queryRows(s(), "SELECT name FROM sqlite_master WHERE type = 'table' "
+                                                          "AND name NOT LIKE 'sqlite_%'").size());
+    ASSERT_EQ(m["files"].size(), 4u);
+    tbtest::TempDir scratch;
+    for (const auto& e : entries) {
+        if (e.name == "manifest.json") continue;
+        std::string copy = scratch.file("entry.bin");
+        backupSpit(copy, e.bytes);
+        bool listed = false;
+        for (const auto& f : m["files"])
+            if (f["path"] == e.name) {
+                listed = true;
+                EXPECT_EQ(f["size"], e.bytes.size());
+                EXPECT_EQ(f["sha256"], backupSha(copy)) << e.name;
+            }
+        EXPECT_TRUE(listed) << e.name;
+        if (e.name.rfind("images/", 0) == 0) EXPECT_EQ(e.bytes, backupSlurp(s().ImageDir() + "/" + e.name.substr(7)));
+    }
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(tbtest::filesBelow(out.path()), std::vector<std::string>{"good.zip"}) << "no temporary name is left";
+}
+
+// Each archive is made from a good one by one change; each is refused with its reason and
+// leaves nothing staged.
+TEST_F(Backup, HostileArchivesAreRefusedWithTheirReason) {
+    const std::string base = good();
+    const auto entries = backupEntries(base);
+    std::string db;
+    for (const auto& e : entries)
+        if (e.name == "tallowbrook.db") db = e.bytes;
+    auto withDb = [&](const std::string& sql) {
+        std::string dir = out.file("db-" + std::to_string(std::hash<std::string>{}(sql)));
+        backupSpit(dir + "/tallowbrook.db", db);
+        std::string cmd = "sqlite3 '" + dir + "/tallowbrook.db' \"" + sql + "\"";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        return backupSlurp(dir + "/tallowbrook.db");
+    };
+    // A change of the entries, then the manifest's checksums made true again unless told.
+    struct Case {
+        std::string name;
+        std::function<void(std::vector<BackupZipEntry>&, Json&)> change;
+        std::string error;
+        bool fixSums = true;
+    };
+    auto resum = [&](std::vector<BackupZipEntry>& es, Json& m) {
+        m["files"] = Json::array();
+        for (const auto& e : es) {
+            if (e.name == "manifest.json") continue;
+            std::string copy = out.file("resum.bin");
+            backupSpit(copy, e.bytes);
+            m["files"].push_back({{"path", e.name}, {"size", e.bytes.size()}, {"sha256", backupSha(copy)}});
+        }
+    };
+    auto replaceDb = [](std::vector<BackupZipEntry>& es, const std::string& bytes) {
+        for (auto& e : es)
+            if (e.name == "tallowbrook.db") e.bytes = bytes;
+    };
+    const std::string bomb(64u << 20, '\0');
+    const Case cases[] = {
+        {"上级路径", [](auto& es, auto&) { es.push_back({"images/../../evil.png", "x"}); }, "条目路径不安全：images/../../evil.png"},
+        {"绝对路径", [](auto& es, auto&) { es.push_back({"/etc/evil", "x"}); }, "条目路径不安全：/etc/evil"},
+        {"反斜杠", [](auto& es, auto&) { es.push_back({"images\\A1\\x.png", "x"}); }, "条目路径不安全：images\\A1\\x.png"},
+        {"链接", [](auto& es, auto&) { es.push_back({"images/A1/link.png", "/etc/passwd", 0120777}); }, "条目是链接：images/A1/link.png"},
+        {"外来条目", [](auto& es, auto&) { es.push_back({"[Content_Types].xml", "<x/>"}); }, "条目路径不安全：[Content_Types].xml"},
+        {"校验和不符",
+         [](auto& es, auto&) {
+             for (auto& e : es)
+                 if (e.name == "images/A1/p0.png") e.bytes[10] ^= 1;
+         },
+         "条目校验和与清单不符：images/A1/p0.png", false},
+        {"清单未列", [](auto& es, auto&) { es.push_back({"images/A9/x.png", "x"}); }, "条目不在清单中：images/A9/x.png", false},
+        {"缺少条目",
+         [](auto& es, auto&) { std::erase_if(es, [](const BackupZipEntry& e) { return e.name == "images/A2/p0.png"; }); },
+         "清单中的文件不在备份中：images/A2/p0.png", false},
+        {"解压炸弹",
+         [&](auto& es, auto& m) {
+             es.push_back({"images/A1/bomb.png", bomb});
+             resum(es, m);
+             for (auto& f : m["files"])
+                 if (f["path"] == "images/A1/bomb.png") f["size"] = 1000;
+         },
+         "条目解压后超过清单所记的大小：images/A1/bomb.png", false},
+        {"声称巨大",
+         [&](auto& es, auto& m) {
+             resum(es, m);
+             for (auto& f : m["files"])
+                 if (f["path"] == "tallowbrook.db") f["size"] = std::uint64_t{1} << 50;
+         },
+         "解压所需空间超出可用磁盘空间", false},
+        {"格式更新", [](auto&, auto& m) { m["format"] = 2; }, "备份格式版本 2 高于本程序支持的版本 1"},
+        {"缺少清单", [](auto& es, auto&) { std::erase_if(es, [](const BackupZipEntry& e) { return e.name == "manifest.json"; }); },
+         "缺少清单 manifest.json"},
+        {"清单损坏", [](auto&, auto& m) { m = Json::array({1}); }, "清单 manifest.json 格式不正确", false},
+        {"行数不符", [](auto&, auto& m) { m["counts"]["asset"] = 3; }, "数据表 asset 的行数与清单不符"},
+        {"缺少数据表", [&](auto& es, auto&) { replaceDb(es, withDb("DROP TABLE stocktake")); }, "数据库缺少数据表 stocktake"},
+        {"完整性检查",
+         [&](auto& es, auto&) {
+             // An index that no longer matches its table.
+             replaceDb(es, withDb("PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = replace(sql, "
+                                  "'(asset_no)', '(file_path)') WHERE name = 'idx_asset_image_no'"));
+         },
+         "数据库完整性检查未通过"},
+        {"不是数据库", [&](auto& es, auto&) { replaceDb(es, std::string(8192, 'x')); }, "数据库无法打开："},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto es = entries;
+        Json m;
+        backupManifestOf(es, m);
+        c.change(es, m);
+        if (c.fixSums) resum(es, m);
+        backupPutManifest(es, m);
+        const std::string path = out.file("hostile.zip");
+        backupWriteZip(path, es);
+        auto r = core::StageBackup(s(), path);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().text().rfind("备份文件无效：" + c.error, 0), 0u) << r.error().text();
+        EXPECT_FALSE(fs::exists(f.dataDir() + "/.restore-staged"));
+    }
+    backupSpit(out.file("garbage.zip"), "PK not really a zip");
+    auto r = core::StageBackup(s(), out.file("garbage.zip"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), "备份文件无效：不是有效的 zip 文件");
+    EXPECT_EQ(tbtest::queryText(s(), "SELECT COUNT(*) FROM asset"), "2");
+}
+
+TEST_F(Backup, RetentionKeepsExactlyKeep) {
+    tbtest::FixedClock clock({2025, 3, 10, 9, 0, 0});
+    ASSERT_TRUE(core::SaveBackupSettings(s(), {out.file("auto"), 3, false}).ok());
+    backupSpit(out.file("auto/别的文件.zip"), "not ours");
+    std::vector<std::string> made;
+    for (int i = 0; i < 6; ++i) {
+        clock.advanceSeconds(61);
+        auto info = core::AutoBackup(s());
+        ASSERT_TRUE(info.ok()) << info.error().text();
+        made.push_back(info->file);
+    }
+    auto listed = core::ListBackups(s());
+    ASSERT_TRUE(listed.ok());
+    std::vector<std::string> names;
+    for (const auto& b : *listed) names.push_back(b.file);
+    EXPECT_EQ(names, (std::vector<std::string>{made[5], made[4], made[3]}));
+    EXPECT_TRUE(fs::exists(out.file("auto/别的文件.zip")));
+}
+
+// Everything a child writes stops at the limit, as on a full disk.
+std::string backupWithFileLimit(rlim_t bytes, const std::function<std::string()>& body) {
+    return tbtest::runInChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{bytes, bytes};
+        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return std::string("setrlimit failed");
+        return body();
+    }, false);
+}
+
+TEST_F(Backup, AFullDiskLeavesNoPartialArchiveAndAFullDiskWhileRestoringLeavesTheOldData) {
+    backupAddAsset(s(), "A1", 3, 400000);
+    EXPECT_EQ(backupWithFileLimit(300000, [&] {
+        auto r = core::CreateBackup(s(), out.file("full.zip"));
+        if (r.ok()) return std::string("the backup succeeded");
+        if (r.error().text().find("File too large") == std::string::npos) return "unexpected: " + r.error().text();
+        return std::string();
+    }), "");
+    EXPECT_EQ(tbtest::filesBelow(out.path()), std::vector<std::string>{});
+    for (const auto& e : fs::directory_iterator(f.dataDir()))
+        EXPECT_NE(e.path().filename().string().rfind(".backup-", 0), 0u) << e.path();
+
+    ASSERT_TRUE(core::CreateBackup(s(), out.file("whole.zip")).ok());
+    auto staged = core::StageBackup(s(), out.file("whole.zip"));
+    ASSERT_TRUE(staged.ok()) << staged.error().text();
+    backupAddAsset(s(), "A2", 0);
+    EXPECT_EQ(backupWithFileLimit(300000, [&] {
+        auto r = core::RestoreStaged(s(), staged->id);
+        if (r.ok()) return std::string("the restore succeeded");
+        if (!s().db().handle()) return std::string("the store was closed");
+        return std::string();
+    }), "");
+    EXPECT_FALSE(fs::exists(f.dataDir() + "/.restore-new"));
+    EXPECT_EQ(tbtest::queryText(s(), "SELECT COUNT(*) FROM asset"), "2");
+    EXPECT_EQ(tbtest::queryText(s(), "PRAGMA integrity_check"), "ok");
+}
+
+TEST_F(Backup, AFolderThatCannotBeWrittenFailsTheBackupAndLeavesNothing) {
+    backupAddAsset(s(), "A1", 1);
+    backupSpit(out.file("file"), "x");
+    auto r = core::CreateBackup(s(), out.file("file/sub/b.zip"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().text().find("Not a directory"), std::string::npos) << r.error().text();
+    EXPECT_EQ(tbtest::filesBelow(out.path()), std::vector<std::string>{"file"});
+}
+
+// A kill at each step of a restore: the next start finds the old data or the new, whole.
+TEST_F(Backup, AKillAtAnyStepOfARestoreLeavesTheOldOrTheNewDataWhole) {
+    backupAddAsset(s(), "OLD", 2);
+    const std::string archive = out.file("new.zip");
+    {
+        tbtest::StoreFixture other;  // the backup's own data
+        backupAddAsset(other.store(), "NEW1", 1);
+        backupAddAsset(other.store(), "NEW2", 1);
+        ASSERT_TRUE(core::CreateBackup(other.store(), archive).ok());
+    }
+    setenv("TALLOWBROOK_DATA_DIR", f.dataDir().c_str(), 1);
+    const std::string oldFiles = "OLD/p0.png OLD/p1.png";
+    const std::pair<const char*, bool> points[] = {
+        {"prepared", false},   {"closed", false},    {"marked", true},           {"old:tallowbrook.db", true},
+        {"new:tallowbrook.db", true}, {"old:images", true}, {"new:images", true}, {"old:attachments", true},
+        {"new:attachments", true}, {"unmarked", true}};
+    for (const auto& [point, isNew] : points) {
+        SCOPED_TRACE(point);
+        f.reopen();
+        auto staged = core::StageBackup(s(), archive);
+        ASSERT_TRUE(staged.ok()) << staged.error().text();
+        std::string why = tbtest::runInChild([&, p = std::string(point)] {
+            (void)core::RestoreStaged(s(), staged->id, [&](const std::string& at) {
+                if (at == p) ::raise(SIGKILL);
+            });
+            return std::string("not killed");
+        }, false);
+        EXPECT_NE(why, "") << "the child must die";
+        (void)s().Close();
+        ASSERT_TRUE(core::finishRestore(f.dataDir()).ok());
+        f.reopen();
+        EXPECT_EQ(tbtest::queryText(s(), "PRAGMA integrity_check"), "ok");
+        auto nos = tbtest::queryRows(s(), "SELECT asset_no FROM asset ORDER BY asset_no");
+        std::string files;
+        for (const auto& n : tbtest::filesBelow(s().ImageDir())) files += (files.empty() ? "" : " ") + n;
+        if (isNew) {
+            EXPECT_EQ(nos, (tbtest::Rows{{"NEW1"}, {"NEW2"}}));
+            EXPECT_EQ(files, "NEW1/p0.png NEW2/p0.png");
+            for (const auto& r : tbtest::queryRows(s(), "SELECT file_path FROM asset_image"))
+                EXPECT_EQ(r[0].rfind(s().ImageDir() + "/", 0), 0u) << r[0];
+            // Back to the old data for the next point.
+            (void)s().Close();
+            for (const char* x : {"tallowbrook.db", "tallowbrook.db-wal", "tallowbrook.db-shm", "images", "attachments"})
+                fs::remove_all(f.dataDir() + "/" + x);
+            f.reopen();
+            backupAddAsset(s(), "OLD", 2);
+        } else {
+            EXPECT_EQ(nos, (tbtest::Rows{{"OLD"}}));
+            EXPECT_EQ(files, oldFiles);
+        }
+        for (const char* left : {".restore-new", ".restore-old", ".restore-marker", ".restore-staged"})
+            EXPECT_FALSE(fs::exists(f.dataDir() + "/" + left)) << left;
+    }
+}
+
+TEST_F(Backup, StartMovesRowsOfACopiedFolderOnceAndLeavesRowsWithoutAFile) {
+    backupSpit(s().ImageDir() + "/A1/x.png", "x");
+    backupSpit(s().ImageDir() + "/images/y.png", "y");  // an asset numbered "images"
+    backupSpit(f.dataDir() + "/attachments/A1/发票.pdf", "pdf");
+    tbtest::execSql(s(), "INSERT INTO asset_image (asset_no, file_path, created_at) VALUES "
+                         "('A1', '/home/other/.config/Tallowbrook/images/A1/x.png', ''), "
+                         "('images', 'C:\\Users\\别人\\Tallowbrook\\images\\images\\y.png', ''), "
+                         "('A1', '/home/other/.config/Tallowbrook/images/A1/gone.png', ''); "
+                         "INSERT INTO asset_attachment (asset_no, file_name, file_path, created_at) VALUES "
+                         "('A1', '发票.pdf', '/old/attachments/A1/发票.pdf', '')");
+    auto n = core::migrateFilePaths(s());
+    ASSERT_TRUE(n.ok());
+    EXPECT_EQ(*n, 3);
+    EXPECT_EQ(tbtest::queryRows(s(), "SELECT file_path FROM asset_image ORDER BY id"),
+              (tbtest::Rows{{s().ImageDir() + "/A1/x.png"}, {s().ImageDir() + "/images/y.png"},
+                            {"/home/other/.config/Tallowbrook/images/A1/gone.png"}}));
+    EXPECT_EQ(tbtest::queryText(s(), "SELECT file_path FROM asset_attachment"), f.dataDir() + "/attachments/A1/发票.pdf");
+    EXPECT_EQ(tbtest::queryRows(s(), "SELECT action, target FROM oper_log"),
+              (tbtest::Rows{{"迁移图片路径", "2 张图片，1 个附件"}}));
+    EXPECT_EQ(*core::migrateFilePaths(s()), 0);
+    EXPECT_EQ(tbtest::queryText(s(), "SELECT COUNT(*) FROM oper_log"), "1");
+}
+
+// Sixteen threads commit pairs of rows while backups are taken: each backup's database is
+// intact and holds every pair whole or not at all.
+TEST_F(Backup, ABackupWhileSixteenThreadsWriteIsConsistent) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 16; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; !stop; ++i) {
+                auto w = s().write();
+                if (!w.begun()) continue;
+                auto st = s().db().prepare("INSERT INTO department (name, sort) VALUES (?, 1), (?, 2)");
+                std::string name = "t" + std::to_string(t) + "-" + std::to_string(i);
+                if (st && st->bindAll(name + "a", name + "b").run()) (void)w.commit();
+            }
+        });
+    std::vector<std::string> archives;
+    for (int k = 0; k < 3; ++k) {
+        archives.push_back(out.file("b" + std::to_string(k) + ".zip"));
+        auto r = core::CreateBackup(s(), archives.back());
+        EXPECT_TRUE(r.ok()) << r.error().text();
+    }
+    stop = true;
+    for (auto& w : writers) w.join();
+    for (const auto& a : archives) {
+        tbtest::TempDir work;
+        auto m = core::verifyArchive(a, work.path(), false);
+        ASSERT_TRUE(m.ok()) << m.error().text();
+        setenv("TALLOWBROOK_DATA_DIR", work.path().c_str(), 1);
+        auto snap = core::Store::Open();
+        ASSERT_TRUE(snap.ok());
+        EXPECT_EQ(tbtest::queryText(**snap, "SELECT COUNT(*) FROM department WHERE name LIKE 't%a' AND "
+                                            "substr(name, 1, length(name) - 1) || 'b' NOT IN (SELECT name FROM department)"),
+                  "0");
+        EXPECT_EQ(tbtest::queryText(**snap, "SELECT COUNT(*) FROM department WHERE name LIKE 't%b' AND "
+                                            "substr(name, 1, length(name) - 1) || 'a' NOT IN (SELECT name FROM department)"),
+                  "0");
+        EXPECT_GT(m->counts.at("department"), 7);
+        (void)(*snap)->Close();
+    }
+    setenv("TALLOWBROOK_DATA_DIR", f.dataDir().c_str(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// A restore killed with SIGKILL: the real executable in browser mode restores a backup and is
+// killed at points spread over the call, and just after its marker file appears (the swap of
+// the database and the picture folders by renames). The next start has the old data or the
+// backup's data, whole: intact, the ledger of one of the two, every picture row's file there.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "base/base64.h"
+#include "core/backup.h"
+#include "files.h"
+#include "sanitized.h"
+#include "served_process.h"
+#include "support/sql_rows.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+using RestoreClock = std::chrono::steady_clock;
+
+Json restoreKillAsset(const std::string& name, int pictures) {
+    Json images = Json::array();
+    for (int i = 0; i < pictures; ++i)
+        images.push_back({{"fileName", "p.png"},
+                          {"data", "data:image/png;base64," + base::base64Encode(std::string(20000 + i, static_cast<char>('a' + i)))}});
+    return Json::array({{{"name", name}, {"category", "办公设备"}, {"dept", "财务部"}, {"owner", "张三"},
+                         {"purchaseDate", "2024-01-15"}, {"price", 100}, {"status", "在用"}, {"images", images}}});
+}
+
+class RestoreCrash : public ::testing::Test {
+protected:
+    tbtest::TempDir data, exports, home, tmp;
+    tbtest::ServedFolders folders{data.path(), exports.path(), home.path(), tmp.path()};
+
+    std::unique_ptr<tbtest::ServedProcess> start() {
+        auto s = std::make_unique<tbtest::ServedProcess>(folders);
+        if (!s->ok()) {
+            ADD_FAILURE() << s->error();
+            return nullptr;
+        }
+        Json login = s->call("Login", {"admin", "Admin123"});
+        if (login["ok"] != true) {
+            s->call("CreateFirstAdmin", {"admin", "管理员甲", "Admin123"});
+            login = s->call("Login", {"admin", "Admin123"});
+        }
+        EXPECT_EQ(login["ok"], true) << login.dump();
+        return s;
+    }
+
+    // The asset names on disk, after checking the file is intact and every picture is there.
+    std::string ledger() {
+        const std::string db = data.file("tallowbrook.db");
+        EXPECT_EQ(tbtest::fileRows(db, "PRAGMA integrity_check"), (tbtest::TextRows{{"ok"}}));
+        for (const auto& r : tbtest::fileRows(db, "SELECT file_path FROM asset_image"))
+            EXPECT_TRUE(fs::is_regular_file(r[0])) << r[0];
+        std::string names;
+        for (const auto& r : tbtest::fileRows(db, "SELECT name FROM asset ORDER BY name")) names += r[0] + " ";
+        return names;
+    }
+
+    // Stages the archive through the open dialog; gives the staged id.
+    std::string stage(tbtest::ServedProcess& s, const std::string& bytes) {
+        std::thread up([&] {
+            auto c = s.client();
+            for (int i = 0; i < 200; ++i) {
+                auto d = c.Get("/api/dialog");
+                if (d && d->status == 200 && !d->body.empty() && d->body != "null") {
+                    Json dialog = Json::parse(d->body);
+                    httplib::Headers h = {{"X-File-Name", "backup.zip"}};
+                    c.Post(("/api/dialog/" + std::to_string(dialog["id"].get<long>())).c_str(), h, bytes,
+                           "application/octet-stream");
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        Json staged = s.call("InspectBackup");
+        up.join();
+        EXPECT_EQ(staged["ok"], true) << staged.dump();
+        return staged["result"]["id"];
+    }
+};
+
+TEST_F(RestoreCrash, TheNextStartHasTheOldOrTheNewDataWhole) {
+    // The backup's data: made by the program itself, on this folder, then replaced.
+    std::string archive, before, after;
+    {
+        auto s = start();
+        ASSERT_TRUE(s);
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(s->call("SaveAsset", restoreKillAsset("备份里的资产" + std::to_string(i), 2))["ok"], true);
+        after = ledger();
+        std::thread save([&] {
+            auto c = s->client();
+            for (int i = 0; i < 200; ++i) {
+                auto d = c.Get("/api/dialog");
+                if (d && d->status == 200 && !d->body.empty() && d->body != "null") {
+                    Json dialog = Json::parse(d->body);
+                    c.Post(("/api/dialog/" + std::to_string(dialog["id"].get<long>())).c_str(),
+                           Json({{"name", "backup.zip"}}).dump(), "application/json");
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        Json made = s->call("CreateBackup");
+        save.join();
+        ASSERT_EQ(made["ok"], true) << made.dump();
+        archive = tbtest::readWhole(made["result"]["path"]);
+        Json list = s->call("ListAssets", Json::array({{{"page", 1}, {"pageSize", 10}}}));
+        for (const auto& a : list["result"]["items"]) ASSERT_EQ(s->call("DeleteAsset", Json::array({a["assetNo"]}))["ok"], true);
+        ASSERT_EQ(s->call("SaveAsset", restoreKillAsset("现在的资产", 1))["ok"], true);
+        before = ledger();
+        s->stop(SIGTERM);
+    }
+    ASSERT_NE(before, after);
+
+    // Once uninterrupted, to learn how long a restore takes.
+    std::chrono::microseconds span{};
+    {
+        auto s = start();
+        ASSERT_TRUE(s);
+        std::string id = stage(*s, archive);
+        auto t0 = RestoreClock::now();
+        ASSERT_EQ(s->call("RestoreBackup", Json::array({id}))["ok"], true);
+        span = std::chrono::duration_cast<std::chrono::microseconds>(RestoreClock::now() - t0);
+        s->stop(SIGTERM);
+        EXPECT_EQ(ledger(), after);
+    }
+
+    struct Point {
+        bool atMarker;
+        std::chrono::microseconds delay;
+    };
+    std::vector<Point> points;
+    const int steps = tbtest::kSanitized ? 2 : 4;
+    for (int i = 0; i <= steps; ++i) points.push_back({false, span * i / steps});
+    for (int us : {0, 100, 1000, 3000}) points.push_back({true, std::chrono::microseconds(us)});
+    int sawNew = 0, sawOld = 0;
+    for (const auto& p : points) {
+        SCOPED_TRACE((p.atMarker ? "marker + " : "start + ") + std::to_string(p.delay.count()) + " us");
+        // Back to the other data first, so each kill has a change to cut short.
+        {
+            auto s = start();
+            ASSERT_TRUE(s);
+            Json list = s->call("ListAssets", Json::array({{{"page", 1}, {"pageSize", 10}}}));
+            for (const auto& a : list["result"]["items"]) s->call("DeleteAsset", Json::array({a["assetNo"]}));
+            ASSERT_EQ(s->call("SaveAsset", restoreKillAsset("现在的资产", 1))["ok"], true);
+            s->stop(SIGTERM);
+        }
+        ASSERT_EQ(ledger(), before);
+        auto s = start();
+        ASSERT_TRUE(s);
+        std::string id = stage(*s, archive);
+        const std::string marker = data.file(".restore-marker");
+        std::atomic<bool> answered{false};
+        std::thread t([&] {
+            s->call("RestoreBackup", Json::array({id}));
+            answered = true;
+        });
+        auto giveUp = RestoreClock::now() + std::chrono::seconds(tbtest::kSanitized ? 120 : 30);
+        struct stat st {};
+        if (p.atMarker)
+            while (!answered && ::stat(marker.c_str(), &st) != 0 && RestoreClock::now() < giveUp) {
+            }
+        auto until = RestoreClock::now() + p.delay;
+        while (RestoreClock::now() < until) {
+        }
+        s->stop(SIGKILL);
+        t.join();
+        s.reset();
+
+        // The next start finishes or drops what the kill left.
+        auto next = start();
+        ASSERT_TRUE(next);
+        Json list = next->call("ListAssets", Json::array({{{"page", 1}, {"pageSize", 10}}}));
+        EXPECT_EQ(list["ok"], true) << list.dump();
+        next->stop(SIGTERM);
+        std::string now = ledger();
+        EXPECT_TRUE(now == before || now == after) << now;
+        (now == after ? sawNew : sawOld)++;
+        for (const char* left : {".restore-new", ".restore-old", ".restore-marker"})
+            EXPECT_FALSE(fs::exists(data.file(left))) << left;
+    }
+    EXPECT_GT(sawOld, 0);
+    EXPECT_GT(sawNew, 0);
+}
+
+}  // namespace
