@@ -41,10 +41,10 @@ std::vector<core::ImportPreviewRow> previewRows(excelio::ParsedWorkbook& parsed,
     for (std::size_t i = 0; i < parsed.errors.size(); ++i) {
         core::AssetInput shown = i < parsed.errorInputs.size() ? parsed.errorInputs[i] : core::AssetInput{};
         shown.row = parsed.errors[i].row;
-        rows.push_back(previewRow(shown, core::kImportError, parsed.errors[i].reason, {}));
+        rows.push_back(previewRow(shown, core::importActionText(core::ImportAction::Error), parsed.errors[i].reason, {}));
     }
     for (core::PlannedRow& p : plan.rows)
-        rows.push_back(previewRow(p.in, p.action, std::move(p.reason), std::move(p.changes)));
+        rows.push_back(previewRow(p.in, core::importActionText(p.action), std::move(p.reason), std::move(p.changes)));
     std::stable_sort(rows.begin(), rows.end(),
                      [](const core::ImportPreviewRow& a, const core::ImportPreviewRow& b) { return a.row < b.row; });
     return rows;

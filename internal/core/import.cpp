@@ -22,7 +22,7 @@ base::Result<ImportOutcome> ImportRows(Store& s, std::vector<AssetInput> inputs,
     TB_TRY(w.begun());
     TB_ASSIGN_OR_RETURN(ImportPlan plan, planImport(s, std::move(inputs), filled, mode));
     for (const PlannedRow& p : plan.rows)
-        if (p.action == kImportError) out.result.errors.push_back({p.in.row, p.reason});
+        if (p.action == ImportAction::Error) out.result.errors.push_back({p.in.row, p.reason});
     if (plan.creates == 0 && plan.updates == 0) return out;
 
     Db& db = s.db();
@@ -42,9 +42,10 @@ base::Result<ImportOutcome> ImportRows(Store& s, std::vector<AssetInput> inputs,
     for (const PlannedRow& p : plan.rows) {
         if (!p.writes()) continue;
         const AssetInput& in = p.in;
-        Stmt& st = p.action == kImportCreate ? *insert : *update;
+        const bool create = p.action == ImportAction::Create;
+        Stmt& st = create ? *insert : *update;
         st.reset();
-        if (p.action == kImportCreate)
+        if (create)
             st.bindAll(in.assetNo, in.name, in.category, in.model, in.brand, in.dept, in.owner,
                        in.location, in.purchaseDate, base::round2(in.price), in.status, in.lifeYears,
                        in.residualRate, in.remark, now, now);

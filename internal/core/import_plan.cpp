@@ -92,6 +92,15 @@ std::vector<ImportChange> changesOf(const Asset& a, const AssetInput& m) {
 
 }  // namespace
 
+const char* importActionText(ImportAction a) {
+    switch (a) {
+    case ImportAction::Create: return "新增";
+    case ImportAction::Update: return "更新";
+    case ImportAction::Error: break;
+    }
+    return "错误";
+}
+
 base::Result<ImportPlan> planImport(Store& s, std::vector<AssetInput> inputs,
                                     const std::vector<FilledFields>& filled, ImportMode mode) {
     ImportPlan plan;
@@ -132,7 +141,7 @@ base::Result<ImportPlan> planImport(Store& s, std::vector<AssetInput> inputs,
         AssetInput& in = inputs[i];
         PlannedRow p;
         auto refuse = [&](std::string reason) {
-            p.action = kImportError;
+            p.action = ImportAction::Error;
             p.reason = std::move(reason);
         };
         std::string no = base::trim(in.assetNo);
@@ -150,7 +159,7 @@ base::Result<ImportPlan> planImport(Store& s, std::vector<AssetInput> inputs,
                 refuse(v.error().text());
                 p.in = std::move(m);
             } else {
-                p.action = kImportUpdate;
+                p.action = ImportAction::Update;
                 p.changes = changesOf(*stored, m);
                 if (p.changes.empty()) p.reason = kImportUnchanged;
                 else ++plan.updates;
@@ -173,7 +182,7 @@ base::Result<ImportPlan> planImport(Store& s, std::vector<AssetInput> inputs,
             }
         }
         if (p.reason.empty()) {
-            p.action = kImportCreate;
+            p.action = ImportAction::Create;
             taken.insert(in.assetNo);
             ++plan.creates;
         }

@@ -28,9 +28,10 @@ using FilledFields = std::bitset<kImportFieldCount>;
 // number is stored changes that asset from its non-empty cells; other rows are new assets.
 enum class ImportMode { Create, Update };
 
-inline const char* const kImportCreate = "新增";
-inline const char* const kImportUpdate = "更新";
-inline const char* const kImportError = "错误";
+// What confirming would do with a row; shown as "新增", "更新" or "错误".
+enum class ImportAction { Create, Update, Error };
+const char* importActionText(ImportAction a);
+
 inline const char* const kImportUnchanged = "无变化";
 inline const char* const kScrappedImport = "已报废资产不能通过导入修改";
 
@@ -41,11 +42,14 @@ struct ImportChange {
 TB_RECORD_JSON(ImportChange, field, from, to)
 
 struct PlannedRow {
-    const char* action = kImportError;
-    AssetInput in;       // as it would be stored (numbered, merged); as read for an error
+    ImportAction action = ImportAction::Error;
+    AssetInput in;       // as it would be stored (numbered, merged); for an error as read, or
+                         // merged when the refusal is of an update
     std::string reason;  // the refusal, or kImportUnchanged for an update that changes nothing
     std::vector<ImportChange> changes;
-    bool writes() const { return action == kImportCreate || (action == kImportUpdate && !changes.empty()); }
+    bool writes() const {
+        return action == ImportAction::Create || (action == ImportAction::Update && !changes.empty());
+    }
 };
 
 struct ImportPlan {

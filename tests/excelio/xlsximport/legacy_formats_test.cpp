@@ -118,6 +118,13 @@ TEST(LegacyWorkbook, RefusesHostileXlsAndCsv) {
         std::ifstream in(xlsxtest::dataFile("import-twin.xls"), std::ios::binary);
         twin.assign(std::istreambuf_iterator<char>(in), {});
     }
+    const std::string encrypted = dir.file("encrypted.xls");
+    xlsxtest::runScript({"filepass", xlsxtest::dataFile("import-twin.xls"), encrypted});
+    std::string locked;
+    {
+        std::ifstream in(encrypted, std::ios::binary);
+        locked.assign(std::istreambuf_iterator<char>(in), {});
+    }
     std::string many = header;
     for (int i = 0; i < 5001; ++i) many += "设备,电子设备,信息中心,张三,2024-03-05,100\n";
 
@@ -131,6 +138,8 @@ TEST(LegacyWorkbook, RefusesHostileXlsAndCsv) {
         {"noise.xls", noise, 0, "无法读取 Excel 文件：文件不是有效的 xls 工作簿"},
         {"truncated.xls", twin.substr(0, twin.size() / 2), 0, "无法读取 Excel 文件：文件不是有效的 xls 工作簿"},
         {"empty.xls", "", 0, "无法读取 Excel 文件：文件不是有效的 xls 工作簿"},
+        {"locked.xls", locked, 0, "无法读取 Excel 文件：文件已加密，请在 Excel 中另存为未加密的文件后再导入"},
+        {"zip.xls", std::string("PK\x03\x04", 4) + noise, 0, "无法读取 Excel 文件：文件不是有效的 xls 工作簿"},
         {"huge.xls", "", (64u << 20) + 1, "无法读取 Excel 文件：文件超过 64 MB，已拒绝读取"},
         {"noise.csv", noise, 0, "无法读取 CSV 文件：文件不是文本格式的 CSV 文件"},
         {"huge.csv", "", (64u << 20) + 1, "无法读取 CSV 文件：文件超过 64 MB，已拒绝读取"},

@@ -7,6 +7,8 @@
   hostile KIND OUT        a raw archive that a careful reader must refuse
   rows N BAD OUT          a raw workbook: a header and N data rows, the last BAD with a bad price
   encode SRC OUT CODEC    the UTF-8 text file SRC written again in another encoding
+  filepass SRC OUT        the .xls SRC marked encrypted: a FILEPASS record in place of its
+                          WRITEACCESS record (the stream keeps its length)
 
 A description is {"sheets": [{"name": ..., "rows": [[cell, ...], ...], "merges": [...]}]}
 where a cell is null, a string, a number, {"v": number, "fmt": code},
@@ -301,6 +303,18 @@ def main():
         many_rows(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4])
     elif cmd == "hostile":
         hostile(sys.argv[2], sys.argv[3])
+    elif cmd == "filepass":
+        with open(sys.argv[2], "rb") as f:
+            data = bytearray(f.read())
+        at = data.find(b"\x5c\x00\x70\x00")  # WRITEACCESS, 112 bytes
+        if at < 0:
+            sys.exit("no WRITEACCESS record")
+        body = struct.pack("<HHH", 0, 0x1234, 0x5678)  # XOR obfuscation, key, verifier
+        pad = 0x70 - len(body) - 4
+        data[at:at + 4 + 0x70] = (struct.pack("<HH", 0x002F, len(body)) + body +
+                                  struct.pack("<HH", 0x0863, pad) + bytes(pad))
+        with open(sys.argv[3], "wb") as f:
+            f.write(data)
     elif cmd == "encode":
         with open(sys.argv[2], encoding="utf-8", newline="") as f:
             text = f.read()
