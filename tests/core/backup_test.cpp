@@ -171,7 +171,9 @@ TEST_F(Backup, ArchiveHoldsTheSnapshotThePicturesAndAManifestOfThem) {
                 EXPECT_EQ(f["sha256"], backupSha(copy)) << e.name;
             }
         EXPECT_TRUE(listed) << e.name;
-        if (e.name.rfind("images/", 0) == 0) EXPECT_EQ(e.bytes, backupSlurp(s().ImageDir() + "/" + e.name.substr(7)));
+        if (e.name.rfind("images/", 0) == 0) {
+            EXPECT_EQ(e.bytes, backupSlurp(s().ImageDir() + "/" + e.name.substr(7)));
+        }
     }
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(tbtest::filesBelow(out.path()), std::vector<std::string>{"good.zip"}) << "no temporary name is left";

@@ -112,7 +112,7 @@ TEST_F(RestoreCrash, TheNextStartHasTheOldOrTheNewDataWhole) {
         Json made = s->call("CreateBackup");
         save.join();
         ASSERT_EQ(made["ok"], true) << made.dump();
-        archive = tbtest::readWhole(made["result"]["path"]);
+        archive = tbtest::readFile(made["result"]["path"]);
         Json list = s->call("ListAssets", Json::array({{{"page", 1}, {"pageSize", 10}}}));
         for (const auto& a : list["result"]["items"]) ASSERT_EQ(s->call("DeleteAsset", Json::array({a["assetNo"]}))["ok"], true);
         ASSERT_EQ(s->call("SaveAsset", restoreKillAsset("现在的资产", 1))["ok"], true);
