@@ -17,7 +17,7 @@ const OPERATIONS = [
   'SaveAsset', 'DeleteAsset', 'ExportAssets', 'ReadAssetImage', 'GetLabelTemplate', 'SaveLabelTemplate',
   'GenerateAssetLabels', 'DownloadAssetTemplate', 'ImportAssets', 'PreviewImport', 'ConfirmImport',
   'ListIssues', 'ListAvailableAssets',
-  'ListIssuedAssets', 'CreateIssue', 'ReturnIssue', 'ExportIssues', 'ListDisposals', 'CreateDisposal',
+  'ListIssuedAssets', 'CreateIssue', 'ReturnIssue', 'CreateIssues', 'ReturnIssues', 'ExportIssues', 'ListDisposals', 'CreateDisposal',
   'ExportDisposals', 'ListStocktakes', 'CreateStocktake', 'GetStocktake', 'SaveStocktake',
   'ExportStocktake', 'ListDepreciation', 'ExportDepreciation', 'SummaryReport', 'DeptReport',
   'IssueFlowReport', 'ExportReport', 'GetDashboard', 'GetAssetHistory', 'GetDepreciationSchedule',
