@@ -5,6 +5,7 @@
 #include "app/bound.h"
 #include "app/dialogs.h"
 #include "base/text.h"
+#include "core/backup.h"
 #include "core/import.h"
 #include "core/import_staging.h"
 #include "excelio/asset_import.h"
@@ -103,7 +104,9 @@ void registerImportPreviewOps(Registry& r, App& app) {
         const int read = static_cast<int>(parsed->inputs.size());
         const core::ImportMode mode = modeOf(staged.mode);
 
-        // Rows are stored from here on.
+        // Rows are stored from here on, after an automatic backup (whose failure never stops
+        // the import).
+        if (!parsed->inputs.empty()) (void)core::AutoBackup(*g.store);
         auto stored = core::ImportRows(*g.store, std::move(parsed->inputs), parsed->filled, mode);
         if (!stored) {
             core::ReleaseStagedImport(staged);

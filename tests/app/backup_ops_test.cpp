@@ -251,7 +251,7 @@ TEST_F(BackupOps, SettingsAreCheckedStoredAndLogged) {
     EXPECT_TRUE(fs::is_directory(f.dataDir() + "/归档"));
 }
 
-TEST_F(BackupOps, AutomaticBackupsAtTheDaysFirstLoginAndBeforeAnImport) {
+TEST_F(BackupOps, AutomaticBackupsAtTheDaysFirstLoginAndBeforeEveryImport) {
     f.ok("SaveBackupSettings", {{{"dir", out.file("auto")}, {"keep", 30}, {"daily", true}}});
     f.ok("Login", {"admin", "Admin123"});
     ASSERT_EQ(f.ok("ListBackups").size(), 1u);
@@ -265,6 +265,14 @@ TEST_F(BackupOps, AutomaticBackupsAtTheDaysFirstLoginAndBeforeAnImport) {
     Json list = f.ok("ListBackups");
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0]["counts"]["assets"], 0) << "taken before the rows were stored";
+
+    dialogs->answer(book);
+    const Json preview = f.ok("PreviewImport", {{{"mode", "create"}}});
+    EXPECT_EQ(f.ok("ListBackups").size(), 2u) << "a preview stores nothing";
+    EXPECT_EQ(f.ok("ConfirmImport", Json::array({preview["id"]}))["success"], 3);
+    list = f.ok("ListBackups");
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0]["counts"]["assets"], 3) << "taken before the confirmed rows were stored";
 }
 
 TEST_F(BackupOps, AFailingAutomaticBackupNeverBlocksAndStaysOnTheDashboardUntilOneSucceeds) {
