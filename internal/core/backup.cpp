@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "base/text.h"
 #include "base/utf8.h"
@@ -219,15 +220,19 @@ base::Result<BackupInfo> CreateBackup(Store& s, const std::string& target) {
     TB_ASSIGN_OR_RETURN(m.counts, tableCounts(work.path() + "/" + kDbEntry, false));
     std::vector<ArchiveSource> sources{{kDbEntry, work.path() + "/" + kDbEntry}};
     sources.insert(sources.end(), files.begin(), files.end());
-    TB_TRY(writeArchive(target, sources, m));
 
-    // Read back: what cannot be restored is no backup.
-    const std::string check = work.path() + "/check";
-    if (auto st = makeDirs(check, kPrivateDirMode); !st) {
+    // The snapshot is checked while the archive is written; reading the archive back then
+    // proves by its checksums that its database is that checked file.
+    base::Status checked;
+    std::thread check([&] { checked = checkDatabase(work.path() + "/" + kDbEntry, m); });
+    base::Status written = writeArchive(target, sources, m);
+    check.join();
+    if (!written) return written.error();
+    if (!checked) {
         ::unlink(target.c_str());
-        return st.error();
+        return checked.error();
     }
-    auto verified = verifyArchive(target, check, false);
+    auto verified = verifyArchive(target, work.path(), Extract::None);
     if (!verified) {
         ::unlink(target.c_str());
         return verified.error();
