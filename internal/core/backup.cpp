@@ -245,7 +245,7 @@ base::Result<BackupSettings> GetBackupSettings(Store& s) {
     TB_ASSIGN_OR_RETURN(std::string dir, s.GetSetting(kBackupDirKey));
     TB_ASSIGN_OR_RETURN(std::string keep, s.GetSetting(kBackupKeepKey));
     TB_ASSIGN_OR_RETURN(std::string daily, s.GetSetting(kBackupDailyKey));
-    out.dir = dir.empty() ? s.DataDir() + "/backups" : dir;
+    out.dir = absoluteIn(s, dir.empty() ? "backups" : dir);
     if (!keep.empty()) {
         auto n = base::leadingInteger(keep);
         if (n.length == keep.size() && n.fits && n.value >= kMinKeep && n.value <= kMaxKeep) out.keep = n.value;
@@ -263,7 +263,9 @@ base::Result<BackupSettings> SaveBackupSettings(Store& s, BackupSettings in) {
     if (auto st = checkWritable(in.dir); !st) return base::wrap("备份目录无法写入", st.error());
     auto w = s.write();
     TB_TRY(w.begun());
-    TB_TRY(s.SetSetting(kBackupDirKey, in.dir));
+    // A folder inside the data folder is kept relative, so it follows a restore elsewhere.
+    std::string inside = relativeBelow(in.dir, s.DataDir());
+    TB_TRY(s.SetSetting(kBackupDirKey, inside.empty() ? in.dir : inside));
     TB_TRY(s.SetSetting(kBackupKeepKey, std::to_string(in.keep)));
     TB_TRY(s.SetSetting(kBackupDailyKey, in.daily ? "1" : "0"));
     TB_TRY(w.commit());

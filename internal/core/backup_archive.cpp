@@ -1,7 +1,7 @@
 #include "core/backup_archive.h"
 
 #include <fcntl.h>
-#include <glib.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -41,7 +41,6 @@ const char* const kRequiredTables[] = {"user",       "asset",          "asset_im
                                        "stocktake",  "stocktake_item", "disposal",    "depreciation",
                                        "oper_log",   "category",       "department",  "setting"};
 
-std::string hexDigest(GChecksum* c) { return g_checksum_get_string(c); }
 
 struct Zip {
     zip_t* z = nullptr;
@@ -57,10 +56,27 @@ struct ZipFile {
     }
 };
 
+// SHA-256 through OpenSSL's libcrypto (which libzip and the HTTP library already bring): it
+// uses the processor's SHA instructions, several times faster than a portable one.
 struct Checksum {
-    GChecksum* c = g_checksum_new(G_CHECKSUM_SHA256);
-    ~Checksum() { g_checksum_free(c); }
-    void add(const char* p, std::size_t n) { g_checksum_update(c, reinterpret_cast<const guchar*>(p), static_cast<gssize>(n)); }
+    EVP_MD_CTX* c = EVP_MD_CTX_new();
+    Checksum() { EVP_DigestInit_ex(c, EVP_sha256(), nullptr); }
+    ~Checksum() { EVP_MD_CTX_free(c); }
+    Checksum(const Checksum&) = delete;
+    Checksum& operator=(const Checksum&) = delete;
+    void add(const char* p, std::size_t n) { EVP_DigestUpdate(c, p, n); }
+    std::string hex() {
+        unsigned char md[EVP_MAX_MD_SIZE];
+        unsigned int n = 0;
+        EVP_DigestFinal_ex(c, md, &n);
+        static const char* const digits = "0123456789abcdef";
+        std::string out;
+        for (unsigned i = 0; i < n; ++i) {
+            out += digits[md[i] >> 4];
+            out += digits[md[i] & 0xF];
+        }
+        return out;
+    }
 };
 
 struct Fd {
@@ -313,7 +329,7 @@ base::Result<ManifestFile> hashFile(const std::string& path, const std::string& 
         sum.add(buf.data(), static_cast<std::size_t>(n));
         f.size += static_cast<std::uint64_t>(n);
     }
-    f.sha256 = hexDigest(sum.c);
+    f.sha256 = sum.hex();
     return f;
 }
 
@@ -410,7 +426,7 @@ base::Result<Manifest> verifyArchive(const std::string& path, const std::string&
         std::uint64_t got = 0;
         TB_TRY(streamEntry(zip, f.path, f.size, sum, got, fd.fd, out));
         if (got != f.size) return invalidBackup("条目大小与清单不符：" + shownName(f.path));
-        if (hexDigest(sum.c) != f.sha256) return invalidBackup("条目校验和与清单不符：" + shownName(f.path));
+        if (sum.hex() != f.sha256) return invalidBackup("条目校验和与清单不符：" + shownName(f.path));
         if (write && extract == Extract::All && ::fsync(fd.fd) != 0) return platformError("fsync", out, errno);
         return {};
     };
