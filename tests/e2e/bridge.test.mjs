@@ -22,7 +22,8 @@ const OPERATIONS = [
   'IssueFlowReport', 'ExportReport', 'GetDashboard', 'GetAssetHistory', 'GetDepreciationSchedule',
   'ExportDepreciationSchedule', 'ListMaintenance', 'CreateMaintenance', 'CompleteMaintenance',
   'ExportMaintenance', 'GetAssetExtra', 'SaveAssetExtra', 'AddAssetAttachment', 'ListAssetAttachments',
-  'SaveAssetAttachment', 'DeleteAssetAttachment',
+  'SaveAssetAttachment', 'DeleteAssetAttachment', 'CreateBackup', 'InspectBackup', 'RestoreBackup',
+  'ListBackups', 'GetBackupSettings', 'SaveBackupSettings',
 ]
 
 const FIXTURE = path.join(ROOT, 'tests', 'data', 'import-libreoffice.xlsx')
