@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,19 +16,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kPictures = 2000;
+constexpr int kPictures = 2000;  // fewer on a smaller fixture: one per asset
 constexpr std::size_t kPictureBytes = 100 * 1024;
 
 // Pictures of incompressible bytes, one per asset, as the store writes them.
+int pictureCount(const Bench& b) { return static_cast<int>(std::min<std::int64_t>(kPictures, b.opt.assets)); }
+
 void preparePictures(Bench& b) {
     auto g = b.store().read();
     sqlite3* db = b.raw();
     std::vector<std::string> assets;
     {
-        RawStmt st(db, ("SELECT asset_no FROM asset ORDER BY asset_no LIMIT " + std::to_string(kPictures)).c_str());
+        RawStmt st(db, ("SELECT asset_no FROM asset ORDER BY asset_no LIMIT " + std::to_string(pictureCount(b))).c_str());
         while (st.step()) assets.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     }
-    if (assets.size() < static_cast<std::size_t>(kPictures)) throw Mismatch{"the fixture has too few assets"};
+    if (assets.size() < static_cast<std::size_t>(pictureCount(b))) throw Mismatch{"the fixture has too few assets"};
     std::string bytes(kPictureBytes, '\0');
     unsigned x = 12345;
     rawExec(db, "BEGIN IMMEDIATE");
@@ -75,8 +78,8 @@ void benchBackup(Bench& b) {
             b.dialogs->savePath = target;
         }
         core::Json info = b.ok("CreateBackup", core::Json::array());
-        if (info["counts"]["images"] != kPictures)
-            throw Mismatch{"CreateBackup: " + info["counts"].dump() + ", expected " + std::to_string(kPictures) + " pictures"};
+        if (info["counts"]["images"] != pictureCount(b))
+            throw Mismatch{"CreateBackup: " + info["counts"].dump() + ", expected " + std::to_string(pictureCount(b)) + " pictures"};
         auto tidy = [&] {
             std::error_code ec;
             fs::remove(target, ec);
@@ -87,7 +90,7 @@ void benchBackup(Bench& b) {
                           [&] { reference(b, refDir); }, tidy);
         Row r;
         r.id = id;
-        r.workload = "CreateBackup of the ledger with " + std::to_string(kPictures) + " pictures of 100 KB: snapshot, "
+        r.workload = "CreateBackup of the ledger with " + std::to_string(pictureCount(b)) + " pictures of 100 KB: snapshot, "
                      "zip, flush, then read back and verified (bound call)";
         r.reference = "VACUUM INTO and a plain copy of the picture files";
         r.take(p);

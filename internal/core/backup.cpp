@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "base/text.h"
 #include "base/utf8.h"
@@ -219,15 +220,19 @@ base::Result<BackupInfo> CreateBackup(Store& s, const std::string& target) {
     TB_ASSIGN_OR_RETURN(m.counts, tableCounts(work.path() + "/" + kDbEntry, false));
     std::vector<ArchiveSource> sources{{kDbEntry, work.path() + "/" + kDbEntry}};
     sources.insert(sources.end(), files.begin(), files.end());
-    TB_TRY(writeArchive(target, sources, m));
 
-    // Read back: what cannot be restored is no backup.
-    const std::string check = work.path() + "/check";
-    if (auto st = makeDirs(check, kPrivateDirMode); !st) {
+    // The snapshot is checked while the archive is written; reading the archive back then
+    // proves by its checksums that its database is that checked file.
+    base::Status checked;
+    std::thread check([&] { checked = checkDatabase(work.path() + "/" + kDbEntry, m); });
+    base::Status written = writeArchive(target, sources, m);
+    check.join();
+    if (!written) return written.error();
+    if (!checked) {
         ::unlink(target.c_str());
-        return st.error();
+        return checked.error();
     }
-    auto verified = verifyArchive(target, check, false);
+    auto verified = verifyArchive(target, work.path(), Extract::None);
     if (!verified) {
         ::unlink(target.c_str());
         return verified.error();
@@ -240,7 +245,7 @@ base::Result<BackupSettings> GetBackupSettings(Store& s) {
     TB_ASSIGN_OR_RETURN(std::string dir, s.GetSetting(kBackupDirKey));
     TB_ASSIGN_OR_RETURN(std::string keep, s.GetSetting(kBackupKeepKey));
     TB_ASSIGN_OR_RETURN(std::string daily, s.GetSetting(kBackupDailyKey));
-    out.dir = dir.empty() ? s.DataDir() + "/backups" : dir;
+    out.dir = absoluteIn(s, dir.empty() ? "backups" : dir);
     if (!keep.empty()) {
         auto n = base::leadingInteger(keep);
         if (n.length == keep.size() && n.fits && n.value >= kMinKeep && n.value <= kMaxKeep) out.keep = n.value;
@@ -258,7 +263,9 @@ base::Result<BackupSettings> SaveBackupSettings(Store& s, BackupSettings in) {
     if (auto st = checkWritable(in.dir); !st) return base::wrap("备份目录无法写入", st.error());
     auto w = s.write();
     TB_TRY(w.begun());
-    TB_TRY(s.SetSetting(kBackupDirKey, in.dir));
+    // A folder inside the data folder is kept relative, so it follows a restore elsewhere.
+    std::string inside = relativeBelow(in.dir, s.DataDir());
+    TB_TRY(s.SetSetting(kBackupDirKey, inside.empty() ? in.dir : inside));
     TB_TRY(s.SetSetting(kBackupKeepKey, std::to_string(in.keep)));
     TB_TRY(s.SetSetting(kBackupDailyKey, in.daily ? "1" : "0"));
     TB_TRY(w.commit());

@@ -1,13 +1,17 @@
 #include "core/backup_archive.h"
 
 #include <fcntl.h>
-#include <glib.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <optional>
+#include <thread>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -37,7 +41,6 @@ const char* const kRequiredTables[] = {"user",       "asset",          "asset_im
                                        "stocktake",  "stocktake_item", "disposal",    "depreciation",
                                        "oper_log",   "category",       "department",  "setting"};
 
-std::string hexDigest(GChecksum* c) { return g_checksum_get_string(c); }
 
 struct Zip {
     zip_t* z = nullptr;
@@ -53,10 +56,27 @@ struct ZipFile {
     }
 };
 
+// SHA-256 through OpenSSL's libcrypto (which libzip and the HTTP library already bring): it
+// uses the processor's SHA instructions, several times faster than a portable one.
 struct Checksum {
-    GChecksum* c = g_checksum_new(G_CHECKSUM_SHA256);
-    ~Checksum() { g_checksum_free(c); }
-    void add(const char* p, std::size_t n) { g_checksum_update(c, reinterpret_cast<const guchar*>(p), static_cast<gssize>(n)); }
+    EVP_MD_CTX* c = EVP_MD_CTX_new();
+    Checksum() { EVP_DigestInit_ex(c, EVP_sha256(), nullptr); }
+    ~Checksum() { EVP_MD_CTX_free(c); }
+    Checksum(const Checksum&) = delete;
+    Checksum& operator=(const Checksum&) = delete;
+    void add(const char* p, std::size_t n) { EVP_DigestUpdate(c, p, n); }
+    std::string hex() {
+        unsigned char md[EVP_MAX_MD_SIZE];
+        unsigned int n = 0;
+        EVP_DigestFinal_ex(c, md, &n);
+        static const char* const digits = "0123456789abcdef";
+        std::string out;
+        for (unsigned i = 0; i < n; ++i) {
+            out += digits[md[i] >> 4];
+            out += digits[md[i] & 0xF];
+        }
+        return out;
+    }
 };
 
 struct Fd {
@@ -260,8 +280,10 @@ base::Result<Manifest> manifestOf(Zip& z, const std::vector<std::string>& names)
     return m;
 }
 
-base::Status checkDatabase(const std::string& workDir, const Manifest& m) {
-    TB_ASSIGN_OR_RETURN(auto counts, tableCounts(workDir + "/" + kDbEntry, true));
+}  // namespace
+
+base::Status checkDatabase(const std::string& dbPath, const Manifest& m) {
+    TB_ASSIGN_OR_RETURN(auto counts, tableCounts(dbPath, true));
     for (const char* t : kRequiredTables)
         if (!counts.count(t)) return invalidBackup(std::string("数据库缺少数据表 ") + t);
     if (counts != m.counts) {
@@ -272,6 +294,14 @@ base::Status checkDatabase(const std::string& workDir, const Manifest& m) {
         return invalidBackup("数据库中有清单未记的数据表");
     }
     return {};
+}
+
+namespace {
+
+// Checksums are the slow part of a backup of many pictures: a few threads share them.
+unsigned workerCount(std::size_t jobs) {
+    unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min<std::size_t>({jobs, 4, hw}));
 }
 
 std::uint64_t freeBytes(const std::string& dir) {
@@ -299,7 +329,7 @@ base::Result<ManifestFile> hashFile(const std::string& path, const std::string& 
         sum.add(buf.data(), static_cast<std::size_t>(n));
         f.size += static_cast<std::uint64_t>(n);
     }
-    f.sha256 = hexDigest(sum.c);
+    f.sha256 = sum.hex();
     return f;
 }
 
@@ -308,11 +338,7 @@ base::Status writeArchive(const std::string& target, const std::vector<ArchiveSo
     const std::string dir = t.parent_path().empty() ? "." : t.parent_path().string();
     const std::string tmp = dir + "/." + t.filename().string() + ".part";
     ::unlink(tmp.c_str());
-    manifest.files.clear();
-    for (const auto& s : sources) {
-        TB_ASSIGN_OR_RETURN(ManifestFile f, hashFile(s.source, s.entry));
-        manifest.files.push_back(std::move(f));
-    }
+    TB_ASSIGN_OR_RETURN(manifest.files, hashFiles(sources));
     const std::string manifestText = manifestJson(manifest).dump(2);
 
     // Made here first: the folder's own error, and the owner's mode whatever the umask.
@@ -371,19 +397,24 @@ base::Result<Manifest> readManifest(const std::string& path) {
     return manifestOf(*z, names);
 }
 
-base::Result<Manifest> verifyArchive(const std::string& path, const std::string& workDir, bool extractFiles) {
+base::Result<Manifest> verifyArchive(const std::string& path, const std::string& workDir, Extract extract) {
     std::vector<std::string> names;
     TB_ASSIGN_OR_RETURN(auto z, openChecked(path, names));
     TB_ASSIGN_OR_RETURN(Manifest m, manifestOf(*z, names));
+    z.reset();
+    auto written = [&](const ManifestFile& f) {
+        return extract == Extract::All || (extract == Extract::Database && f.path == kDbEntry);
+    };
 
     // A bomb that declares its sizes honestly is stopped here; one that lies, while reading.
     std::uint64_t need = 0;
     for (const auto& f : m.files)
-        if (extractFiles || f.path == kDbEntry) need += f.size;
+        if (written(f)) need += f.size;
     if (need > freeBytes(workDir)) return invalidBackup("解压所需空间超出可用磁盘空间");
 
-    for (const auto& f : m.files) {
-        const bool write = extractFiles || f.path == kDbEntry;
+    // Each thread reads through its own handle; the first failure in manifest order is told.
+    auto checkOne = [&](Zip& zip, const ManifestFile& f) -> base::Status {
+        const bool write = written(f);
         const std::string out = workDir + "/" + f.path;
         Fd fd;
         if (write) {
@@ -393,13 +424,56 @@ base::Result<Manifest> verifyArchive(const std::string& path, const std::string&
         }
         Checksum sum;
         std::uint64_t got = 0;
-        TB_TRY(streamEntry(*z, f.path, f.size, sum, got, fd.fd, out));
+        TB_TRY(streamEntry(zip, f.path, f.size, sum, got, fd.fd, out));
         if (got != f.size) return invalidBackup("条目大小与清单不符：" + shownName(f.path));
-        if (hexDigest(sum.c) != f.sha256) return invalidBackup("条目校验和与清单不符：" + shownName(f.path));
-        if (write && ::fsync(fd.fd) != 0) return platformError("fsync", out, errno);
+        if (sum.hex() != f.sha256) return invalidBackup("条目校验和与清单不符：" + shownName(f.path));
+        if (write && extract == Extract::All && ::fsync(fd.fd) != 0) return platformError("fsync", out, errno);
+        return {};
+    };
+    std::vector<std::optional<base::Error>> failed(m.files.size());
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        int err = 0;
+        Zip zip;
+        zip.z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+        for (std::size_t i; (i = next++) < m.files.size();) {
+            if (!zip.z) {
+                failed[i] = invalidBackup("不是有效的 zip 文件");
+                continue;
+            }
+            if (auto st = checkOne(zip, m.files[i]); !st) failed[i] = st.error();
+        }
+    };
+    {
+        std::vector<std::thread> threads;
+        for (unsigned t = 1; t < workerCount(m.files.size()); ++t) threads.emplace_back(worker);
+        worker();
+        for (auto& t : threads) t.join();
     }
-    TB_TRY(checkDatabase(workDir, m));
+    for (auto& e : failed)
+        if (e) return *e;
+    if (extract != Extract::None) TB_TRY(checkDatabase(workDir + "/" + kDbEntry, m));
     return m;
+}
+
+base::Result<std::vector<ManifestFile>> hashFiles(const std::vector<ArchiveSource>& sources) {
+    std::vector<std::optional<base::Result<ManifestFile>>> out(sources.size());
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (std::size_t i; (i = next++) < sources.size();) out[i] = hashFile(sources[i].source, sources[i].entry);
+    };
+    {
+        std::vector<std::thread> threads;
+        for (unsigned t = 1; t < workerCount(sources.size()); ++t) threads.emplace_back(worker);
+        worker();
+        for (auto& t : threads) t.join();
+    }
+    std::vector<ManifestFile> files;
+    for (auto& r : out) {
+        if (!*r) return r->error();
+        files.push_back(std::move(r->value()));
+    }
+    return files;
 }
 
 base::Result<std::map<std::string, std::int64_t>> tableCounts(const std::string& dbPath, bool checkIntegrity) {

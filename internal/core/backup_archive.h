@@ -57,12 +57,26 @@ base::Status writeArchive(const std::string& target, const std::vector<ArchiveSo
 // the other entries are not read.
 base::Result<Manifest> readManifest(const std::string& path);
 
+// How much of an archive a check writes.
+enum class Extract {
+    None,      // checksums only: the archive this program just wrote from a checked snapshot
+    Database,  // the database too, checked itself
+    All,       // the database (checked) and every file, each flushed
+};
+
 // Reads the whole archive back and checks it: every entry named safely, listed once in the
-// manifest, with the manifest's size and checksum; the database extracted into
-// `workDir`/tallowbrook.db passes integrity_check, has the schema's tables and the manifest's
-// row counts. With `extractFiles` the pictures and attachments are written below `workDir`
-// too (each flushed). Nothing outside `workDir` is written.
-base::Result<Manifest> verifyArchive(const std::string& path, const std::string& workDir, bool extractFiles);
+// manifest, with the manifest's size and checksum (entries read on a few threads). Unless
+// `extract` is None the database is extracted into `workDir`/tallowbrook.db and must pass
+// integrity_check, have the schema's tables and the manifest's row counts. Nothing outside
+// `workDir` is written.
+base::Result<Manifest> verifyArchive(const std::string& path, const std::string& workDir, Extract extract);
+
+// The entries' sizes and checksums, computed on a few threads.
+base::Result<std::vector<ManifestFile>> hashFiles(const std::vector<ArchiveSource>& sources);
+
+// The database checks of a verified archive: integrity_check, the schema's tables, the
+// manifest's row counts.
+base::Status checkDatabase(const std::string& dbPath, const Manifest& m);
 
 // The row counts of every table of a database file named tallowbrook.db, after an
 // integrity_check when asked.

@@ -187,7 +187,7 @@ base::Result<StagedBackup> StageBackup(Store& s, const std::string& source) {
     ::chmod(copy.c_str(), kPrivateFileMode);
     const std::string work = dir + "/check";
     TB_TRY(makeDirs(work, kPrivateDirMode));
-    auto m = verifyArchive(copy, work, false);
+    auto m = verifyArchive(copy, work, Extract::Database);
     fs::remove_all(work, ec);
     if (!m) {
         fs::remove_all(staged, ec);
@@ -213,7 +213,7 @@ base::Result<BackupInfo> RestoreStaged(Store& s, const std::string& id, const Re
     fs::remove_all(newDir, ec);
     TB_TRY(makeDirs(newDir, kPrivateDirMode));
     auto prepare = [&]() -> base::Result<Manifest> {
-        TB_ASSIGN_OR_RETURN(Manifest m, verifyArchive(archive, newDir, true));
+        TB_ASSIGN_OR_RETURN(Manifest m, verifyArchive(archive, newDir, Extract::All));
         TB_TRY(makeDirs(newDir + "/images", kPrivateDirMode));
         TB_TRY(makeDirs(newDir + "/attachments", kPrivateDirMode));
         TB_TRY(rebaseExtracted(newDir, m, s));

@@ -155,16 +155,16 @@ TEST_F(BackupOps, RoundTripBringsBackEveryRowAndEveryPictureByte) {
     EXPECT_EQ(restored["counts"], info["counts"]);
     EXPECT_EQ(f.ok("GetSession"), Json()) << "the restore ends the session";
     EXPECT_EQ(f.err("ListAssets", {{{"page", 1}}}), app::kLoginMessage);
-    f.ok("Login", {"admin", "Admin123"});
-
     auto now = backupOpsTables(f.store());
-    // The log gained the restore's entry and the login; all else is the moment of the backup.
+    // The log gained the restore's entry; all else is the moment of the backup.
     auto& log = now.at("oper_log");
-    ASSERT_EQ(log.size(), tables.at("oper_log").size() + 2);
-    EXPECT_EQ(log[log.size() - 2][4], "恢复备份");
+    ASSERT_EQ(log.size(), tables.at("oper_log").size() + 1);
+    EXPECT_EQ(log.back()[4], "恢复备份");
     log.resize(tables.at("oper_log").size());
-    EXPECT_EQ(now, tables);
+    for (const auto& [table, rows] : tables) EXPECT_EQ(now.at(table), rows) << table;
+    EXPECT_EQ(now.size(), tables.size());
     EXPECT_EQ(backupOpsFiles(f.dataDir()), files);
+    f.ok("Login", {"admin", "Admin123"});
     for (const auto& row : tbtest::queryRows(f.store(), "SELECT file_path FROM asset_image"))
         EXPECT_EQ(f.ok("ReadAssetImage", Json::array({row[0]})).get<std::string>().rfind("data:image/png;base64,", 0), 0u);
 

@@ -451,7 +451,7 @@ TEST_F(Backup, ABackupWhileSixteenThreadsWriteIsConsistent) {
     for (auto& w : writers) w.join();
     for (const auto& a : archives) {
         tbtest::TempDir work;
-        auto m = core::verifyArchive(a, work.path(), false);
+        auto m = core::verifyArchive(a, work.path(), core::Extract::Database);
         ASSERT_TRUE(m.ok()) << m.error().text();
         setenv("TALLOWBROOK_DATA_DIR", work.path().c_str(), 1);
         auto snap = core::Store::Open();
