@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <random>
 
 #include "base/text.h"
 #include "core/db.h"
@@ -16,6 +15,9 @@
 
 namespace core {
 namespace {
+
+// A staged archive's id: 8 random bytes.
+constexpr std::size_t kStagedIdBytes = 8;
 
 namespace fs = std::filesystem;
 
@@ -38,18 +40,6 @@ bool exists(const std::string& p) {
 base::Status moveTo(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return platformError("rename", from, errno);
     return {};
-}
-
-std::string newId() {
-    std::random_device rd;
-    return base::format("%08x%08x", rd(), rd());
-}
-
-bool validId(const std::string& id) {
-    if (id.size() != 16) return false;
-    for (char c : id)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
 }
 
 // Flushes every folder below `dir`, and `dir` itself, so the names made there last.
@@ -173,7 +163,7 @@ base::Result<StagedBackup> StageBackup(Store& s, const std::string& source) {
     const std::string staged = s.DataDir() + "/" + kStagedDir;
     std::error_code ec;
     fs::remove_all(staged, ec);
-    StagedBackup out{newId(), {}};
+    StagedBackup out{randomHexId(kStagedIdBytes), {}};
     const std::string dir = staged + "/" + out.id;
     TB_TRY(makeDirs(dir, kPrivateDirMode));
     std::string name = fs::path(source).filename().string();
@@ -201,7 +191,7 @@ base::Result<StagedBackup> StageBackup(Store& s, const std::string& source) {
 base::Result<BackupInfo> RestoreStaged(Store& s, const std::string& id, const RestoreStep& step) {
     const std::string d = s.DataDir();
     const std::string gone = "备份文件已失效，请重新选择备份文件";
-    if (!validId(id)) return base::Error(gone);
+    if (!isHexId(id, kStagedIdBytes)) return base::Error(gone);
     const std::string stagedDir = d + "/" + kStagedDir + "/" + id;
     std::string archive;
     std::error_code ec;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 namespace core {
 
@@ -86,6 +87,27 @@ void narrowTreeToOwner(const std::string& dir) {
     std::error_code ec;
     fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
     for (; !ec && it != end; it.increment(ec)) narrowToOwner(it->path().string());
+}
+
+std::string randomHexId(std::size_t bytes) {
+    static const char kHex[] = "0123456789abcdef";
+    std::random_device rd;
+    std::string id;
+    while (id.size() < 2 * bytes) {
+        std::uint32_t v = rd();
+        for (int k = 0; k < 4 && id.size() < 2 * bytes; ++k, v >>= 8) {
+            id += kHex[(v >> 4) & 15];
+            id += kHex[v & 15];
+        }
+    }
+    return id;
+}
+
+bool isHexId(const std::string& id, std::size_t bytes) {
+    if (id.size() != 2 * bytes) return false;
+    for (char c : id)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
 }
 
 }  // namespace core

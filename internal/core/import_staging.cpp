@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <system_error>
 
@@ -22,33 +21,14 @@ namespace fs = std::filesystem;
 
 const char* const kEntryPrefix = "import-";
 const char* const kAbout = "about.json";
+// A preview's id: 16 random bytes.
+constexpr std::size_t kPreviewIdBytes = 16;
 const char* const kClaimed = ".confirming";
 
 std::string stagingDir(const std::string& dataDir) { return dataDir + "/staging"; }
 
 std::string entryDir(const std::string& dataDir, const std::string& id) {
     return stagingDir(dataDir) + "/" + kEntryPrefix + id;
-}
-
-bool validId(const std::string& id) {
-    if (id.size() != 32) return false;
-    for (char c : id)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
-std::string newId() {
-    std::random_device rd;
-    std::string id;
-    static const char kHex[] = "0123456789abcdef";
-    for (int i = 0; i < 4; ++i) {  // 4 × 32 bits
-        std::uint32_t v = rd();
-        for (int k = 0; k < 4; ++k, v >>= 8) {
-            id += kHex[(v >> 4) & 15];
-            id += kHex[v & 15];
-        }
-    }
-    return id;
 }
 
 long long nowSeconds() {
@@ -116,7 +96,7 @@ base::Result<StagedImport> StageImport(const std::string& dataDir, const std::st
                                        const std::string& mode) {
     removeExpired(dataDir);
     StagedImport s;
-    s.id = newId();
+    s.id = randomHexId(kPreviewIdBytes);
     s.dir = entryDir(dataDir, s.id);
     s.file = ImportFileName(source);
     s.mode = mode;
@@ -145,7 +125,7 @@ base::Result<StagedImport> StageImport(const std::string& dataDir, const std::st
 
 base::Result<StagedImport> FindStagedImport(const std::string& dataDir, const std::string& id) {
     removeExpired(dataDir);
-    if (!validId(id)) return base::Error(kStalePreviewMessage);
+    if (!isHexId(id, kPreviewIdBytes)) return base::Error(kStalePreviewMessage);
     const std::string dir = entryDir(dataDir, id);
     auto a = readAbout(dir);
     if (!a || expired(*a)) {
@@ -184,7 +164,7 @@ void RemoveStagedImport(const StagedImport& staged) {
 }
 
 void RemoveStagedImport(const std::string& dataDir, const std::string& id) {
-    if (validId(id)) removeEntry(entryDir(dataDir, id));
+    if (isHexId(id, kPreviewIdBytes)) removeEntry(entryDir(dataDir, id));
 }
 
 void RemoveAllStagedImports(const std::string& dataDir) {
