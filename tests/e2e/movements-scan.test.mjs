@@ -123,3 +123,97 @@ appTest('a stocktake is counted with a scanner alone, paused over a reload and c
   ])
   assert.deepEqual(errors, [])
 })
+
+appTest('a batch is issued and returned by scanning, all or nothing', async ({ page, ui }) => {
+  const errors = await createAdminAndLogIn(page)
+  const [a1, a2, a3, scrapped] = await seedAssets(ui, [
+    { name: '联想笔记本', dept: '信息中心' },
+    { name: '戴尔笔记本', dept: '信息中心' },
+    { name: '华为平板', dept: '信息中心' },
+    { name: '旧打印机', dept: '行政部', status: '报废' },
+  ])
+  const year = localDate().slice(0, 4)
+  await openMenu(page, '领用归还')
+  const journal = page.locator('.issue-table')
+  await journal.locator('.table-state', { hasText: '暂无领用归还记录' }).waitFor()
+
+  await page.getByRole('button', { name: '+ 领用登记' }).click()
+  const dialog = page.locator('.modal')
+  await dialog.getByRole('tab', { name: '扫码批量' }).click()
+  const box = dialog.locator('input[name=batchScan]')
+  await box.waitFor()
+  await box.focus()
+  const listed = () => dialog.locator('.scan-batch tbody tr[data-asset]').evaluateAll((trs) => trs.map((tr) => tr.dataset.asset))
+  const cases = [
+    { code: a1, listed: [a1] },
+    { code: ` ${a2}`, listed: [a1, a2] },
+    { code: a1, listed: [a1, a2], toast: `重复扫描：${a1}` },
+    { code: scrapped, listed: [a1, a2], toast: `资产 ${scrapped}：报废资产不能领用` },
+    { code: 'ZC-0000-9999', listed: [a1, a2], toast: '资产 ZC-0000-9999：资产不存在或已被删除' },
+    { code: a3, listed: [a1, a2, a3] },
+  ]
+  for (const c of cases) {
+    await scanCode(page, c.code)
+    if (c.toast) await toast(page, c.toast)
+    await dialog.locator('.scan-batch tbody tr[data-asset]').nth(c.listed.length - 1).waitFor()
+    assert.deepEqual(await listed(), c.listed)
+  }
+  assert.deepEqual((await tableRows(dialog.locator('.scan-batch table')))[0].slice(0, 3), [a1, '联想笔记本', '信息中心'])
+  // The first scanned asset's department fills the shared field.
+  assert.equal(await dialog.locator('select[name=dept]').inputValue(), '信息中心')
+  await dialog.locator('input[name=userName]').fill('王五')
+
+  // Someone issues the second asset meanwhile: the whole batch is refused, nothing stored.
+  await must(ui, 'CreateIssue', { assetNo: a2, userName: '赵六', dept: '信息中心', issueDate: localDate(), remark: '' })
+  await dialog.getByRole('button', { name: '确认领用 3 项' }).click()
+  await dialog.locator('.form-error', { hasText: `资产 ${a2}：该资产尚未归还（单号 LY-${year}-0001），请先办理归还` }).waitFor()
+  assert.equal((await must(ui, 'ListIssues', { page: 1, pageSize: 20 })).total, 1)
+
+  await dialog.locator(`.scan-batch tr[data-asset="${a2}"]`).getByRole('button', { name: '移除' }).click()
+  await dialog.getByRole('button', { name: '确认领用 2 项' }).click()
+  await toast(page, '领用登记成功')
+  await dialog.waitFor({ state: 'detached' })
+  const issued = (await must(ui, 'ListIssues', { status: '领用中', page: 1, pageSize: 20 })).items
+  // The refused batch used up no number.
+  assert.deepEqual(issued.map((r) => [r.issueNo, r.assetNo, r.userName]).sort(), [
+    [`LY-${year}-0001`, a2, '赵六'],
+    [`LY-${year}-0002`, a1, '王五'],
+    [`LY-${year}-0003`, a3, '王五'],
+  ])
+  const issueLog = await must(ui, 'ListLogs', { action: '领用登记' })
+  assert.deepEqual(issueLog.map((l) => l.target).sort(), [
+    `LY-${year}-0001 ${a2} 赵六`,
+    `LY-${year}-0002 ${a1} 王五`,
+    `LY-${year}-0003 ${a3} 王五`,
+  ])
+
+  // Return by scan: an asset never issued is refused at once.
+  await page.getByRole('button', { name: '归还登记' }).click()
+  await dialog.getByRole('tab', { name: '扫码批量' }).click()
+  await box.waitFor()
+  await box.focus()
+  await scanCode(page, a1)
+  await scanCode(page, a2)
+  await dialog.locator('.scan-batch tbody tr[data-asset]').nth(1).waitFor()
+  await scanCode(page, scrapped)
+  await toast(page, `资产 ${scrapped}：领用记录不存在`)
+  assert.deepEqual(await listed(), [a1, a2])
+  await dialog.getByRole('button', { name: '确认归还 2 项' }).click()
+  assert.equal(await dialog.locator('.form-error').textContent(), '请填写资产现状备注')
+  await dialog.locator('textarea[name=condition]').fill('外观完好')
+  await dialog.getByRole('button', { name: '确认归还 2 项' }).click()
+  await toast(page, '归还登记成功')
+  await dialog.waitFor({ state: 'detached' })
+  const stillOut = (await must(ui, 'ListIssues', { status: '领用中', page: 1, pageSize: 20 })).items
+  assert.deepEqual(stillOut.map((r) => r.assetNo), [a3])
+  const returnLog = await must(ui, 'ListLogs', { action: '归还登记' })
+  assert.deepEqual(returnLog.map((l) => l.target).sort(), [`LY-${year}-0001 ${a2}`, `LY-${year}-0002 ${a1}`])
+
+  // Scanning a returned asset again says so.
+  await page.getByRole('button', { name: '归还登记' }).click()
+  await dialog.getByRole('tab', { name: '扫码批量' }).click()
+  await box.focus()
+  await scanCode(page, a1)
+  await toast(page, `资产 ${a1}：该资产已归还，请勿重复操作`)
+  assert.deepEqual(errors, [])
+})
