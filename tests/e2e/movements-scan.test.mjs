@@ -1,5 +1,7 @@
 // Counting a stocktake with a keyboard-wedge scanner (keystrokes, then Enter), pausing it over
 // a reload and completing it; issuing and returning a batch of assets by scan.
+import { execFileSync } from 'node:child_process'
+import path from 'node:path'
 import { appTest, expect as assert } from './harness.mjs'
 import { createAdminAndLogIn, localDate, must, openMenu, seedAssets, tableRows, toast } from './movements-support.mjs'
 
@@ -216,4 +218,62 @@ appTest('a batch is issued and returned by scanning, all or nothing', async ({ p
   await scanCode(page, a1)
   await toast(page, `资产 ${a1}：该资产已归还，请勿重复操作`)
   assert.deepEqual(errors, [])
+})
+
+// A bench-style figure, printed and never a pass/fail on time: how long a scan in a sheet of
+// 5 000 lines takes from the Enter to the row found and flashed, against one frame (16.7 ms).
+appTest('a scan in a 5 000-line sheet finds and flashes its row (figure printed)', async ({ page, ui, server }) => {
+  await createAdminAndLogIn(page)
+  const [first] = await seedAssets(ui, [{ name: '办公椅', dept: '行政部' }])
+  // The other 4 999 assets are copies of the first, written straight into the store's file.
+  const sql = `WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)
+    INSERT INTO asset (asset_no, name, category, model, brand, dept, owner, location, purchase_date, price,
+      status, life_years, residual_rate, remark, created_at, updated_at)
+    SELECT printf('ZC-BENCH-%05d', i), name || i, category, model, brand, dept, owner, location, purchase_date,
+      price, status, life_years, residual_rate, remark, created_at, updated_at FROM asset, n WHERE asset_no = '${first}'`
+  execFileSync('sqlite3', ['-cmd', '.timeout 5000', path.join(server.dataDir, 'tallowbrook.db'), sql])
+  const { take } = await must(ui, 'CreateStocktake', { name: '全量盘点', takeDate: localDate(), scopeType: '全部资产', scopeValue: '' })
+  await openSheet(page, take.takeNo)
+  await page.locator('[data-figure=scanned]', { hasText: '已扫描 0 / 5000' }).waitFor()
+
+  // The first scan also sets up the page's sound: measured apart from the others.
+  const codes = Array.from({ length: 21 }, (_, k) => `ZC-BENCH-${String(2 + k * 249).padStart(5, '0')}`)
+  const times = await page.evaluate(async (list) => {
+    const box = document.querySelector('input[name=scanCode]')
+    const out = []
+    for (const code of list) {
+      const row = document.querySelector(`tr[data-asset="${code}"]`)
+      const flashed = new Promise((resolve) => {
+        const seen = new MutationObserver(() => {
+          if (row.classList.contains('row-flash')) {
+            seen.disconnect()
+            resolve(performance.now())
+          }
+        })
+        seen.observe(row, { attributes: true, attributeFilter: ['class'] })
+      })
+      box.value = code
+      box.dispatchEvent(new Event('input'))
+      const t0 = performance.now()
+      box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }))
+      const t1 = await flashed
+      const t2 = await new Promise((r) => requestAnimationFrame(() => r(performance.now())))
+      out.push([t1 - t0, t2 - t0])
+      // About the pace of a person scanning labels one after another.
+      await new Promise((r) => setTimeout(r, 200))
+    }
+    return out
+  }, codes)
+  await page.locator('[data-figure=scanned]', { hasText: `已扫描 ${codes.length} / 5000` }).waitFor()
+  assert.equal(await page.locator(`tr[data-asset="${codes.at(-1)}"].line-scanned`).count(), 1)
+  const [warm, ...rest] = times
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
+  const flash = rest.map((t) => t[0])
+  const frame = rest.map((t) => t[1])
+  console.log(
+    `scan in a 5000-line sheet over ${rest.length} scans: Enter to row found and flashed median ${median(flash).toFixed(1)} ms ` +
+      `(max ${Math.max(...flash).toFixed(1)}), to the next frame median ${median(frame).toFixed(1)} ms ` +
+      `(max ${Math.max(...frame).toFixed(1)}); first scan ${warm[0].toFixed(1)} ms; one frame is 16.7 ms`,
+  )
+  assert.equal(times.length, codes.length)
 })
