@@ -43,6 +43,13 @@ appTest('a stocktake is counted with a scanner alone, paused over a reload and c
   assert.equal(await scanFigure(page), '已扫描 0 / 3')
 
   const lines = page.locator('.line-table')
+  // The flash lasts a moment only: the rows that flashed are noted as it happens.
+  await page.evaluate(() => {
+    window.flashedRows = []
+    new MutationObserver((changes) => {
+      for (const c of changes) if (c.target.classList.contains('row-flash')) window.flashedRows.push(c.target.dataset.asset)
+    }).observe(document.querySelector('.line-table'), { subtree: true, attributes: true, attributeFilter: ['class'] })
+  })
   const cases = [
     { code: `  ${a2} `, figure: '已扫描 1 / 3', toast: null, row: a2 },
     { code: a2, figure: '已扫描 1 / 3', toast: `重复扫描：${a2}` },
@@ -54,11 +61,12 @@ appTest('a stocktake is counted with a scanner alone, paused over a reload and c
     await scanCode(page, c.code)
     await page.locator('[data-figure=scanned]', { hasText: c.figure }).waitFor()
     if (c.toast) await toast(page, c.toast)
-    if (c.row) await lines.locator(`tr[data-asset="${c.row}"].line-scanned.row-flash`).waitFor()
+    if (c.row) await lines.locator(`tr[data-asset="${c.row}"].line-scanned`).waitFor()
     // The box is empty and focused again for the next scan.
     assert.equal(await box.inputValue(), '')
     assert.equal(await box.evaluate((el) => el === document.activeElement), true)
   }
+  assert.deepEqual([...new Set(await page.evaluate(() => window.flashedRows))], [a2, a1])
   // The scanned line that stood at 0 now counts its book quantity.
   assert.equal(await lines.locator(`tr[data-asset="${a2}"] input[name=realQty]`).inputValue(), '1')
   assert.deepEqual(await tableRows(page.locator('[data-panel=outOfScope] table')), [[other, '投影仪', '行政部', '办公设备']])
