@@ -16,7 +16,7 @@ const OPERATIONS = [
   'DeleteCategory', 'SaveDepartment', 'DeleteDepartment', 'ListAssets', 'GetAsset', 'GetNextAssetNo',
   'SaveAsset', 'DeleteAsset', 'ExportAssets', 'ReadAssetImage', 'GetLabelTemplate', 'SaveLabelTemplate',
   'GenerateAssetLabels', 'DownloadAssetTemplate', 'ImportAssets', 'ListIssues', 'ListAvailableAssets',
-  'ListIssuedAssets', 'CreateIssue', 'ReturnIssue', 'ExportIssues', 'ListDisposals', 'CreateDisposal',
+  'ListIssuedAssets', 'CreateIssue', 'ReturnIssue', 'CreateIssues', 'ReturnIssues', 'ExportIssues', 'ListDisposals', 'CreateDisposal',
   'ExportDisposals', 'ListStocktakes', 'CreateStocktake', 'GetStocktake', 'SaveStocktake',
   'ExportStocktake', 'ListDepreciation', 'ExportDepreciation', 'SummaryReport', 'DeptReport',
   'IssueFlowReport', 'ExportReport', 'GetDashboard', 'GetAssetHistory', 'GetDepreciationSchedule',
