@@ -83,6 +83,7 @@ void benchDashboard(Bench& b);
 void benchDepreciation(Bench& b);
 void benchLabels(Bench& b);
 void benchIssueReturn(Bench& b);
+void benchIssueBatch(Bench& b);
 void benchStocktake(Bench& b);
 void benchExport(Bench& b);
 void benchImport(Bench& b);

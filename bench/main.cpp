@@ -169,6 +169,7 @@ int main(int argc, char** argv) {
         run("labels", bench::benchLabels);
         run("login", bench::benchLogin);
         run("issue", bench::benchIssueReturn);
+        run("issue.batch", bench::benchIssueBatch);
         run("stocktake", bench::benchStocktake);
         run("history", bench::benchAssetHistory);
         run("maintenance", bench::benchMaintenance);

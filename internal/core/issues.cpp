@@ -121,35 +121,53 @@ IssueRecord trimmedIssue(const std::string& assetNo, const std::string& userName
     return rec;
 }
 
+// The statements of an issue, prepared once for every asset of a call.
+struct IssueStmts {
+    Stmt asset, open, insert;
+};
+
+base::Result<IssueStmts> prepareIssue(Db& db) {
+    IssueStmts out;
+    TB_ASSIGN_OR_RETURN(out.asset, db.prepare("SELECT status, name FROM asset WHERE asset_no = ?"));
+    TB_ASSIGN_OR_RETURN(out.open, db.prepare("SELECT issue_no FROM issue_record WHERE asset_no = ? "
+                                             "AND status = '领用中' ORDER BY id LIMIT 1"));
+    auto insert = db.prepare(
+        "INSERT INTO issue_record (issue_no, asset_no, user_name, dept, issue_date, status, "
+        "remark, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    if (!insert) return base::wrap("领用登记失败", insert.error());
+    out.insert = std::move(*insert);
+    return out;
+}
+
 // Inside the caller's transaction: the asset may be issued (its name goes into rec).
-base::Status checkIssuable(Db& db, IssueRecord& rec) {
+base::Status checkIssuable(IssueStmts& st, IssueRecord& rec) {
     {
-        TB_ASSIGN_OR_RETURN(auto st, db.prepare("SELECT status, name FROM asset WHERE asset_no = ?"));
-        st.bindAll(rec.assetNo);
-        TB_ASSIGN_OR_RETURN(bool row, st.step());
+        st.asset.reset();
+        st.asset.bindAll(rec.assetNo);
+        TB_ASSIGN_OR_RETURN(bool row, st.asset.step());
         if (!row) return base::Error("资产不存在或已被删除");
-        if (st.colText(0) == "报废") return base::Error("报废资产不能领用");
-        rec.assetName = st.colText(1);
+        std::string status = st.asset.colText(0);
+        rec.assetName = st.asset.colText(1);
+        st.asset.reset();
+        if (status == "报废") return base::Error("报废资产不能领用");
     }
-    TB_ASSIGN_OR_RETURN(auto st, db.prepare("SELECT issue_no FROM issue_record WHERE asset_no = ? "
-                                            "AND status = '领用中' ORDER BY id LIMIT 1"));
-    st.bindAll(rec.assetNo);
-    TB_ASSIGN_OR_RETURN(bool row, st.step());
-    if (row) return base::Error("该资产尚未归还（单号 " + st.colText(0) + "），请先办理归还");
+    st.open.reset();
+    st.open.bindAll(rec.assetNo);
+    TB_ASSIGN_OR_RETURN(bool row, st.open.step());
+    std::string openNo = row ? st.open.colText(0) : std::string();
+    st.open.reset();
+    if (row) return base::Error("该资产尚未归还（单号 " + openNo + "），请先办理归还");
     return {};
 }
 
 // Inside the caller's transaction: inserts rec as an open issue under its number.
-base::Status insertIssue(Db& db, IssueRecord& rec) {
+base::Status insertIssue(Db& db, IssueStmts& st, IssueRecord& rec) {
     rec.status = kIssueOpen;
     rec.createdAt = nowText();
-    auto st = db.prepare(
-        "INSERT INTO issue_record (issue_no, asset_no, user_name, dept, issue_date, status, "
-        "remark, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    if (!st) return base::wrap("领用登记失败", st.error());
-    st->bindAll(rec.issueNo, rec.assetNo, rec.userName, rec.dept, rec.issueDate, rec.status,
-                rec.remark, rec.createdAt);
-    if (auto run = st->run(); !run) return base::wrap("领用登记失败", run.error());
+    st.insert.reset();
+    st.insert.bindAll(rec.issueNo, rec.assetNo, rec.userName, rec.dept, rec.issueDate, rec.status,
+                      rec.remark, rec.createdAt);
+    if (auto run = st.insert.run(); !run) return base::wrap("领用登记失败", run.error());
     rec.id = db.lastInsertId();
     return {};
 }
@@ -217,9 +235,10 @@ base::Result<IssueRecord> CreateIssue(Store& s, const IssueInput& in) {
     auto w = s.write();
     TB_TRY(w.begun());
     Db& db = s.db();
-    TB_TRY(checkIssuable(db, rec));
+    TB_ASSIGN_OR_RETURN(auto st, prepareIssue(db));
+    TB_TRY(checkIssuable(st, rec));
     TB_ASSIGN_OR_RETURN(rec.issueNo, nextIssueNo(s));
-    TB_TRY(insertIssue(db, rec));
+    TB_TRY(insertIssue(db, st, rec));
     TB_TRY(w.commit());
     return rec;
 }
@@ -233,12 +252,13 @@ base::Result<std::vector<IssueRecord>> CreateIssues(Store& s, const IssuesInput&
     auto w = s.write();
     TB_TRY(w.begun());
     Db& db = s.db();
+    TB_ASSIGN_OR_RETURN(auto st, prepareIssue(db));
     std::vector<IssueRecord> out;
     out.reserve(assetNos.size());
     for (const auto& assetNo : assetNos) {
         IssueRecord rec = shared;
         rec.assetNo = assetNo;
-        if (auto ok = checkIssuable(db, rec); !ok) return refusedAsset(assetNo, ok.error());
+        if (auto ok = checkIssuable(st, rec); !ok) return refusedAsset(assetNo, ok.error());
         // The number after the previous insert is the next of the sequence: no need to read
         // every number of the year again.
         if (out.empty()) {
@@ -246,7 +266,7 @@ base::Result<std::vector<IssueRecord>> CreateIssues(Store& s, const IssuesInput&
         } else {
             rec.issueNo = followingDocumentNo(out.back().issueNo);
         }
-        if (auto ok = insertIssue(db, rec); !ok) return refusedAsset(assetNo, ok.error());
+        if (auto ok = insertIssue(db, st, rec); !ok) return refusedAsset(assetNo, ok.error());
         out.push_back(std::move(rec));
     }
     TB_TRY(w.commit());

@@ -23,6 +23,9 @@
 //     sent twice (the later one) and a line's own asset number are left out.
 //   Callers that send neither keep every stored scan state, so the saves of a sheet typed by
 //   hand are what they always were.
+// - Classifying a code needs no operation of its own: a line's number is among `items`;
+//   GetAsset(code) answers an asset of the ledger (assetNo, name, dept, category) and fails
+//   with "资产不存在或已被删除" for a code no asset has.
 //
 // Example GetStocktake answer:
 //   {"take": {"id": 1, "takeNo": "PD-2026-0001", ..., "status": "进行中", ...},
