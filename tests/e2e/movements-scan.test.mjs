@@ -243,6 +243,8 @@ appTest('a scan in a 5 000-line sheet finds and flashes its row (figure printed)
   const { take } = await must(ui, 'CreateStocktake', { name: '全量盘点', takeDate: localDate(), scopeType: '全部资产', scopeValue: '' })
   await openSheet(page, take.takeNo)
   await page.locator('[data-figure=scanned]', { hasText: '已扫描 0 / 5000' }).waitFor()
+  // Only the rows in and near the view are drawn.
+  assert.ok((await page.locator('.line-table tbody tr[data-asset]').count()) < 200)
 
   // The first scan also sets up the page's sound: measured apart from the others.
   const codes = Array.from({ length: 21 }, (_, k) => `ZC-BENCH-${String(2 + k * 249).padStart(5, '0')}`)
@@ -250,15 +252,15 @@ appTest('a scan in a 5 000-line sheet finds and flashes its row (figure printed)
     const box = document.querySelector('input[name=scanCode]')
     const out = []
     for (const code of list) {
-      const row = document.querySelector(`tr[data-asset="${code}"]`)
+      // A long sheet draws the rows near the view only: the row may come into being first.
       const flashed = new Promise((resolve) => {
         const seen = new MutationObserver(() => {
-          if (row.classList.contains('row-flash')) {
+          if (document.querySelector(`tr[data-asset="${code}"].row-flash`)) {
             seen.disconnect()
             resolve(performance.now())
           }
         })
-        seen.observe(row, { attributes: true, attributeFilter: ['class'] })
+        seen.observe(document.querySelector('.line-table'), { subtree: true, childList: true, attributes: true, attributeFilter: ['class'] })
       })
       box.value = code
       box.dispatchEvent(new Event('input'))
