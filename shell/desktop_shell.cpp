@@ -144,7 +144,17 @@ gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitT
     return TRUE;  // the page has no right-click menu of the browser's
 }
 
-gboolean onPermission(WebKitWebView*, WebKitPermissionRequest* r, gpointer) {
+// The camera, video only, for the program's own page (the counting sheet scans labels with
+// it); every other request of any page is refused.
+gboolean onPermission(WebKitWebView* view, WebKitPermissionRequest* r, gpointer) {
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(r)) {
+        auto* m = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(r);
+        if (webkit_user_media_permission_is_for_video_device(m) &&
+            !webkit_user_media_permission_is_for_audio_device(m) && isPageAddress(webkit_web_view_get_uri(view))) {
+            webkit_permission_request_allow(r);
+            return TRUE;
+        }
+    }
     webkit_permission_request_deny(r);
     return TRUE;
 }
@@ -366,6 +376,7 @@ base::Status DesktopShell::run() {
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_enable_media_stream(settings, TRUE);  // the camera; its requests: onPermission
 
     GtkWidget* viewWidget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager",
                                                     ucm, "settings", settings, nullptr));

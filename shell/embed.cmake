@@ -11,7 +11,8 @@ function(media_type name out)
   set(text .html text/html .js text/javascript .mjs text/javascript .css text/css
       .json application/json .txt text/plain)
   set(binary .png image/png .jpg image/jpeg .jpeg image/jpeg .gif image/gif .webp image/webp
-      .ico image/x-icon .woff font/woff .woff2 font/woff2 .ttf font/ttf .svg image/svg+xml)
+      .ico image/x-icon .woff font/woff .woff2 font/woff2 .ttf font/ttf .svg image/svg+xml
+      .wasm application/wasm)
   set(type "application/octet-stream")
   list(FIND text "${ext}" i)
   if(i GREATER_EQUAL 0)

@@ -123,6 +123,8 @@ describe('isWriteOperation', () => {
     ['DeleteAsset', true],
     ['CreateIssue', true],
     ['ReturnIssue', true],
+    ['CreateIssues', true],
+    ['ReturnIssues', true],
     ['SetUserStatus', true],
     ['ChangePassword', true],
     ['ExportAssets', true],

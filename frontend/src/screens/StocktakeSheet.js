@@ -70,12 +70,17 @@ export function sheetProblem(lines, finish) {
   return ''
 }
 
-// Every line as the save operation takes it, with its stored book quantity.
+// Every line as the save operation takes it, with its stored book quantity. A scanned line
+// sends its scan time; an unscanned one sends none, which leaves the stored state alone.
 export function sheetInput(lines) {
-  return lines.map((line) => ({
-    assetNo: line.assetNo,
-    bookQty: readQty(line.bookQty),
-    realQty: readQty(line.realQty),
-    diffNote: line.diffNote ?? '',
-  }))
+  return lines.map((line) => {
+    const input = {
+      assetNo: line.assetNo,
+      bookQty: readQty(line.bookQty),
+      realQty: readQty(line.realQty),
+      diffNote: line.diffNote ?? '',
+    }
+    if (line.scannedAt) input.scannedAt = line.scannedAt
+    return input
+  })
 }

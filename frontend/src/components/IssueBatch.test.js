@@ -1,0 +1,114 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import IssueCreateDialog from './IssueCreateDialog.vue'
+import IssueReturnDialog from './IssueReturnDialog.vue'
+import { installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
+
+const batchAssets = {
+  'ZC-1': { assetNo: 'ZC-1', name: '联想笔记本', dept: '信息中心', status: '在用' },
+  'ZC-2': { assetNo: 'ZC-2', name: '戴尔笔记本', dept: '信息中心', status: '在用' },
+  'ZC-3': { assetNo: 'ZC-3', name: '旧打印机', dept: '行政部', status: '报废' },
+  'ZC-4': { assetNo: 'ZC-4', name: '投影仪', dept: '行政部', status: '在用' },
+}
+const openIssues = [
+  { id: 9, issueNo: 'LY-2026-0009', assetNo: 'ZC-4', assetName: '投影仪', dept: '行政部', userName: '王五', issueDate: '2026-03-01', status: '领用中' },
+  { id: 8, issueNo: 'LY-2026-0008', assetNo: 'ZC-1', assetName: '联想笔记本', dept: '信息中心', userName: '王五', issueDate: '2026-03-05', status: '领用中' },
+]
+
+function batchBackEnd(open) {
+  return installApp({
+    ListAvailableAssets: vi.fn(async () => []),
+    ListIssuedAssets: vi.fn(async () => open),
+    ListIssues: vi.fn(async ({ keyword }) => ({ items: keyword === 'ZC-2' ? [{ assetNo: 'ZC-2', status: '已归还' }] : [], total: 0 })),
+    GetAsset: vi.fn(async (no) => {
+      if (batchAssets[no]) return batchAssets[no]
+      throw new Error('资产不存在')
+    }),
+    CreateIssues: vi.fn(async () => []),
+    ReturnIssues: vi.fn(async () => []),
+  })
+}
+
+async function openBatch(component) {
+  const w = mount(component, { attachTo: document.body })
+  await flushPromises()
+  await w.find('[data-tab=batch]').trigger('click')
+  await flushPromises()
+  return w
+}
+
+async function scanAll(w, codes) {
+  for (const code of codes) {
+    const box = w.find('input[name=batchScan]')
+    await box.setValue(code)
+    await box.trigger('keydown', { key: 'Enter' })
+    await flushPromises()
+  }
+}
+
+const listed = (w) => w.findAll('.scan-batch tr[data-asset]').map((r) => r.findAll('td').slice(0, 3).map((td) => td.text()))
+
+beforeEach(resetAppState)
+afterEach(() => {
+  removeApp()
+  document.body.innerHTML = ''
+})
+
+describe('batch issue by scan', () => {
+  it('collects issuable assets, refuses the others at once and issues them in one call', async () => {
+    const ops = batchBackEnd(openIssues)
+    const w = await openBatch(IssueCreateDialog)
+    await scanAll(w, ['ZC-2', ' ZC-2 ', 'ZC-3', 'ZC-4', 'NONE', 'ZC-1'])
+    expect(listed(w)).toEqual([['ZC-2', '戴尔笔记本', '信息中心']])
+    expect(toastMessages().map((t) => t[1])).toEqual([
+      '重复扫描：ZC-2',
+      '资产 ZC-3：报废资产不能领用',
+      '资产 ZC-4：该资产尚未归还（单号 LY-2026-0009），请先办理归还',
+      '资产 NONE：资产不存在或已被删除',
+      '资产 ZC-1：该资产尚未归还（单号 LY-2026-0008），请先办理归还',
+    ])
+    expect(w.find('select[name=dept]').element.value).toBe('信息中心')
+    const submit = w.find('[data-act=submit]')
+    expect(submit.text()).toBe('确认领用 1 项')
+    await w.find('input[name=userName]').setValue('王五')
+    await w.find('input[name=issueDate]').setValue('2026-03-10')
+    await submit.trigger('click')
+    await flushPromises()
+    expect(ops.CreateIssues).toHaveBeenCalledWith({ assetNos: ['ZC-2'], userName: '王五', dept: '信息中心', issueDate: '2026-03-10', remark: '' })
+    expect(w.emitted('saved')).toHaveLength(1)
+    w.unmount()
+  })
+
+  it('an empty batch asks for assets and sends nothing', async () => {
+    const ops = batchBackEnd([])
+    const w = await openBatch(IssueCreateDialog)
+    await w.find('[data-act=submit]').trigger('click')
+    expect(w.find('.form-error').text()).toBe('请选择领用资产')
+    expect(ops.CreateIssues).not.toHaveBeenCalled()
+    w.unmount()
+  })
+})
+
+describe('batch return by scan', () => {
+  it('collects open issues, refuses the others and returns them in one call', async () => {
+    const ops = batchBackEnd(openIssues)
+    const w = await openBatch(IssueReturnDialog)
+    await scanAll(w, ['ZC-4', 'ZC-1', 'ZC-2', 'ZC-3', 'ZC-4'])
+    expect(listed(w)).toEqual([
+      ['ZC-4', '投影仪', '行政部'],
+      ['ZC-1', '联想笔记本', '信息中心'],
+    ])
+    expect(toastMessages().map((t) => t[1])).toEqual(['资产 ZC-2：该资产已归还，请勿重复操作', '资产 ZC-3：领用记录不存在', '重复扫描：ZC-4'])
+    const date = w.find('input[name=returnDate]')
+    await date.setValue('2026-03-04')
+    await w.find('textarea[name=condition]').setValue('外观完好')
+    await w.find('[data-act=submit]').trigger('click')
+    expect(w.find('.form-error').text()).toBe('归还时间不能早于领用时间')
+    await date.setValue('2026-03-05')
+    expect(w.find('[data-act=submit]').text()).toBe('确认归还 2 项')
+    await w.find('[data-act=submit]').trigger('click')
+    await flushPromises()
+    expect(ops.ReturnIssues).toHaveBeenCalledWith({ assetNos: ['ZC-4', 'ZC-1'], returnDate: '2026-03-05', condition: '外观完好', remark: '' })
+    w.unmount()
+  })
+})
