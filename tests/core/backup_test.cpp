@@ -430,6 +430,7 @@ TEST_F(Backup, StartMovesRowsOfACopiedFolderOnceAndLeavesRowsWithoutAFile) {
 // intact and holds every pair whole or not at all.
 TEST_F(Backup, ABackupWhileSixteenThreadsWriteIsConsistent) {
     std::atomic<bool> stop{false};
+    std::atomic<int> committed{0};
     std::vector<std::thread> writers;
     for (int t = 0; t < 16; ++t)
         writers.emplace_back([&, t] {
@@ -438,9 +439,11 @@ TEST_F(Backup, ABackupWhileSixteenThreadsWriteIsConsistent) {
                 if (!w.begun()) continue;
                 auto st = s().db().prepare("INSERT INTO department (name, sort) VALUES (?, 1), (?, 2)");
                 std::string name = "t" + std::to_string(t) + "-" + std::to_string(i);
-                if (st && st->bindAll(name + "a", name + "b").run()) (void)w.commit();
+                if (st && st->bindAll(name + "a", name + "b").run() && w.commit()) ++committed;
             }
         });
+    // Every backup is taken while the writers are under way, with some pairs already in.
+    while (committed < 16) std::this_thread::yield();
     std::vector<std::string> archives;
     for (int k = 0; k < 3; ++k) {
         archives.push_back(out.file("b" + std::to_string(k) + ".zip"));
