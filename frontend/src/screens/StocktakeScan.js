@@ -101,3 +101,9 @@ export function scanTone(ok = true) {
     // No sound is no failure of the scan.
   }
 }
+
+// The two ways of the issue and return dialogs: one asset chosen from a list, or a batch scanned.
+export const BATCH_DIALOG_TABS = [
+  { key: 'single', label: '单项登记' },
+  { key: 'batch', label: '扫码批量' },
+]
