@@ -64,6 +64,7 @@ depends=$(field Depends)
 for d in "fonts-wqy-microhei | fonts-noto-cjk" libwebkit2gtk-4.1-0 libgtk-3-0 libsqlite3-0 libc6; do
   grep -qF -- "$d" <<<"$depends" || fail "Depends lacks $d: $depends"
 done
+[ "$(field Recommends)" = gstreamer1.0-plugins-good ] || fail "Recommends is '$(field Recommends)', not the camera source"
 description=$(field Description)
 [[ "$(head -1 <<<"$description")" =~ ^[a-z][A-Za-z\ -]+$ ]] || fail "the synopsis is not an English line: $(head -1 <<<"$description")"
 grep -q '^ 栖簿安：' <<<"$description" || fail "the description has no Chinese line"
