@@ -346,18 +346,15 @@ base::Status writeArchive(const std::string& target, const std::vector<ArchiveSo
     const std::string dir = t.parent_path().empty() ? "." : t.parent_path().string();
     const std::string tmp = dir + "/." + t.filename().string() + ".part";
     ::unlink(tmp.c_str());
-    // The database is deflated on several threads while the checksums are taken.
-    std::optional<base::Result<Deflated>> db;
-    std::thread deflating([&] {
-        for (const auto& s : sources)
-            if (s.entry == kDbEntry) db = deflateFile(s.source, kDbLevel, deflateThreads());
-    });
-    auto hashed = hashFiles(sources);
-    deflating.join();
-    if (!hashed) return hashed.error();
-    if (db && !*db) return db->error();
-    manifest.files = std::move(*hashed);
-    auto deflated = db ? std::make_shared<const Deflated>(std::move(db->value())) : nullptr;
+    // The database's deflate starts on several threads while the checksums are taken, and
+    // goes on while libzip writes its first pieces.
+    std::shared_ptr<DeflateJob> deflated;
+    for (const auto& s : sources) {
+        if (s.entry == kDbEntry) {
+            TB_ASSIGN_OR_RETURN(deflated, DeflateJob::start(s.source, kDbLevel, deflateThreads()));
+        }
+    }
+    TB_ASSIGN_OR_RETURN(manifest.files, hashFiles(sources));
     const std::string manifestText = manifestJson(manifest).dump(2);
 
     // Made here first: the folder's own error, and the owner's mode whatever the umask.
@@ -393,7 +390,14 @@ base::Status writeArchive(const std::string& target, const std::vector<ArchiveSo
         if (!add(s.entry, src, isDb)) return fail("zip");
     }
     if (!add(kManifestEntry, zip_source_buffer(z, manifestText.data(), manifestText.size(), 0), true)) return fail("zip");
-    if (zip_close(z) != 0) return fail("write");
+    if (zip_close(z) != 0) {
+        if (auto f = deflated ? deflated->failure() : std::nullopt) {
+            zip_discard(z);
+            ::unlink(tmp.c_str());
+            return *f;
+        }
+        return fail("write");
+    }
 
     Fd out;
     out.fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);

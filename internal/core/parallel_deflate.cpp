@@ -6,11 +6,8 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <optional>
-#include <thread>
 
 #include "core/files.h"
 
@@ -20,13 +17,6 @@ namespace {
 // Large enough that the lost matches across pieces cost almost nothing, small enough that
 // every thread gets several.
 constexpr std::size_t kPiece = 4u << 20;
-
-struct Input {
-    int fd = -1;
-    ~Input() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 base::Status readPiece(int fd, std::uint64_t at, std::string& buf, const std::string& path) {
     std::size_t got = 0;
@@ -63,9 +53,16 @@ base::Result<std::string> deflatePiece(const std::string& in, int level, bool la
     return out;
 }
 
+std::uint64_t pieceLength(std::uint64_t size, std::size_t i) {
+    const std::uint64_t at = static_cast<std::uint64_t>(i) * kPiece;
+    return std::min<std::uint64_t>(kPiece, size - std::min(size, at));
+}
+
 struct SourceState {
-    std::shared_ptr<const Deflated> d;
-    std::size_t piece = 0, offset = 0;
+    std::shared_ptr<DeflateJob> job;
+    std::string piece;
+    std::size_t offset = 0;
+    bool ended = false;
     zip_error_t error;
 };
 
@@ -73,22 +70,32 @@ zip_int64_t serve(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd
     auto* s = static_cast<SourceState*>(user);
     switch (cmd) {
     case ZIP_SOURCE_OPEN:
-        s->piece = 0;
-        s->offset = 0;
+        // The pieces are read once, in order.
+        if (s->ended || s->offset > 0) {
+            zip_error_set(&s->error, ZIP_ER_INTERNAL, 0);
+            return -1;
+        }
         return 0;
     case ZIP_SOURCE_READ: {
         zip_uint64_t done = 0;
         auto* out = static_cast<char*>(data);
-        while (done < len && s->piece < s->d->pieces.size()) {
-            const std::string& p = s->d->pieces[s->piece];
-            std::size_t n = std::min<std::size_t>(p.size() - s->offset, len - done);
-            std::memcpy(out + done, p.data() + s->offset, n);
+        while (done < len && !s->ended) {
+            if (s->offset == s->piece.size()) {
+                s->offset = 0;
+                s->piece.clear();
+                if (!s->job->next(s->piece)) {
+                    if (s->job->failure()) {
+                        zip_error_set(&s->error, ZIP_ER_READ, EIO);
+                        return -1;
+                    }
+                    s->ended = true;
+                }
+                continue;
+            }
+            std::size_t n = std::min<std::size_t>(s->piece.size() - s->offset, len - done);
+            std::memcpy(out + done, s->piece.data() + s->offset, n);
             done += n;
             s->offset += n;
-            if (s->offset == p.size()) {
-                ++s->piece;
-                s->offset = 0;
-            }
         }
         return static_cast<zip_int64_t>(done);
     }
@@ -98,14 +105,16 @@ zip_int64_t serve(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd
         auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &s->error);
         if (!st) return -1;
         zip_stat_init(st);
-        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_MTIME |
-                    ZIP_STAT_ENCRYPTION_METHOD;
-        st->size = s->d->size;
-        st->comp_size = s->d->compressedSize;
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_MTIME | ZIP_STAT_ENCRYPTION_METHOD;
+        st->size = s->job->size();
         st->comp_method = ZIP_CM_DEFLATE;
         st->encryption_method = ZIP_EM_NONE;
-        st->crc = s->d->crc;
-        st->mtime = s->d->mtime;
+        st->mtime = s->job->mtime();
+        if (s->ended) {
+            st->valid |= ZIP_STAT_CRC | ZIP_STAT_COMP_SIZE;
+            st->crc = s->job->crc();
+            st->comp_size = s->job->compressedSize();
+        }
         return sizeof(zip_stat_t);
     }
     case ZIP_SOURCE_ERROR:
@@ -125,52 +134,102 @@ zip_int64_t serve(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd
 
 }  // namespace
 
-base::Result<Deflated> deflateFile(const std::string& path, int level, unsigned threads) {
-    Input in;
-    in.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in.fd < 0) return platformError("open", path, errno);
+base::Result<std::shared_ptr<DeflateJob>> DeflateJob::start(const std::string& path, int level, unsigned threads) {
+    std::shared_ptr<DeflateJob> j(new DeflateJob());
+    j->path_ = path;
+    j->level_ = level;
+    j->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (j->fd_ < 0) return platformError("open", path, errno);
     struct stat st{};
-    if (::fstat(in.fd, &st) != 0) return platformError("stat", path, errno);
-    Deflated d;
-    d.size = static_cast<std::uint64_t>(st.st_size);
-    d.mtime = st.st_mtime;
-    const std::size_t count = std::max<std::size_t>(1, (d.size + kPiece - 1) / kPiece);
-    std::vector<std::optional<base::Result<std::string>>> out(count);
-    std::vector<std::uint32_t> crcs(count);
-    std::atomic<std::size_t> next{0};
-    auto worker = [&] {
-        std::string buf;
-        for (std::size_t i; (i = next++) < count;) {
-            const std::uint64_t at = i * kPiece;
-            buf.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, d.size - std::min(d.size, at))));
-            if (auto r = readPiece(in.fd, at, buf, path); !r) {
-                out[i] = r.error();
-                continue;
-            }
-            crcs[i] = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(buf.data()), static_cast<uInt>(buf.size())));
-            out[i] = deflatePiece(buf, level, i + 1 == count);
-        }
-    };
+    if (::fstat(j->fd_, &st) != 0) return platformError("stat", path, errno);
+    j->size_ = static_cast<std::uint64_t>(st.st_size);
+    j->mtime_ = st.st_mtime;
+    j->count_ = std::max<std::size_t>(1, (j->size_ + kPiece - 1) / kPiece);
+    j->done_.resize(j->count_);
+    j->crcs_.resize(j->count_);
+    j->crc_ = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+    const auto n = static_cast<unsigned>(std::min<std::size_t>(j->count_, std::max(1u, threads)));
+    // Two pieces per thread in flight keep every thread busy while the writer catches up.
+    j->window_ = 2 * n;
+    for (unsigned t = 0; t < n; ++t) j->threads_.emplace_back([raw = j.get()] { raw->work(); });
+    return j;
+}
+
+DeflateJob::~DeflateJob() {
     {
-        auto n = static_cast<unsigned>(std::min<std::size_t>(count, std::max(1u, threads)));
-        std::vector<std::thread> pool;
-        for (unsigned t = 1; t < n; ++t) pool.emplace_back(worker);
-        worker();
-        for (auto& t : pool) t.join();
+        std::lock_guard<std::mutex> g(mu_);
+        stop_ = true;
     }
-    d.crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!*out[i]) return out[i]->error();
-        const std::uint64_t len = std::min<std::uint64_t>(kPiece, d.size - std::min(d.size, i * kPiece));
-        d.crc = static_cast<std::uint32_t>(crc32_combine(d.crc, crcs[i], static_cast<z_off_t>(len)));
-        d.compressedSize += out[i]->value().size();
-        d.pieces.push_back(std::move(out[i]->value()));
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void DeflateJob::work() {
+    std::string buf;
+    for (;;) {
+        std::size_t i;
+        {
+            std::unique_lock<std::mutex> g(mu_);
+            cv_.wait(g, [&] { return stop_ || started_ >= count_ || started_ < taken_ + window_; });
+            if (stop_ || started_ >= count_) return;
+            i = started_++;
+        }
+        buf.resize(static_cast<std::size_t>(pieceLength(size_, i)));
+        base::Result<std::string> out = std::string();
+        if (auto r = readPiece(fd_, static_cast<std::uint64_t>(i) * kPiece, buf, path_); !r) {
+            out = r.error();
+        } else {
+            crcs_[i] = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(buf.data()), static_cast<uInt>(buf.size())));
+            out = deflatePiece(buf, level_, i + 1 == count_);
+        }
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            done_[i] = std::move(out);
+        }
+        cv_.notify_all();
     }
+}
+
+bool DeflateJob::next(std::string& piece) {
+    std::unique_lock<std::mutex> g(mu_);
+    if (failure_ || taken_ >= count_) return false;
+    cv_.wait(g, [&] { return done_[taken_].has_value(); });
+    auto& r = *done_[taken_];
+    if (!r) {
+        failure_ = r.error();
+        stop_ = true;
+        g.unlock();
+        cv_.notify_all();
+        return false;
+    }
+    piece = std::move(r.value());
+    done_[taken_].reset();
+    crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, crcs_[taken_], static_cast<z_off_t>(pieceLength(size_, taken_))));
+    compressed_ += piece.size();
+    ++taken_;
+    g.unlock();
+    cv_.notify_all();
+    return true;
+}
+
+std::optional<base::Error> DeflateJob::failure() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return failure_;
+}
+
+base::Result<Deflated> deflateFile(const std::string& path, int level, unsigned threads) {
+    TB_ASSIGN_OR_RETURN(auto job, DeflateJob::start(path, level, threads));
+    Deflated d;
+    d.size = job->size();
+    for (std::string piece; job->next(piece);) d.data += piece;
+    if (auto f = job->failure()) return *f;
+    d.crc = job->crc();
     return d;
 }
 
-zip_source_t* deflatedSource(zip_t* z, std::shared_ptr<const Deflated> d) {
-    auto* s = new SourceState{std::move(d), 0, 0, {}};
+zip_source_t* deflatedSource(zip_t* z, std::shared_ptr<DeflateJob> job) {
+    auto* s = new SourceState{std::move(job), {}, 0, false, {}};
     zip_error_init(&s->error);
     zip_source_t* src = zip_source_function(z, serve, s);
     if (!src) {

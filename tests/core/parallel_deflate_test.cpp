@@ -1,5 +1,6 @@
 // The parallel deflate against zlib's own inflate: files of sizes around the piece size, each
-// inflated as one raw stream back to its bytes with the combined CRC-32.
+// inflated as one raw stream back to its bytes with the combined CRC-32, also with fewer
+// threads than pieces so the writer's window holds them back.
 #include "core/parallel_deflate.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +24,7 @@ std::string deflateTestBytes(std::size_t n) {
 }
 
 std::string deflateTestInflate(const core::Deflated& d, int& rc) {
-    std::string in;
-    for (const auto& p : d.pieces) in += p;
+    std::string in = d.data;
     z_stream zs{};
     inflateInit2(&zs, -15);
     std::string out(d.size + 1, '\0');
@@ -59,9 +59,6 @@ TEST(ParallelDeflate, PiecesJoinIntoOneStreamOfTheFileWithItsCrc) {
         auto d = core::deflateFile(path, 1, c.threads);
         ASSERT_TRUE(d.ok()) << d.error().text();
         EXPECT_EQ(d->size, c.size);
-        std::uint64_t joined = 0;
-        for (const auto& p : d->pieces) joined += p.size();
-        EXPECT_EQ(d->compressedSize, joined);
         int rc = 0;
         EXPECT_EQ(deflateTestInflate(*d, rc), bytes);
         EXPECT_EQ(rc, Z_STREAM_END);
