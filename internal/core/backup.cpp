@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <set>
 #include <thread>
@@ -226,18 +227,20 @@ base::Result<BackupInfo> CreateBackup(Store& s, const std::string& target) {
     base::Status checked;
     std::thread check([&] { checked = checkDatabase(work.path() + "/" + kDbEntry, m); });
     base::Status written = writeArchive(target, sources, m);
+    // Read back while the check still runs.
+    std::optional<base::Result<Manifest>> verified;
+    if (written) verified = verifyArchive(target, work.path(), Extract::None);
     check.join();
     if (!written) return written.error();
     if (!checked) {
         ::unlink(target.c_str());
         return checked.error();
     }
-    auto verified = verifyArchive(target, work.path(), Extract::None);
-    if (!verified) {
+    if (!*verified) {
         ::unlink(target.c_str());
-        return verified.error();
+        return verified->error();
     }
-    return backupInfoOf(target, *verified);
+    return backupInfoOf(target, verified->value());
 }
 
 base::Result<BackupSettings> GetBackupSettings(Store& s) {

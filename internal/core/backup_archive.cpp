@@ -21,7 +21,9 @@
 #include "base/utf8.h"
 #include "core/db.h"
 #include "core/files.h"
+#include "core/integrity_check.h"
 #include "core/json.h"
+#include "core/parallel_deflate.h"
 #include "core/store.h"
 
 namespace core {
@@ -298,6 +300,12 @@ base::Status checkDatabase(const std::string& dbPath, const Manifest& m) {
 
 namespace {
 
+// Level 1: a database snapshot gains little from more effort, and backups are taken while
+// the user waits.
+constexpr int kDbLevel = 1;
+
+unsigned deflateThreads() { return std::min(8u, std::max(1u, std::thread::hardware_concurrency())); }
+
 // Checksums are the slow part of a backup of many pictures: a few threads share them.
 unsigned workerCount(std::size_t jobs) {
     unsigned hw = std::max(1u, std::thread::hardware_concurrency());
@@ -338,6 +346,14 @@ base::Status writeArchive(const std::string& target, const std::vector<ArchiveSo
     const std::string dir = t.parent_path().empty() ? "." : t.parent_path().string();
     const std::string tmp = dir + "/." + t.filename().string() + ".part";
     ::unlink(tmp.c_str());
+    // The database's deflate starts on several threads while the checksums are taken, and
+    // goes on while libzip writes its first pieces.
+    std::shared_ptr<DeflateJob> deflated;
+    for (const auto& s : sources) {
+        if (s.entry == kDbEntry) {
+            TB_ASSIGN_OR_RETURN(deflated, DeflateJob::start(s.source, kDbLevel, deflateThreads()));
+        }
+    }
     TB_ASSIGN_OR_RETURN(manifest.files, hashFiles(sources));
     const std::string manifestText = manifestJson(manifest).dump(2);
 
@@ -365,15 +381,23 @@ base::Status writeArchive(const std::string& target, const std::vector<ArchiveSo
             return false;
         }
         auto i = static_cast<zip_uint64_t>(idx);
-        // Level 1: a database snapshot gains little from more effort, and backups are taken
-        // while the user waits.
-        if (zip_set_file_compression(z, i, deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, deflate ? 1 : 0) != 0) return false;
+        if (zip_set_file_compression(z, i, deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, deflate ? kDbLevel : 0) != 0) return false;
         return zip_file_set_external_attributes(z, i, 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(S_IFREG | 0600) << 16) == 0;
     };
-    for (const auto& s : sources)
-        if (!add(s.entry, zip_source_file(z, s.source.c_str(), 0, -1), s.entry == kDbEntry)) return fail("zip");
+    for (const auto& s : sources) {
+        const bool isDb = s.entry == kDbEntry;
+        zip_source_t* src = isDb && deflated ? deflatedSource(z, deflated) : zip_source_file(z, s.source.c_str(), 0, -1);
+        if (!add(s.entry, src, isDb)) return fail("zip");
+    }
     if (!add(kManifestEntry, zip_source_buffer(z, manifestText.data(), manifestText.size(), 0), true)) return fail("zip");
-    if (zip_close(z) != 0) return fail("write");
+    if (zip_close(z) != 0) {
+        if (auto f = deflated ? deflated->failure() : std::nullopt) {
+            zip_discard(z);
+            ::unlink(tmp.c_str());
+            return *f;
+        }
+        return fail("write");
+    }
 
     Fd out;
     out.fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
@@ -485,9 +509,8 @@ base::Result<std::map<std::string, std::int64_t>> tableCounts(const std::string&
     auto opened = (*db)->exec("SELECT COUNT(*) FROM sqlite_master");
     if (!opened) return invalidBackup("数据库无法打开：" + opened.error().text());
     if (checkIntegrity) {
-        TB_ASSIGN_OR_RETURN(auto st, (*db)->prepare("PRAGMA integrity_check"));
-        auto row = st.step();
-        if (!row || !*row || st.colText(0) != "ok") return invalidBackup("数据库完整性检查未通过");
+        TB_ASSIGN_OR_RETURN(bool ok, integrityOk(uri));
+        if (!ok) return invalidBackup("数据库完整性检查未通过");
     }
     std::map<std::string, std::int64_t> counts;
     std::vector<std::string> tables;

@@ -179,6 +179,49 @@ TEST_F(Backup, ArchiveHoldsTheSnapshotThePicturesAndAManifestOfThem) {
     EXPECT_EQ(tbtest::filesBelow(out.path()), std::vector<std::string>{"good.zip"}) << "no temporary name is left";
 }
 
+// A database larger than one piece of the parallel deflate: the joined stream is read by
+// readers of their own (Info-ZIP's unzip, Python's zipfile) and gives the manifest's bytes.
+TEST_F(Backup, AnArchiveWithALargeDatabaseIsReadByOtherZipReaders) {
+    backupAddAsset(s(), "A1", 2);
+    tbtest::execSql(s(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                         "INSERT INTO oper_log (log_time, user_name, role, action, target) "
+                         "SELECT '2025-01-01 00:00:00', 'admin', '管理员', '修改资产', hex(randomblob(120)) FROM n");
+    const std::string path = out.file("large.zip");
+    auto info = core::CreateBackup(s(), path);
+    ASSERT_TRUE(info.ok()) << info.error().text();
+    auto run = [](const std::string& cmd) {
+        std::string text;
+        FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+        char buf[4096];
+        for (std::size_t n; p && (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+        int rc = p ? ::pclose(p) : -1;
+        return std::make_pair(rc, text);
+    };
+    auto [unzipRc, unzipText] = run("unzip -tq '" + path + "'");
+    EXPECT_EQ(unzipRc, 0) << unzipText;
+    EXPECT_NE(unzipText.find("No errors detected"), std::string::npos) << unzipText;
+    // Python checks every CRC, then tells each entry's method and SHA-256.
+    auto [pyRc, pyText] = run("python3 -c \"import sys, zipfile, hashlib, json\n"
+                              "z = zipfile.ZipFile(sys.argv[1])\n"
+                              "assert z.testzip() is None\n"
+                              "print(json.dumps({i.filename: [i.compress_type, hashlib.sha256(z.read(i)).hexdigest()]"
+                              " for i in z.infolist()}))\" '" + path + "'");
+    ASSERT_EQ(pyRc, 0) << pyText;
+    Json seen = Json::parse(pyText);
+    Json m;
+    auto entries = backupEntries(path);
+    backupManifestOf(entries, m);
+    ASSERT_EQ(m["files"].size(), 3u);
+    ASSERT_GT(m["files"][0]["size"].get<std::uint64_t>(), 8u << 20) << "the database spans several pieces";
+    for (const auto& f : m["files"]) {
+        const std::string name = f["path"];
+        ASSERT_TRUE(seen.contains(name)) << name;
+        EXPECT_EQ(seen[name][0], name == "tallowbrook.db" ? 8 : 0) << name;
+        EXPECT_EQ(seen[name][1], f["sha256"]) << name;
+    }
+    EXPECT_EQ(seen["manifest.json"][0], 8);
+}
+
 // Each archive is made from a good one by one change; each is refused with its reason and
 // leaves nothing staged.
 TEST_F(Backup, HostileArchivesAreRefusedWithTheirReason) {
