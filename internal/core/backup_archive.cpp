@@ -37,8 +37,8 @@ constexpr zip_int64_t kMaxEntries = 2000000;
 constexpr std::uint64_t kMaxManifestBytes = 256ull << 20;
 constexpr std::size_t kChunk = 1 << 20;
 
-// The tables a database of this program has (those of the spec); later tables are made by
-// the store when it opens an older snapshot.
+// The tables every database of this program has had from its first version; the later tables
+// are made by the store when it opens an older snapshot.
 const char* const kRequiredTables[] = {"user",       "asset",          "asset_image", "issue_record",
                                        "stocktake",  "stocktake_item", "disposal",    "depreciation",
                                        "oper_log",   "category",       "department",  "setting"};

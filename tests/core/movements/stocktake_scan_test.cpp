@@ -18,7 +18,7 @@ const char* const kScanRows =
 const char* const kExtraRows =
     "SELECT code, kind, asset_no, name, dept, category, scanned_at FROM stocktake_extra_code "
     "WHERE take_no = ? ORDER BY id";
-// The spec's own rows of a stocktake, which scanning never changes.
+// A stocktake's own rows, which scanning never changes.
 const char* const kSheetRows =
     "SELECT i.asset_no, i.book_qty, i.real_qty, i.diff_type, i.diff_note, t.plan_qty, t.real_qty, "
     "t.gain_qty, t.loss_qty, t.status FROM stocktake_item i JOIN stocktake t ON t.take_no = i.take_no "
@@ -154,7 +154,7 @@ TEST_F(StocktakeScan, CallersWithoutTheNewFieldsKeepTheScanState) {
     const Json scans = sqlRows(s(), kScanRows, {no});
     const Json extras = sqlRows(s(), kExtraRows, {no});
 
-    // The spec's rows come out of a save the same with and without scan fields.
+    // The sheet's own rows come out of a save the same with and without scan fields.
     Json plain = scanLines();
     plain[1]["realQty"] = 0;
     plain[1]["diffNote"] = "未找到";
