@@ -23,17 +23,11 @@ void registerImportOps(Registry& r, App& app) {
         TB_ASSIGN_OR_RETURN(std::string path, openExcelPath(app));
         // The workbook is read without holding the connection.
         TB_ASSIGN_OR_RETURN(auto parsed, excelio::ParseAssetWorkbook(path));
-        const int parserErrors = static_cast<int>(parsed.errors.size());
         const int read = static_cast<int>(parsed.inputs.size());
         if (!parsed.inputs.empty()) (void)core::AutoBackup(*g.store);  // never stops the import
         TB_ASSIGN_OR_RETURN(auto stored, core::ImportAssets(*g.store, std::move(parsed.inputs)));
-
-        core::ImportResult res;
-        res.errors = std::move(parsed.errors);
-        res.errors.insert(res.errors.end(), stored.errors.begin(), stored.errors.end());
-        res.total = read + parserErrors;
-        res.success = stored.success;
-        res.file = core::ImportFileName(path);
+        core::ImportResult res =
+            core::ImportAnswer(std::move(parsed.errors), read, stored, core::ImportFileName(path));
         app.logAs(g.user, "批量导入资产", base::format("%s，成功 %d 条", res.file.c_str(), res.success));
         return core::Json(res);
     });

@@ -100,7 +100,6 @@ void registerImportPreviewOps(Registry& r, App& app) {
             core::ReleaseStagedImport(staged);
             return parsed.error();
         }
-        const int parserErrors = static_cast<int>(parsed->errors.size());
         const int read = static_cast<int>(parsed->inputs.size());
         const core::ImportMode mode = modeOf(staged.mode);
 
@@ -114,12 +113,7 @@ void registerImportPreviewOps(Registry& r, App& app) {
         }
         core::RemoveStagedImport(staged);
 
-        core::ImportResult res;
-        res.errors = std::move(parsed->errors);
-        res.errors.insert(res.errors.end(), stored->result.errors.begin(), stored->result.errors.end());
-        res.total = read + parserErrors;
-        res.success = stored->result.success;
-        res.file = staged.file;
+        core::ImportResult res = core::ImportAnswer(std::move(parsed->errors), read, stored->result, staged.file);
         if (mode == core::ImportMode::Update)
             app.logAs(g.user, "批量更新资产", base::format("%s，更新 %d 条", res.file.c_str(), stored->updated));
         else

@@ -72,6 +72,17 @@ base::Result<ImportResult> ImportAssets(Store& s, std::vector<AssetInput> inputs
     return std::move(out.result);
 }
 
+ImportResult ImportAnswer(std::vector<ImportError> readErrors, int rowsRead, const ImportResult& stored,
+                          std::string file) {
+    ImportResult res;
+    res.total = rowsRead + static_cast<int>(readErrors.size());
+    res.errors = std::move(readErrors);
+    res.errors.insert(res.errors.end(), stored.errors.begin(), stored.errors.end());
+    res.success = stored.success;
+    res.file = std::move(file);
+    return res;
+}
+
 std::string ImportFileName(const std::string& path) {
     std::string t = base::trim(path);
     if (t.empty()) return t;

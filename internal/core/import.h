@@ -76,6 +76,11 @@ base::Result<ImportPlan> PreviewRows(Store& s, std::vector<AssetInput> inputs,
 // row errors in input order and `total` = the number of inputs; `file` stays empty.
 base::Result<ImportResult> ImportAssets(Store& s, std::vector<AssetInput> inputs);
 
+// The answer of an import of `file`: the reader's refusals, then the store's, over every row
+// the reader met (`rowsRead` it passed on plus those it refused).
+ImportResult ImportAnswer(std::vector<ImportError> readErrors, int rowsRead, const ImportResult& stored,
+                          std::string file);
+
 // The last element of a path, cut at "\" and "/" alike (C:\数据\资产.xlsx → 资产.xlsx).
 std::string ImportFileName(const std::string& path);
 

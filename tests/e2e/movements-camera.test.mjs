@@ -8,7 +8,7 @@ import path from 'node:path'
 import { createRequire } from 'node:module'
 import test, { after } from 'node:test'
 import { ROOT, appTest, chromiumPath, expect as assert, startServer, uiHelpers } from './harness.mjs'
-import { createAdminAndLogIn, localDate, must, openMenu, seedAssets } from './movements-support.mjs'
+import { createAdminAndLogIn, localDate, logIn, must, openMenu, seedAssets } from './movements-support.mjs'
 
 const require = createRequire(path.join(ROOT, 'frontend', 'package.json'))
 const { chromium } = require('playwright-core')
@@ -78,11 +78,7 @@ test('a stocktake is counted by camera from printed labels', { timeout: 120000 }
       if (!r.url().startsWith(new URL(server.url).origin)) foreign.push(r.url())
     })
     await page.goto(server.url)
-    await page.locator('input[name=username]').waitFor()
-    await page.fill('input[name=username]', 'admin')
-    await page.fill('input[name=password]', 'secret1')
-    await page.click('button[type=submit]')
-    await page.locator('.layout').waitFor()
+    await logIn(page)
     await openSheet(page, takeNo)
 
     await page.getByRole('button', { name: '摄像头扫码' }).click()

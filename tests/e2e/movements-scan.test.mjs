@@ -3,7 +3,7 @@
 import { execFileSync } from 'node:child_process'
 import path from 'node:path'
 import { appTest, expect as assert } from './harness.mjs'
-import { createAdminAndLogIn, localDate, must, openMenu, seedAssets, tableRows, toast } from './movements-support.mjs'
+import { createAdminAndLogIn, localDate, logIn, must, openMenu, seedAssets, tableRows, toast } from './movements-support.mjs'
 
 // As a scanner does: the code typed key by key into the focused field, then Enter.
 async function scanCode(page, code) {
@@ -87,11 +87,7 @@ appTest('a stocktake is counted with a scanner alone, paused over a reload and c
   )
   await page.reload()
   // A reload starts a new session: log in again as after a restart.
-  await page.locator('input[name=username]').waitFor()
-  await page.fill('input[name=username]', 'admin')
-  await page.fill('input[name=password]', 'secret1')
-  await page.click('button[type=submit]')
-  await page.locator('.layout').waitFor()
+  await logIn(page)
   await openSheet(page, takeNo)
   assert.equal(await scanFigure(page), '已扫描 2 / 3')
   assert.equal(await page.locator('[data-panel=outOfScope] tbody tr').count(), 1)

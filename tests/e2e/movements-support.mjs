@@ -16,6 +16,15 @@ export async function createAdminAndLogIn(page) {
   return errors
 }
 
+// Logs the administrator of createAdminAndLogIn in again from the login form.
+export async function logIn(page) {
+  await page.locator('input[name=username]').waitFor()
+  await page.fill('input[name=username]', 'admin')
+  await page.fill('input[name=password]', 'secret1')
+  await page.click('button[type=submit]')
+  await page.locator('.layout').waitFor()
+}
+
 // A bound operation called from inside the page, as the screens call it; must succeed.
 export async function must(ui, name, ...args) {
   const r = await ui.call(name, ...args)

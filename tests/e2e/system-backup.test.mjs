@@ -4,7 +4,7 @@
 import { existsSync, statSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { appTest, expect as assert } from './harness.mjs'
-import { createAdminAndLogIn, must, openMenu, seedAssets, toast } from './system-support.mjs'
+import { createAdminAndLogIn, logIn, must, openMenu, seedAssets, toast } from './system-support.mjs'
 import { png } from './png.mjs'
 
 const NAME = /^栖簿安备份_\d{8}_\d{6}\.zip$/
@@ -19,10 +19,7 @@ async function openBackupTab(page) {
 
 async function logInAgain(page) {
   await page.locator('.login-heading', { hasText: '登录系统' }).waitFor()
-  await page.fill('input[name=username]', 'admin')
-  await page.fill('input[name=password]', 'secret1')
-  await page.click('button[type=submit]')
-  await page.locator('.layout').waitFor()
+  await logIn(page)
 }
 
 appTest('a backup is restored after its preview and confirm, and the later change is gone', async ({ page, server, ui }) => {

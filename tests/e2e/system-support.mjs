@@ -2,7 +2,7 @@
 // movement tests' helpers (login, seeding, menu, toasts, table cells).
 import { execFileSync } from 'node:child_process'
 
-export { createAdminAndLogIn, must, openMenu, seedAssets, tableRows, toast } from './movements-support.mjs'
+export { createAdminAndLogIn, logIn, must, openMenu, seedAssets, tableRows, toast } from './movements-support.mjs'
 
 // Every row of the first sheet as its cell values, read by an independent reader.
 export function readWorkbook(file) {

@@ -76,11 +76,7 @@ protected:
         }
         Json boot = s->call("GetBootstrap");
         if (boot["ok"] != true) ADD_FAILURE() << "GetBootstrap after a kill: " << boot.dump();
-        Json login = s->call("Login", {"admin", "Admin123"});
-        if (login["ok"] != true) {
-            s->call("CreateFirstAdmin", {"admin", "管理员甲", "Admin123"});
-            login = s->call("Login", {"admin", "Admin123"});
-        }
+        Json login = s->logInAdmin();
         EXPECT_EQ(login["ok"], true) << login.dump();
         return s;
     }

@@ -45,11 +45,7 @@ protected:
             ADD_FAILURE() << s->error();
             return nullptr;
         }
-        Json login = s->call("Login", {"admin", "Admin123"});
-        if (login["ok"] != true) {
-            s->call("CreateFirstAdmin", {"admin", "管理员甲", "Admin123"});
-            login = s->call("Login", {"admin", "Admin123"});
-        }
+        Json login = s->logInAdmin();
         EXPECT_EQ(login["ok"], true) << login.dump();
         return s;
     }

@@ -176,6 +176,15 @@ core::Json ServedProcess::call(const std::string& name, const core::Json& args) 
     return call(c, name, args);
 }
 
+core::Json ServedProcess::logInAdmin() const {
+    core::Json login = call("Login", {"admin", "Admin123"});
+    if (login["ok"] != true) {
+        call("CreateFirstAdmin", {"admin", "管理员甲", "Admin123"});
+        login = call("Login", {"admin", "Admin123"});
+    }
+    return login;
+}
+
 core::Json ServedProcess::call(httplib::Client& c, const std::string& name, const core::Json& args) {
     auto r = c.Post(("/api/call/" + name).c_str(), args.dump(), "application/json");
     if (!r) return core::Json{{"transport", httplib::to_string(r.error())}};

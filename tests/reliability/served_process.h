@@ -42,6 +42,9 @@ public:
     // The same over a client the caller keeps, so its connection is kept alive between calls
     // as a browser keeps its few connections.
     static core::Json call(httplib::Client& c, const std::string& name, const core::Json& args);
+    // Logs in as admin / Admin123 ("管理员甲"), creating that first administrator when the data
+    // folder has none yet; the login's answer.
+    core::Json logInAdmin() const;
 
     // Sends the signal and waits; gives the wait status.
     int stop(int sig);
