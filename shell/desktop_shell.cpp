@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "shell/bridge.h"
+#include "shell/call_threads.h"
 #include "shell/desktop_dialogs.h"
 
 namespace shell {
@@ -306,7 +307,9 @@ bool isShellKey(unsigned keyval, unsigned modifiers) {
 }
 
 DesktopShell::DesktopShell(const app::Registry& registry, DesktopOptions options)
-    : state_(std::make_shared<State>(registry, std::move(options))) {}
+    : state_(std::make_shared<State>(registry, std::move(options))) {
+    limitCallArenas();
+}
 
 DesktopShell::~DesktopShell() = default;
 

@@ -19,6 +19,7 @@
 
 #include "base/text.h"
 #include "shell/bridge.h"
+#include "shell/call_threads.h"
 #include "shell/file_names.h"
 #include "shell/proof.h"
 #include "shell/request_gate.h"
@@ -347,6 +348,7 @@ struct HttpShell::Impl {
 
 HttpShell::HttpShell(const app::Registry& registry, HttpOptions options)
     : impl_(std::make_unique<Impl>(registry, std::move(options))) {
+    limitCallArenas();
     Impl& m = *impl_;
     std::string page(findPageFile(m.options.page, "index.html") ? findPageFile(m.options.page, "index.html")->text()
                                                                : std::string_view());

@@ -151,6 +151,9 @@ const char* const kSchema[] = {
     "CREATE INDEX IF NOT EXISTS idx_disposal_asset ON disposal(asset_no)",
     "CREATE INDEX IF NOT EXISTS idx_take_item_asset_no ON stocktake_item(asset_no)",
     "CREATE INDEX IF NOT EXISTS idx_log_target ON oper_log(target)",
+    // The open issues by date: their list and the dashboard's oldest ones read only the open
+    // records, however many returned ones the years have added.
+    "CREATE INDEX IF NOT EXISTS idx_issue_status_date ON issue_record(status, issue_date)",
     // Repairs, and an asset's purchase papers and warranty, beside the ledger.
     R"(CREATE TABLE IF NOT EXISTS maintenance (
         id INTEGER PRIMARY KEY AUTOINCREMENT,

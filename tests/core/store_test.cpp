@@ -395,6 +395,7 @@ TEST(StoreOpen, SchemaHasItsIndexesAndUniqueKeys) {
                              {"idx_asset_image_no", "asset_image", "asset_no"},
                              {"idx_disposal_asset", "disposal", "asset_no"},
                              {"idx_issue_asset", "issue_record", "asset_no,status"},
+                             {"idx_issue_status_date", "issue_record", "status,issue_date"},
                              {"idx_log_target", "oper_log", "target"},
                              {"idx_log_time", "oper_log", "log_time"},
                              {"idx_maintenance_asset", "maintenance", "asset_no,status"},

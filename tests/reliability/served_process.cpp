@@ -192,6 +192,26 @@ core::Json ServedProcess::call(httplib::Client& c, const std::string& name, cons
     return core::Json::parse(r->body, nullptr, false);
 }
 
+SaveDialogAnswerer::SaveDialogAnswerer(const ServedProcess& s, std::function<core::Json(std::int64_t id)> answer)
+    : thread_([this, &s, answer = std::move(answer)] {
+          auto c = s.client();
+          c.set_read_timeout(5);
+          std::int64_t after = 0;
+          while (!stop_) {
+              auto r = c.Get(("/api/dialog?wait=1&after=" + std::to_string(after)).c_str());
+              if (!r || r->status != 200) continue;
+              core::Json d = core::Json::parse(r->body, nullptr, false);
+              if (!d.is_object()) continue;
+              after = d["id"];
+              c.Post(("/api/dialog/" + std::to_string(after)).c_str(), answer(after).dump(), "application/json");
+          }
+      }) {}
+
+SaveDialogAnswerer::~SaveDialogAnswerer() {
+    stop_ = true;
+    thread_.join();
+}
+
 int ServedProcess::stopWithin(int sig, std::chrono::milliseconds limit) {
     if (pid_ <= 0) return -1;
     kill(pid_, sig);

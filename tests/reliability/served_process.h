@@ -5,8 +5,11 @@
 #include <httplib.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/json.h"
@@ -56,6 +59,20 @@ private:
     pid_t pid_ = -1;
     int port_ = 0;
     std::string token_, error_, stderrPath_;
+};
+
+// The page's part while calls run: every save dialog the process opens is answered with the
+// body `answer` gives for its id ({"name": …}), from a thread of its own, until destruction.
+class SaveDialogAnswerer {
+public:
+    SaveDialogAnswerer(const ServedProcess& s, std::function<core::Json(std::int64_t id)> answer);
+    ~SaveDialogAnswerer();
+    SaveDialogAnswerer(const SaveDialogAnswerer&) = delete;
+    SaveDialogAnswerer& operator=(const SaveDialogAnswerer&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 // An answer read off a raw socket: nothing on the way tidies the request up.

@@ -6,9 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <atomic>
 #include <filesystem>
-#include <thread>
 
 #include "files.h"
 #include "served_process.h"
@@ -54,21 +52,8 @@ TEST(Soak, ThirtyTwoClientsThroughBrowserMode) {
     ASSERT_EQ(call("Login", {"admin", "Admin123"})["ok"], true);
 
     // The page's part: every save dialog is answered with a name of its own.
-    std::atomic<bool> stop{false};
-    std::thread answerer([&] {
-        auto c = s.client();
-        c.set_read_timeout(5);
-        std::int64_t after = 0;
-        while (!stop) {
-            auto r = c.Get(("/api/dialog?wait=1&after=" + std::to_string(after)).c_str());
-            if (!r || r->status != 200) continue;
-            Json d = Json::parse(r->body, nullptr, false);
-            if (!d.is_object()) continue;
-            after = d["id"];
-            c.Post(("/api/dialog/" + std::to_string(after)).c_str(),
-                   Json{{"name", "soak-" + std::to_string(after)}}.dump(), "application/json");
-        }
-    });
+    auto answerer = std::make_unique<tbtest::SaveDialogAnswerer>(
+        s, [](std::int64_t id) { return Json{{"name", "soak-" + std::to_string(id)}}; });
 
     tbtest::SoakPlan plan;
     auto prepared = tbtest::prepareSoak(call, plan);
@@ -79,8 +64,7 @@ TEST(Soak, ThirtyTwoClientsThroughBrowserMode) {
     auto before = tbtest::logCounts(query);
 
     auto out = tbtest::runSoak(call, plan, prepared);
-    stop = true;
-    answerer.join();
+    answerer.reset();
     EXPECT_EQ(out.answered, plan.calls);
     for (const auto& p : out.exportedPaths) EXPECT_TRUE(fs::is_regular_file(p)) << p;
     EXPECT_EQ(tbtest::filesBelow(exports.path()).size(), out.exportedPaths.size());
