@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <httplib.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -83,6 +85,32 @@ bool validNonce(const std::string& n) {
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kUploadPrefix = "tallowbrook-upload-";
+
+// Upload folders of browser modes that ended without clearing up (killed, or the machine
+// lost power). A running one holds a lock on its folder; only this user's folders are
+// looked at.
+void removeOrphanUploads(const fs::path& tmp) {
+    std::error_code ec;
+    for (fs::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path dir = it->path();
+        struct stat st {};
+        if (dir.filename().string().rfind(kUploadPrefix, 0) != 0 || ::lstat(dir.c_str(), &st) != 0 ||
+            !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        const bool orphan = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        std::error_code rm;
+        if (orphan) fs::remove_all(dir, rm);
+    }
+}
+
+}  // namespace
+
 struct HttpShell::Impl {
     const app::Registry& registry;
     HttpOptions options;
@@ -95,6 +123,7 @@ struct HttpShell::Impl {
     std::string indexHtml;  // the page document with the bridge script added
     std::string bridge;
     std::string uploadRoot;  // private temporary folder for files handed to open dialogs
+    int uploadLock = -1;     // uploadRoot, locked while the program runs
     std::atomic<bool> stopped{false};
     int listenFd = -1;  // the listening socket, once made
 
@@ -369,14 +398,20 @@ HttpShell::~HttpShell() {
         std::error_code ec;
         fs::remove_all(impl_->uploadRoot, ec);
     }
+    if (impl_->uploadLock >= 0) ::close(impl_->uploadLock);
 }
 
 base::Result<int> HttpShell::bind() {
     Impl& m = *impl_;
     std::error_code ec;
-    std::string tmpl = (fs::temp_directory_path(ec) / "tallowbrook-upload-XXXXXX").string();
+    const fs::path tmp = fs::temp_directory_path(ec);
+    removeOrphanUploads(tmp);
+    std::string tmpl = (tmp / (std::string(kUploadPrefix) + "XXXXXX")).string();
     if (!mkdtemp(tmpl.data())) return base::Error("无法创建临时文件夹：" + std::string(std::strerror(errno)));
     m.uploadRoot = tmpl;
+    m.uploadLock = ::open(tmpl.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (m.uploadLock < 0 || ::flock(m.uploadLock, LOCK_EX) != 0)
+        return base::Error("无法创建临时文件夹：" + std::string(std::strerror(errno)));
     if (m.options.port < 0 || m.options.port > 65535) return base::Error("端口号无效");
     if (m.options.port == 0) {
         int p = m.server.bind_to_any_port("127.0.0.1");

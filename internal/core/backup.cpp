@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <set>
@@ -30,6 +31,11 @@ const std::regex& backupNamePattern() {
     static const std::regex re("^栖簿安备份_[0-9]{8}_[0-9]{6}(_[0-9]+)?\\.zip$");
     return re;
 }
+
+constexpr const char* kWorkPrefix = ".backup-";
+// In a work folder: the archive's target, so that the next start can remove what a crash
+// left beside it.
+constexpr const char* kTargetNote = "target";
 
 // A private folder for one backup's snapshot and links, inside the data folder (so the links
 // stay on the pictures' file system); removed with everything in it.
@@ -209,7 +215,13 @@ BackupInfo backupInfoOf(const std::string& path, const Manifest& m) {
 }
 
 base::Result<BackupInfo> CreateBackup(Store& s, const std::string& target) {
-    TB_ASSIGN_OR_RETURN(WorkDir work, WorkDir::make(s.DataDir(), ".backup-"));
+    TB_ASSIGN_OR_RETURN(WorkDir work, WorkDir::make(s.DataDir(), kWorkPrefix));
+    {
+        const std::string note = work.path() + "/" + kTargetNote;
+        int fd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
+        if (fd < 0) return platformError("open", note, errno);
+        TB_TRY(writeNewFile(fd, note, target, kPrivateFileMode));
+    }
     std::vector<ArchiveSource> files;
     TB_TRY(snapshot(s, work.path(), files));
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.entry < b.entry; });
@@ -241,6 +253,19 @@ base::Result<BackupInfo> CreateBackup(Store& s, const std::string& target) {
         return verified->error();
     }
     return backupInfoOf(target, verified->value());
+}
+
+void removeUnfinishedBackups(const std::string& dataDir) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dataDir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        std::error_code rm;
+        if (name.rfind(kWorkPrefix, 0) != 0 || !it->is_directory(rm)) continue;
+        std::ifstream note(it->path() / kTargetNote, std::ios::binary);
+        std::string target((std::istreambuf_iterator<char>(note)), std::istreambuf_iterator<char>());
+        if (!target.empty()) removeArchiveParts(target);
+        fs::remove_all(it->path(), rm);
+    }
 }
 
 base::Result<BackupSettings> GetBackupSettings(Store& s) {

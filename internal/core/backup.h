@@ -61,6 +61,10 @@ std::string findBelow(const std::string& path, const std::string& folder, const 
 // Writes a verified backup to `target`. On failure nothing is left at or beside `target`.
 base::Result<BackupInfo> CreateBackup(Store& s, const std::string& target);
 
+// Before the store opens: removes the work folders of backups a crash cut short and the
+// partial archives they were writing beside their targets.
+void removeUnfinishedBackups(const std::string& dataDir);
+
 // The info of an archive from its manifest (no full check).
 BackupInfo backupInfoOf(const std::string& path, const Manifest& m);
 

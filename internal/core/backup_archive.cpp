@@ -341,10 +341,32 @@ base::Result<ManifestFile> hashFile(const std::string& path, const std::string& 
     return f;
 }
 
-base::Status writeArchive(const std::string& target, const std::vector<ArchiveSource>& sources, Manifest manifest) {
+namespace {
+
+// The hidden name beside the target that an archive is written under, and its folder.
+std::pair<std::string, std::string> partOf(const std::string& target) {
     fs::path t(target);
     const std::string dir = t.parent_path().empty() ? "." : t.parent_path().string();
-    const std::string tmp = dir + "/." + t.filename().string() + ".part";
+    return {dir, dir + "/." + t.filename().string() + ".part"};
+}
+
+}  // namespace
+
+void removeArchiveParts(const std::string& target) {
+    const auto [dir, tmp] = partOf(target);
+    ::unlink(tmp.c_str());
+    // libzip writes into "<archive>.XXXXXX" and renames that over the archive.
+    const std::string mine = fs::path(tmp).filename().string() + ".";
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() == mine.size() + 6 && name.compare(0, mine.size(), mine) == 0 && it->is_regular_file(ec))
+            ::unlink(it->path().c_str());
+    }
+}
+
+base::Status writeArchive(const std::string& target, const std::vector<ArchiveSource>& sources, Manifest manifest) {
+    const auto [dir, tmp] = partOf(target);
     ::unlink(tmp.c_str());
     // The database's deflate starts on several threads while the checksums are taken, and
     // goes on while libzip writes its first pieces.

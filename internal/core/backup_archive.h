@@ -53,6 +53,10 @@ base::Result<ManifestFile> hashFile(const std::string& path, const std::string& 
 base::Status writeArchive(const std::string& target, const std::vector<ArchiveSource>& sources,
                           Manifest manifest);
 
+// Removes what a writeArchive of `target` cut short by a crash left beside it: the hidden
+// archive and libzip's own temporary copies of it. `target` itself is not touched.
+void removeArchiveParts(const std::string& target);
+
 // Only the manifest, for a listing: the archive's names and kinds are checked, the bytes of
 // the other entries are not read.
 base::Result<Manifest> readManifest(const std::string& path);

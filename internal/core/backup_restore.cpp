@@ -25,7 +25,6 @@ constexpr const char* kStagedDir = ".restore-staged";
 constexpr const char* kNewDir = ".restore-new";
 constexpr const char* kOldDir = ".restore-old";
 constexpr const char* kMarker = ".restore-marker";
-constexpr const char* kWorkPrefix = ".backup-";
 
 // What a restore replaces: the database's journal files go first, so that no journal of the
 // old database is ever beside the new one.
@@ -244,11 +243,7 @@ base::Status finishRestore(const std::string& d) {
         fs::remove_all(d + "/" + kOldDir, ec);
     }
     fs::remove_all(d + "/" + kStagedDir, ec);
-    for (fs::directory_iterator it(d, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        std::error_code rm;
-        if (name.rfind(kWorkPrefix, 0) == 0 && it->is_directory(rm)) fs::remove_all(it->path(), rm);
-    }
+    removeUnfinishedBackups(d);
     return {};
 }
 

@@ -37,4 +37,34 @@ TextRows fileRows(const std::string& db, const std::string& sql) {
     return out;
 }
 
+std::vector<std::string> stagedFilesLeft(const std::vector<std::string>& folders) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> out;
+    for (const auto& dir : folders) {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.find(".part") != std::string::npos || name.rfind(".backup-", 0) == 0 ||
+                name.rfind(".restore-", 0) == 0 || name.rfind("import-", 0) == 0 ||
+                name.rfind("tallowbrook-upload-", 0) == 0)
+                out.push_back(it->path().lexically_relative(dir).string());
+        }
+    }
+    return out;
+}
+
+void execFileSql(const std::string& db, const std::string& sql) {
+    sqlite3* h = nullptr;
+    if (sqlite3_open(db.c_str(), &h) != SQLITE_OK) {
+        ADD_FAILURE() << "cannot open " << db << ": " << (h ? sqlite3_errmsg(h) : "");
+        sqlite3_close(h);
+        return;
+    }
+    sqlite3_busy_timeout(h, 5000);
+    char* err = nullptr;
+    if (sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) ADD_FAILURE() << sql << ": " << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(h);
+}
+
 }  // namespace tbtest

@@ -14,5 +14,13 @@ using TextRows = std::vector<std::vector<std::string>>;
 // Every row of a query against a database file opened read-only, each column as text (NULL as
 // "NULL"). Adds a test failure when the file cannot be opened or the query fails.
 TextRows fileRows(const std::string& db, const std::string& sql);
+// What a backup, a restore or an import preview leaves while it runs, below any of the
+// folders: archives being written beside their target (".part"), work and restore folders in
+// the data folder, staged previews, browser mode's upload folders. Paths relative to their folder.
+std::vector<std::string> stagedFilesLeft(const std::vector<std::string>& folders);
+
+// Runs statements without rows against a database file (the program may have it open: the
+// busy time-out waits for its transactions). Adds a test failure when they fail.
+void execFileSql(const std::string& db, const std::string& sql);
 
 }  // namespace tbtest

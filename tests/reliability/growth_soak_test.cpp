@@ -5,7 +5,6 @@
 // and the database grows only by the rows the calls store. TB_SOAK_CALLS sets the length
 // (`make soak` runs 200 000; `make test` the default).
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -80,17 +79,11 @@ DbFootprint footprint(const std::string& db) {
 
 // Log rows of the past weeks, written while the program is not running.
 void seedLog(const std::string& db, int rows) {
-    sqlite3* h = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
-    const std::string sql =
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
-        ") INSERT INTO oper_log (log_time, user_name, role, action, target, source) "
-        "SELECT strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime', '-' || (i % 20) || ' days', '-' || i || ' seconds'), "
-        "'admin', 'admin', '修改资产', 'ZC-旧-' || i, '本地' FROM n";
-    char* err = nullptr;
-    EXPECT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
-    sqlite3_free(err);
-    sqlite3_close(h);
+    tbtest::execFileSql(
+        db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
+                ") INSERT INTO oper_log (log_time, user_name, role, action, target, source) "
+                "SELECT strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime', '-' || (i % 20) || ' days', '-' || i || "
+                "' seconds'), 'admin', 'admin', '修改资产', 'ZC-旧-' || i, '本地' FROM n");
 }
 
 TEST(GrowthSoak, BrowserModeNeitherGrowsNorSlowsDown) {

@@ -39,16 +39,7 @@ protected:
     tbtest::TempDir data, exports, home, tmp;
     tbtest::ServedFolders folders{data.path(), exports.path(), home.path(), tmp.path()};
 
-    std::unique_ptr<tbtest::ServedProcess> start() {
-        auto s = std::make_unique<tbtest::ServedProcess>(folders);
-        if (!s->ok()) {
-            ADD_FAILURE() << s->error();
-            return nullptr;
-        }
-        Json login = s->logInAdmin();
-        EXPECT_EQ(login["ok"], true) << login.dump();
-        return s;
-    }
+    std::unique_ptr<tbtest::ServedProcess> start() { return tbtest::startLoggedIn(folders); }
 
     // The asset names on disk, after checking the file is intact and every picture is there.
     std::string ledger() {
@@ -183,6 +174,8 @@ TEST_F(RestoreCrash, TheNextStartHasTheOldOrTheNewDataWhole) {
         (now == after ? sawNew : sawOld)++;
         for (const char* left : {".restore-new", ".restore-old", ".restore-marker"})
             EXPECT_FALSE(fs::exists(data.file(left))) << left;
+        // Nor the automatic backup taken first, nor the staged or uploaded archive.
+        EXPECT_EQ(tbtest::stagedFilesLeft({data.path(), exports.path(), tmp.path()}), std::vector<std::string>{});
     }
     EXPECT_GT(sawOld, 0);
     EXPECT_GT(sawNew, 0);

@@ -1,5 +1,7 @@
 #include "served_process.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -190,6 +192,17 @@ core::Json ServedProcess::call(httplib::Client& c, const std::string& name, cons
     if (!r) return core::Json{{"transport", httplib::to_string(r.error())}};
     if (r->status != 200) return core::Json{{"transport", "HTTP " + std::to_string(r->status)}};
     return core::Json::parse(r->body, nullptr, false);
+}
+
+std::unique_ptr<ServedProcess> startLoggedIn(const ServedFolders& f) {
+    auto s = std::make_unique<ServedProcess>(f);
+    if (!s->ok()) {
+        ADD_FAILURE() << s->error();
+        return nullptr;
+    }
+    core::Json login = s->logInAdmin();
+    EXPECT_EQ(login["ok"], true) << login.dump();
+    return s;
 }
 
 SaveDialogAnswerer::SaveDialogAnswerer(const ServedProcess& s, std::function<core::Json(std::int64_t id)> answer)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +61,10 @@ private:
     int port_ = 0;
     std::string token_, error_, stderrPath_;
 };
+
+// A ServedProcess over the folders, logged in as logInAdmin does; null (after adding a test
+// failure) when it does not start.
+std::unique_ptr<ServedProcess> startLoggedIn(const ServedFolders& f);
 
 // The page's part while calls run: every save dialog the process opens is answered with the
 // body `answer` gives for its id ({"name": …}), from a thread of its own, until destruction.
