@@ -5,7 +5,6 @@
 // Permission cases run in a child process as "nobody", since root ignores permission bits;
 // full disks are small tmpfs mounts.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,33 +28,6 @@ namespace fs = std::filesystem;
 using core::Json;
 
 const char* const kStoreMessage = "本地数据库初始化失败，请检查数据目录权限后重启软件";
-
-// A tmpfs of the given size mounted on a fresh folder; unmounted on destruction.
-class SmallDisk {
-public:
-    explicit SmallDisk(const std::string& size) {
-        if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) != 0)
-            error_ = std::string("cannot mount a tmpfs (the suite runs as root): ") + std::strerror(errno);
-    }
-    ~SmallDisk() {
-        if (error_.empty()) ::umount2(dir_.path().c_str(), MNT_DETACH);
-    }
-    const std::string& error() const { return error_; }
-    std::string path() const { return dir_.path(); }
-    // Writes a filler file until the disk is full; gives its path.
-    std::string fill() {
-        std::string p = dir_.file("filler");
-        std::ofstream out(p, std::ios::binary);
-        std::string block(4096, 'f');
-        while (out.write(block.data(), static_cast<std::streamsize>(block.size()))) {
-        }
-        return p;
-    }
-
-private:
-    tbtest::TempDir dir_;
-    std::string error_;
-};
 
 // A data directory with an administrator, closed again: what an earlier run left.
 void prepareDataDir(const std::string& dir) {
@@ -222,7 +194,7 @@ Json assetInput(const std::string& name) {
 }
 
 TEST(FullDisk, AnExportFailsWholeAndTheNextOneSucceeds) {
-    SmallDisk disk("256k");
+    tbtest::SmallDisk disk("256k");
     ASSERT_EQ(disk.error(), "");
     tbtest::AppFixture f;
     f.loginAdmin();
@@ -248,7 +220,7 @@ TEST(FullDisk, AnExportFailsWholeAndTheNextOneSucceeds) {
 }
 
 TEST(FullDisk, AnImportStoresNothingAndTheNextOneStoresEverything) {
-    SmallDisk disk("6m");
+    tbtest::SmallDisk disk("6m");
     ASSERT_EQ(disk.error(), "");
     tbtest::TempDir work;
     const std::string book = work.file("五千行.xlsx");

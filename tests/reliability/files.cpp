@@ -2,11 +2,34 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 
 #include <algorithm>
 #include <filesystem>
 
 namespace tbtest {
+
+SmallDisk::SmallDisk(const std::string& size) {
+    if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) != 0)
+        error_ = std::string("cannot mount a tmpfs (the suite runs as root): ") + std::strerror(errno);
+}
+
+SmallDisk::~SmallDisk() {
+    if (error_.empty()) ::umount2(dir_.path().c_str(), MNT_DETACH);
+}
+
+std::string SmallDisk::fill() {
+    std::string p = dir_.file("filler");
+    std::ofstream out(p, std::ios::binary);
+    std::string block(4096, 'f');
+    while (out.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+    return p;
+}
 
 TextRows fileRows(const std::string& db, const std::string& sql) {
     TextRows out;

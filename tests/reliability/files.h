@@ -11,6 +11,24 @@ namespace tbtest {
 
 using TextRows = std::vector<std::vector<std::string>>;
 
+// A tmpfs of the given size ("256k", "6m") mounted on a fresh folder (the suite runs as root);
+// unmounted on destruction.
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string& size);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    const std::string& error() const { return error_; }
+    std::string path() const { return dir_.path(); }
+    // Writes a filler file until the disk is full; gives its path.
+    std::string fill();
+
+private:
+    TempDir dir_;
+    std::string error_;
+};
+
 // Every row of a query against a database file opened read-only, each column as text (NULL as
 // "NULL"). Adds a test failure when the file cannot be opened or the query fails.
 TextRows fileRows(const std::string& db, const std::string& sql);

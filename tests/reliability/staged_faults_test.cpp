@@ -9,6 +9,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -263,6 +264,227 @@ TEST_F(StagedKill, AConfirmedPreviewKilledStoresAllOrNothingAndLeavesNothingStag
         (now == after ? sawNew : sawOld)++;
     }
     EXPECT_GT(sawOld, 0);
+}
+
+// An App whose data folder (and, when asked, automatic backups) lie where the test chooses,
+// with an administrator logged in, three assets with a picture each and dialogs the test
+// answers.
+struct FaultApp {
+    tbtest::BareApp b;
+    std::shared_ptr<tbtest::FakeDialogs> dialogs;
+
+    explicit FaultApp(const std::string& dataDir) {
+        b.start(dataDir);
+        EXPECT_TRUE(b.app().store());
+        b.ok("CreateFirstAdmin", {"admin", "管理员甲", "Admin123"});
+        b.ok("Login", {"admin", "Admin123"});
+        dialogs = tbtest::installDialogs(b.app());
+        for (int i = 0; i < 3; ++i) {
+            Json in = {{"name", "原有资产" + std::to_string(i)}, {"category", "办公设备"}, {"dept", "财务部"},
+                       {"owner", "张三"}, {"purchaseDate", "2024-01-15"}, {"price", 100},
+                       {"images", Json::array({{{"fileName", "p.png"},
+                                                {"data", "data:image/png;base64," + base::base64Encode(std::string(30000, 'p'))}}})}};
+            b.ok("SaveAsset", Json::array({in}));
+        }
+    }
+    core::Store& store() { return *b.app().store(); }
+    std::string count(const std::string& sql) { return tbtest::queryText(store(), sql); }
+    std::string stagePreview(const std::string& book) {
+        dialogs->answer(book);
+        return b.ok("PreviewImport", Json::array({{{"mode", "create"}}}))["id"];
+    }
+};
+
+struct StagedFault {
+    const char* name;
+    // Runs the operation under the fault; gives its answer.
+    std::function<Json(FaultApp& f, const std::string& spare)> run;
+    std::string errorStart;  // the answer's error begins so ("" when the call succeeds)
+    std::string errorHas;    // and holds this
+};
+
+// A full disk: the target folder, the automatic backups' folder or the data folder on a
+// small tmpfs that is then filled. Each call gives its message, the ledger stays as it was,
+// nothing staged is left, and once space is free again the same call succeeds.
+TEST(StagedFullDisk, BackupsRestoresAndPreviewsGiveTheirMessageAndLoseNothing) {
+    tbtest::TempDir work;
+    const std::string book = work.file("导入.xlsx");
+    tbtest::writeImportWorkbook(book, 20, "满盘导入");
+    const StagedFault faults[] = {
+        {"CreateBackup onto a full disk",
+         [](FaultApp& f, const std::string& spare) {
+             f.dialogs->answer(spare + "/手动备份.zip");
+             return f.b.call("CreateBackup");
+         },
+         "备份失败：", "No space left on device"},
+        // The import goes on without its automatic backup, whose failure the dashboard shows.
+        {"ConfirmImport with the automatic backups on a full disk",
+         [&](FaultApp& f, const std::string& spare) {
+             f.b.ok("SaveBackupSettings", Json::array({{{"dir", spare + "/自动备份"}, {"keep", 5}, {"daily", false}}}));
+             return f.b.call("ConfirmImport", Json::array({f.stagePreview(book)}));
+         },
+         "", ""},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        tbtest::SmallDisk disk("4m");
+        ASSERT_EQ(disk.error(), "");
+        tbtest::TempDir data;
+        FaultApp f(data.file("data"));
+        const std::string spare = disk.path() + "/folder";
+        fs::create_directories(spare);
+        // Settings that need the folder writable are saved before it fills.
+        if (std::string(fault.name).find("automatic") != std::string::npos)
+            f.b.ok("SaveBackupSettings", Json::array({{{"dir", spare + "/自动备份"}, {"keep", 5}, {"daily", false}}}));
+        const std::string filler = disk.fill();
+        Json r = fault.run(f, spare);
+        if (fault.errorStart.empty()) {
+            EXPECT_EQ(r["ok"], true) << r.dump();
+            EXPECT_NE(f.count("SELECT value FROM setting WHERE key = 'backup.failure'"), "");
+        } else {
+            ASSERT_EQ(r["ok"], false) << r.dump();
+            EXPECT_EQ(r["error"].get<std::string>().rfind(fault.errorStart, 0), 0u) << r.dump();
+            EXPECT_NE(r["error"].get<std::string>().find(fault.errorHas), std::string::npos) << r.dump();
+        }
+        EXPECT_GE(std::stoi(f.count("SELECT COUNT(*) FROM asset")), 3);
+        EXPECT_EQ(f.count("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(tbtest::stagedFilesLeft({disk.path(), data.path()}), std::vector<std::string>{});
+        fs::remove(filler);
+        Json again = fault.run(f, spare);
+        EXPECT_EQ(again["ok"], true) << again.dump();
+    }
+}
+
+// A full data folder: a preview cannot be staged, a confirmed one cannot be stored (and can be
+// confirmed once space is free), a restore cannot be extracted; the data stays as it was.
+TEST(StagedFullDisk, AFullDataFolderKeepsTheDataAndThePreview) {
+    tbtest::SmallDisk disk("6m");
+    ASSERT_EQ(disk.error(), "");
+    tbtest::TempDir work;
+    const std::string book = work.file("导入.xlsx");
+    tbtest::writeImportWorkbook(book, 300, "满盘导入");
+    FaultApp f(disk.path() + "/data");
+    f.dialogs->answer(work.file("备份.zip"));
+    f.b.ok("CreateBackup");
+    const std::string staged = f.stagePreview(book);
+    f.dialogs->answer(work.file("备份.zip"));
+    const std::string restoreId = f.b.ok("InspectBackup")["id"];
+    f.b.ok("SaveAsset", Json::array({{{"name", "备份之后的资产"}, {"category", "办公设备"}, {"dept", "财务部"},
+                                      {"owner", "李四"}, {"purchaseDate", "2024-02-01"}, {"price", 10}}}));
+    const std::string filler = disk.fill();
+
+    f.dialogs->answer(book);
+    Json preview = f.b.call("PreviewImport", Json::array({{{"mode", "create"}}}));
+    ASSERT_EQ(preview["ok"], false) << preview.dump();
+    EXPECT_EQ(preview["error"].get<std::string>().rfind("导入文件暂存失败：", 0), 0u) << preview.dump();
+    Json confirm = f.b.call("ConfirmImport", Json::array({staged}));
+    ASSERT_EQ(confirm["ok"], false) << confirm.dump();
+    EXPECT_NE(confirm["error"].get<std::string>().find("database or disk is full"), std::string::npos) << confirm.dump();
+    Json restore = f.b.call("RestoreBackup", Json::array({restoreId}));
+    ASSERT_EQ(restore["ok"], false) << restore.dump();
+    EXPECT_EQ(restore["error"].get<std::string>().rfind("恢复失败：", 0), 0u) << restore.dump();
+    ASSERT_TRUE(f.b.app().store());
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM asset"), "4");
+    EXPECT_EQ(f.count("PRAGMA integrity_check"), "ok");
+    // The restore's extraction and the failed automatic backups are gone; the two staged
+    // files wait for their confirmation.
+    std::vector<std::string> left = tbtest::stagedFilesLeft({disk.path()});
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"data/.restore-staged", "data/staging/import-" + staged}));
+    EXPECT_TRUE(fs::is_directory(disk.path() + "/data/.restore-staged/" + restoreId));
+
+    fs::remove(filler);
+    EXPECT_EQ(f.b.ok("ConfirmImport", Json::array({staged}))["success"], 300);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM asset"), "304");
+    f.b.ok("RestoreBackup", Json::array({restoreId}));
+    f.b.ok("Login", {"admin", "Admin123"});
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM asset"), "3");
+}
+
+// Read-only folders (as an unprivileged user): a backup into one, automatic backups into
+// one, a data folder whose staging folder or whose own folder takes no new files.
+TEST(StagedReadOnly, EachGivesItsMessageAndLosesNothing) {
+    tbtest::TempDir work;
+    const std::string book = work.file("导入.xlsx");
+    tbtest::writeImportWorkbook(book, 20, "只读导入");
+    fs::permissions(work.path(), fs::perms(0755));
+    struct Case {
+        const char* name;
+        std::function<std::string(FaultApp& f, const std::string& dir, const std::string& ro)> run;
+    };
+    auto expectError = [](const Json& r, const std::string& start) -> std::string {
+        std::string e = r.value("error", "");
+        if (r["ok"] != false || e.rfind(start, 0) != 0 || e.find("Permission denied") == std::string::npos)
+            return "answer: " + r.dump();
+        return "";
+    };
+    const Case cases[] = {
+        {"CreateBackup into a read-only folder",
+         [&](FaultApp& f, const std::string&, const std::string& ro) {
+             f.dialogs->answer(ro + "/备份.zip");
+             return expectError(f.b.call("CreateBackup"), "备份失败：");
+         }},
+        {"automatic backups into a read-only folder, then ConfirmImport",
+         [&](FaultApp& f, const std::string&, const std::string& ro) -> std::string {
+             fs::permissions(ro, fs::perms(0755));
+             f.b.ok("SaveBackupSettings", Json::array({{{"dir", ro}, {"keep", 5}, {"daily", false}}}));
+             fs::permissions(ro, fs::perms(0555));
+             Json r = f.b.call("ConfirmImport", Json::array({f.stagePreview(book)}));
+             if (r["ok"] != true || r["result"]["success"] != 20) return "import: " + r.dump();
+             std::string failure = f.count("SELECT value FROM setting WHERE key = 'backup.failure'");
+             if (failure.find("Permission denied") == std::string::npos) return "remembered: " + failure;
+             return "";
+         }},
+        {"PreviewImport with a read-only staging folder",
+         [&](FaultApp& f, const std::string& dir, const std::string&) {
+             fs::create_directories(dir + "/staging");
+             fs::permissions(dir + "/staging", fs::perms(0555));
+             f.dialogs->answer(book);
+             return expectError(f.b.call("PreviewImport", Json::array({{{"mode", "create"}}})), "导入文件暂存失败：");
+         }},
+        {"RestoreBackup in a read-only data folder",
+         [&](FaultApp& f, const std::string& dir, const std::string& ro) {
+             fs::permissions(ro, fs::perms(0755));
+             f.dialogs->answer(ro + "/备份.zip");
+             f.b.ok("CreateBackup");
+             f.dialogs->answer(ro + "/备份.zip");
+             std::string id = f.b.ok("InspectBackup")["id"];
+             fs::permissions(dir, fs::perms(0555));
+             std::string e = expectError(f.b.call("RestoreBackup", Json::array({id})), "恢复失败：");
+             fs::permissions(dir, fs::perms(0755));
+             if (!f.b.app().store()) return std::string("the store was closed");
+             return e;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tbtest::TempDir root;
+        fs::permissions(root.path(), fs::perms(0755));
+        const std::string dir = root.file("data"), ro = root.file("只读");
+        fs::create_directories(ro);
+        fs::permissions(ro, fs::perms(0555));
+        ::chown(root.path().c_str(), 65534, 65534);
+        ::chown(ro.c_str(), 65534, 65534);
+        std::string msg = tbtest::runInChild(
+            [&]() -> std::string {
+                FaultApp f(dir);
+                const std::string ledgerSql = "SELECT group_concat(name) FROM asset WHERE name LIKE '原有资产%'";
+                const std::string before = f.count(ledgerSql);
+                std::string e = c.run(f, dir, ro);
+                if (!e.empty()) return e;
+                if (f.count("PRAGMA integrity_check") != "ok") return "integrity";
+                auto left = tbtest::stagedFilesLeft({root.path()});
+                // A staged restore waits for its confirmation.
+                left.erase(std::remove_if(left.begin(), left.end(),
+                                          [](const std::string& p) { return p.find(".restore-staged") != std::string::npos; }),
+                           left.end());
+                if (!left.empty()) return "left: " + ::testing::PrintToString(left);
+                if (f.count(ledgerSql) != before) return "the ledger changed";
+                return "";
+            },
+            true);
+        EXPECT_EQ(msg, "");
+    }
 }
 
 }  // namespace
