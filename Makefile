@@ -4,12 +4,15 @@
 #             tests (vitest), the browser end-to-end tests (Playwright in Debian's Chromium)
 #             and the desktop smoke test (the real window under Xvfb)
 # make package — the Debian package of the build tree: $(BUILD)/release/tallowbrook_VERSION_amd64.deb
+# make soak — the long soaks: 200 000 mixed calls through browser mode and 5 000 through the
+#             desktop window under Xvfb, judged for memory growth and slowdown (make test
+#             runs 20 000 and 1 000 of them in the C++ suites)
 BUILD ?= build
 JOBS ?= $(shell nproc)
 EXE := $(abspath $(BUILD))/tallowbrook
 XVFB := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: all build deps run test test-cpp test-frontend test-e2e test-desktop test-package package bench clean
+.PHONY: all build deps run test test-cpp test-frontend test-e2e test-desktop test-package package bench soak clean
 
 all: build
 
@@ -72,6 +75,15 @@ bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target tallowbrook_bench
 	$(BENCH_BUILD)/bench/tallowbrook_bench $(BENCH_ARGS)
+
+# The soaks at full length (tests/reliability/growth_soak_test.cpp, desktop_soak.cpp); each
+# prints its figures: resident memory, each call kind's median time by tenth, the database.
+SOAK_CALLS ?= 200000
+SOAK_DESKTOP_CALLS ?= 5000
+
+soak: build
+	TZ=Asia/Shanghai TB_SOAK_CALLS=$(SOAK_CALLS) $(BUILD)/tests/reliability_tests --gtest_filter='GrowthSoak.*'
+	TZ=Asia/Shanghai TB_SOAK_DESKTOP_CALLS=$(SOAK_DESKTOP_CALLS) $(XVFB) $(BUILD)/tests/reliability_desktop_soak
 
 clean:
 	rm -rf $(BUILD)

@@ -21,6 +21,7 @@
 #include "app/registry.h"
 #include "core/timeutil.h"
 #include "growth.h"
+#include "sanitized.h"
 #include "shell/desktop_shell.h"
 #include "soak.h"
 #include "support/fake_dialogs.h"
@@ -234,7 +235,8 @@ TEST(DesktopSoak, TheWindowAndItsPageNeitherGrowNorSlowDown) {
     tbtest::GrowthReport report =
         tbtest::judgeGrowth(w.times, planned, w.memory, {"window process", "web process"}, limits);
     std::cout << "desktop soak, " << seconds << " s:\n" << report.text();
-    EXPECT_TRUE(report.failures.empty()) << report.text();
+    // Under a sanitizer freed memory waits in quarantine: the run checks the calls, not growth.
+    if (!tbtest::kSanitized) EXPECT_TRUE(report.failures.empty()) << report.text();
 }
 
 }  // namespace

@@ -87,8 +87,11 @@ void seedLog(const std::string& db, int rows) {
 }
 
 TEST(GrowthSoak, BrowserModeNeitherGrowsNorSlowsDown) {
-    const int planned = tbtest::envCount("TB_SOAK_CALLS", 20000) / 1000 * 1000;
-    ASSERT_GE(planned, 20000) << "TB_SOAK_CALLS: at least 20000, so that a tenth holds every kind often enough";
+    // Under a sanitizer freed memory waits in quarantine and every call is several times slower:
+    // there a short run checks the calls and what they stored, not growth.
+    const int planned = tbtest::kSanitized ? 2000 : tbtest::envCount("TB_SOAK_CALLS", 20000) / 1000 * 1000;
+    ASSERT_GE(planned, tbtest::kSanitized ? 2000 : 20000)
+        << "TB_SOAK_CALLS: at least 20000, so that a tenth holds every kind often enough";
     tbtest::TempDir data, exports, home, tmp;
     const tbtest::ServedFolders folders{data.path(), exports.path(), home.path(), tmp.path()};
     const std::string db = data.file("tallowbrook.db");
@@ -242,14 +245,14 @@ TEST(GrowthSoak, BrowserModeNeitherGrowsNorSlowsDown) {
     while (static_cast<int>(times.size()) < planned) runCalls(planned - static_cast<int>(times.size()));
     tbtest::GrowthReport report = tbtest::judgeGrowth(times, planned, memory, {"tallowbrook --serve"});
     // A slow last tenth is measured again, twice at most, before it counts.
-    for (int again = 0; again < 2 && report.onlyDrift; ++again) {
+    for (int again = 0; again < 2 && report.onlyDrift && !tbtest::kSanitized; ++again) {
         runCalls(planned / 10);
         report = tbtest::judgeGrowth(times, planned, memory, {"tallowbrook --serve"});
     }
     const double seconds = std::chrono::duration<double>(SoakClock::now() - started).count();
     std::cout << "browser-mode soak, " << seconds << " s:\n" << report.text();
     for (const auto& p : problems) ADD_FAILURE() << p;
-    EXPECT_TRUE(report.failures.empty()) << report.text();
+    if (!tbtest::kSanitized) EXPECT_TRUE(report.failures.empty()) << report.text();
 
     // The database grows by what the calls stored: the pages in use follow the rows added
     // since the warm-up, and freed pages are used again.
