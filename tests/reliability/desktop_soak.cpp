@@ -236,7 +236,9 @@ TEST(DesktopSoak, TheWindowAndItsPageNeitherGrowNorSlowDown) {
         tbtest::judgeGrowth(w.times, planned, w.memory, {"window process", "web process"}, limits);
     std::cout << "desktop soak, " << seconds << " s:\n" << report.text();
     // Under a sanitizer freed memory waits in quarantine: the run checks the calls, not growth.
-    if (!tbtest::kSanitized) EXPECT_TRUE(report.failures.empty()) << report.text();
+    if (!tbtest::kSanitized) {
+        EXPECT_TRUE(report.failures.empty()) << report.text();
+    }
 }
 
 }  // namespace

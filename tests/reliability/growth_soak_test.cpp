@@ -252,7 +252,9 @@ TEST(GrowthSoak, BrowserModeNeitherGrowsNorSlowsDown) {
     const double seconds = std::chrono::duration<double>(SoakClock::now() - started).count();
     std::cout << "browser-mode soak, " << seconds << " s:\n" << report.text();
     for (const auto& p : problems) ADD_FAILURE() << p;
-    if (!tbtest::kSanitized) EXPECT_TRUE(report.failures.empty()) << report.text();
+    if (!tbtest::kSanitized) {
+        EXPECT_TRUE(report.failures.empty()) << report.text();
+    }
 
     // The database grows by what the calls stored: the pages in use follow the rows added
     // since the warm-up, and freed pages are used again.
