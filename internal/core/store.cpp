@@ -207,6 +207,11 @@ const char* const kSchema[] = {
         scanned_at TEXT NOT NULL,
         UNIQUE (take_no, code))
     )",
+    // Document numbers by length, so the next number reads the largest ones only.
+    "CREATE INDEX IF NOT EXISTS idx_issue_record_number_length ON issue_record(length(issue_no), issue_no)",
+    "CREATE INDEX IF NOT EXISTS idx_disposal_number_length ON disposal(length(disposal_no), disposal_no)",
+    "CREATE INDEX IF NOT EXISTS idx_stocktake_number_length ON stocktake(length(take_no), take_no)",
+    "CREATE INDEX IF NOT EXISTS idx_maintenance_number_length ON maintenance(length(maint_no), maint_no)",
 };
 
 const char* const kCategories[] = {"电子设备", "办公设备", "家具", "车辆", "仪器", "设备"};

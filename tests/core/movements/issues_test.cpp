@@ -116,6 +116,10 @@ TEST_F(IssueTest, NumbersContinueTheLargestSequenceOfTheYear) {
         {{}, "LY-2025-0001"},
         {{"LY-2025-0001", "LY-2025-0009"}, "LY-2025-0010"},
         {{"LY-2025-9999"}, "LY-2025-10000"},
+        // Longer texts are read first; a plain sequence ends the search only for what is shorter.
+        {{"LY-2025-10000", "LY-2025-9999", "LY-2025-099999"}, "LY-2025-100000"},
+        {{"LY-2025-12345", "LY-2025-+99999"}, "LY-2025-100000"},
+        {{"LY-2025-20000", "LY-2025-19999x", "LY-2025-29999"}, "LY-2025-30000"},
         {{"LY-2025-0012A", "LY-2025-X99", "LY-2025-", "LY-2024-0500"}, "LY-2025-0013"},
         {{"LY-2024-0042", "CZ-2025-0100"}, "LY-2025-0001"},
         // Only the exact prefix counts: other cases and neighbouring texts are ignored.
