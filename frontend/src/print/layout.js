@@ -15,6 +15,29 @@ export function dotsMm(dots) {
   return (dots * 25.4) / PRINT_DPI
 }
 
+// The whole printer dots in a length.
+export function dotsIn(mmLength) {
+  return Math.floor((mmLength * PRINT_DPI) / 25.4)
+}
+
+// Quiet zones, in modules: Code 128 asks for 10 at each side, QR Code for 4 all round.
+export const BARCODE_QUIET = 10
+export const QR_QUIET = 4
+
+// The page is painted on whole CSS pixels, 3.125 printer dots each: boxes that start and end on
+// multiples of 25 dots (8 CSS pixels, about 2.1 mm) sit on both grids, so a symbol drawn in one
+// keeps its modules whole dots wide.
+export const GRID_DOTS = 25
+export const gridDown = (d) => Math.floor(d / GRID_DOTS) * GRID_DOTS
+export const gridUp = (d) => Math.ceil(d / GRID_DOTS) * GRID_DOTS
+
+// A symbol of `count` modules across with `dots` dots a module, in a box of whole grid steps
+// that holds it and its quiet zone; the symbol is centred on whole dots. Lengths in dots.
+export function symbolPlace(count, quiet, dots) {
+  const box = gridUp((count + 2 * quiet) * dots)
+  return { dots, box, offset: Math.floor((box - count * dots) / 2) }
+}
+
 // The pixel size of a PNG data URL, read from its header (IHDR), or null when it is none.
 export function pngSize(dataUrl) {
   const m = /^data:image\/png;base64,([A-Za-z0-9+/=]{32})/.exec(typeof dataUrl === 'string' ? dataUrl : '')
@@ -29,10 +52,4 @@ export function pngSize(dataUrl) {
   // Signature, then the IHDR chunk: length, type, width, height.
   if (bytes[1] !== 0x50 || bytes[2] !== 0x4e || bytes[3] !== 0x47) return null
   return { width: word(16), height: word(20) }
-}
-
-// An image drawn for a 300 dpi printer shown at its natural size: one dot per pixel.
-export function naturalPrintSize(dataUrl) {
-  const px = pngSize(dataUrl)
-  return px ? { width: mm(dotsMm(px.width)), height: mm(dotsMm(px.height)) } : {}
 }

@@ -6,8 +6,10 @@ import { appState } from '../state.js'
 import { toast } from '../feedback.js'
 import { paperSize, printPages } from '../printing.js'
 import { stocktakeReport } from './slips.js'
+import { readBarcodeModules } from './symbols.js'
 
-// What the print area draws; empty outside a print.
+// What the print area draws; empty outside a print. barcodes: by document number, the image
+// and, where the page could read them, its modules to draw as vectors.
 export const slipJob = reactive({ slips: [], paper: 'A4', orgName: '', operator: '', barcodes: {} })
 
 // Images still loading would print blank.
@@ -25,7 +27,8 @@ export async function printSlips(slips) {
   try {
     settings = (await callApp('GetPrintSettings')) ?? {}
     for (const no of new Set(slips.map((s) => s.docNo).filter(Boolean))) {
-      barcodes[no] = await callApp('GenerateDocumentBarcode', no)
+      const image = await callApp('GenerateDocumentBarcode', no)
+      barcodes[no] = { image, modules: await readBarcodeModules(image) }
     }
   } catch (e) {
     toast(e.message, 'error')
