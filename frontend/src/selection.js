@@ -1,6 +1,7 @@
 // Ticked rows of a list, by their keys in the order they were ticked; only ever rows of the
 // rows on show (a load clears the ticks).
 import { computed, ref } from 'vue'
+import { toast } from './feedback.js'
 
 export function useSelection(rows, keyOf) {
   const selection = ref([])
@@ -24,5 +25,13 @@ export function useSelection(rows, keyOf) {
     return selection.value.map((k) => rows.value.find((r) => keyOf(r) === k)).filter(Boolean)
   }
 
-  return { selection, allSelected, isSelected, toggleRow, toggleAll, selectedRows }
+  // The ticked rows, or null once the user has been warned (`warning`) that none is ticked.
+  function tickedOrWarn(warning) {
+    const rows = selectedRows()
+    if (rows.length) return rows
+    toast(warning, 'warn')
+    return null
+  }
+
+  return { selection, allSelected, isSelected, toggleRow, toggleAll, selectedRows, tickedOrWarn }
 }

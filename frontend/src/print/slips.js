@@ -5,6 +5,9 @@ import { CARD_FIELDS, fieldText } from '../screens/AssetCard.js'
 import { scopeText } from '../screens/StocktakeSheet.js'
 import { todayText } from '../format.js'
 
+// The warning of a batch print with no row ticked.
+export const NOTHING_TICKED = '请先选择需要打印单据的记录'
+
 const ISSUE_SIGNATURES = ['领用人签字', '部门负责人签字', '日期']
 
 function text(v) {
