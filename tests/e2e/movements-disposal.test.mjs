@@ -70,7 +70,8 @@ appTest('one asset is scrapped and another transferred', async ({ page, ui }) =>
   await page.locator('select[name=type]').selectOption('报废')
   await page.getByRole('button', { name: '查询' }).click()
   await table.locator('tbody tr').nth(1).waitFor({ state: 'detached' })
-  await table.locator('.table-state').waitFor({ state: 'detached' })
+  // The one row may still be the loading row.
+  await table.locator('.table-state .spinner').waitFor({ state: 'detached' })
   assert.deepEqual((await tableRows(table)).map((r) => r[0]), [`CZ-${year}-0001`])
 
   const scrapped = await must(ui, 'GetAsset', printer)
