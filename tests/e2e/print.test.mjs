@@ -14,7 +14,7 @@ const ORG = '青禾市第一中学'
 
 function tempDir(t) {
   const dir = mkdtempSync(path.join(tmpdir(), 'tb-print-e2e-'))
-  if (!process.env.TB_KEEP_PDF) t.after(() => rmSync(dir, { recursive: true, force: true }))
+  t.after(() => rmSync(dir, { recursive: true, force: true }))
   return dir
 }
 
