@@ -150,8 +150,8 @@ gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitT
 gboolean onPermission(WebKitWebView* view, WebKitPermissionRequest* r, gpointer) {
     if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(r)) {
         auto* m = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(r);
-        if (webkit_user_media_permission_is_for_video_device(m) &&
-            !webkit_user_media_permission_is_for_audio_device(m) && isPageAddress(webkit_web_view_get_uri(view))) {
+        if (grantsCapture(webkit_web_view_get_uri(view), webkit_user_media_permission_is_for_video_device(m),
+                          webkit_user_media_permission_is_for_audio_device(m))) {
             webkit_permission_request_allow(r);
             return TRUE;
         }
@@ -375,6 +375,8 @@ void setWindowIcon(GtkWindow* win, PageFiles page) {
 
 }  // namespace
 
+bool grantsCapture(const char* uri, bool video, bool audio) { return video && !audio && isPageAddress(uri); }
+
 bool isShellKey(unsigned keyval, unsigned modifiers) {
     const unsigned mods = modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK);
     const bool ctrl = (mods & GDK_CONTROL_MASK) != 0;
@@ -487,6 +489,7 @@ base::Status DesktopShell::run() {
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
     webkit_settings_set_enable_media_stream(settings, TRUE);  // the camera; its requests: onPermission
+    if (st.options.mockCaptureDevices) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
 
     GtkWidget* viewWidget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager",
                                                     ucm, "settings", settings, nullptr));
