@@ -14,6 +14,7 @@
 
 #include "shell/bridge.h"
 #include "shell/desktop_dialogs.h"
+#include "shell/print_page.h"
 
 namespace shell {
 
@@ -159,9 +160,118 @@ gboolean onPermission(WebKitWebView* view, WebKitPermissionRequest* r, gpointer)
     return TRUE;
 }
 
-gboolean onPrint(WebKitWebView*, WebKitPrintOperation* op, gpointer data) {
-    auto* st = static_cast<State*>(data);
-    webkit_print_operation_run_dialog(op, GTK_WINDOW(st->window));
+// A page setup of exactly the paper, no margins: the page lays itself out in millimetres. A
+// standard paper (A4, A5, in either orientation) keeps its name, so that printers know it.
+GtkPageSetup* pageSetupFor(PaperSize paper) {
+    GtkPageSetup* setup = gtk_page_setup_new();
+    GtkPaperSize* size = nullptr;
+    bool landscape = false;
+    auto near = [](double a, double b) { return a > b - 0.5 && a < b + 0.5; };
+    GList* known = gtk_paper_size_get_paper_sizes(FALSE);
+    for (GList* l = known; l && !size; l = l->next) {
+        auto* p = static_cast<GtkPaperSize*>(l->data);
+        double w = gtk_paper_size_get_width(p, GTK_UNIT_MM), h = gtk_paper_size_get_height(p, GTK_UNIT_MM);
+        if (!g_str_has_prefix(gtk_paper_size_get_name(p), "iso_")) continue;
+        if (near(w, paper.width) && near(h, paper.height)) {
+            size = gtk_paper_size_copy(p);
+        } else if (near(h, paper.width) && near(w, paper.height)) {
+            size = gtk_paper_size_copy(p);
+            landscape = true;
+        }
+    }
+    g_list_free_full(known, reinterpret_cast<GDestroyNotify>(gtk_paper_size_free));
+    if (!size) {
+        gchar* label = g_strdup_printf("%g × %g mm", paper.width, paper.height);
+        size = gtk_paper_size_new_custom("tallowbrook", label, paper.width, paper.height, GTK_UNIT_MM);
+        g_free(label);
+    }
+    gtk_page_setup_set_paper_size(setup, size);
+    gtk_paper_size_free(size);
+    gtk_page_setup_set_orientation(setup, landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE : GTK_PAGE_ORIENTATION_PORTRAIT);
+    gtk_page_setup_set_top_margin(setup, 0, GTK_UNIT_MM);
+    gtk_page_setup_set_bottom_margin(setup, 0, GTK_UNIT_MM);
+    gtk_page_setup_set_left_margin(setup, 0, GTK_UNIT_MM);
+    gtk_page_setup_set_right_margin(setup, 0, GTK_UNIT_MM);
+    return setup;
+}
+
+// A print waiting for the page's paper to be read.
+struct PendingPrint {
+    std::shared_ptr<State> state;
+    WebKitPrintOperation* op;  // a reference of its own
+};
+
+void reportPrinted(State* st, const std::string& error) {
+    if (!error.empty()) std::fprintf(stderr, "tallowbrook: printing to %s failed: %s\n", st->options.printToPdf.c_str(), error.c_str());
+    if (st->options.onPrinted) st->options.onPrinted(error);
+}
+
+// Printing to the file the command line named, without a dialog.
+void printToFile(const std::shared_ptr<State>& st, WebKitPrintOperation* op) {
+    gchar* uri = g_filename_to_uri(st->options.printToPdf.c_str(), nullptr, nullptr);
+    if (!uri) {
+        reportPrinted(st.get(), "not an absolute file name");
+        return;
+    }
+    GtkPrintSettings* settings = gtk_print_settings_new();
+    gtk_print_settings_set_printer(settings, "Print to File");
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+    g_free(uri);
+    webkit_print_operation_set_print_settings(op, settings);
+    g_object_unref(settings);
+    // "failed" comes before "finished": one report of the two. The op owns it.
+    struct Outcome {
+        std::shared_ptr<State> state;
+        bool told = false;
+        void tell(const std::string& error) {
+            if (told) return;
+            told = true;
+            reportPrinted(state.get(), error);
+        }
+    };
+    auto* outcome = new Outcome{st};
+    g_object_set_data_full(G_OBJECT(op), "tallowbrook-outcome", outcome,
+                           [](gpointer o) { delete static_cast<Outcome*>(o); });
+    g_signal_connect(op, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* e, gpointer o) {
+                         static_cast<Outcome*>(o)->tell(e && e->message && *e->message ? e->message : "?");
+                     }),
+                     outcome);
+    g_signal_connect(op, "finished", G_CALLBACK(+[](WebKitPrintOperation*, gpointer o) {
+                         static_cast<Outcome*>(o)->tell("");
+                     }),
+                     outcome);
+    webkit_print_operation_print(op);
+}
+
+void onPrintPageRead(GObject* view, GAsyncResult* res, gpointer data) {
+    std::unique_ptr<PendingPrint> p(static_cast<PendingPrint*>(data));
+    std::string text;
+    if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, nullptr)) {
+        if (jsc_value_is_string(v)) {
+            gchar* s = jsc_value_to_string(v);
+            text = s ? s : "";
+            g_free(s);
+        }
+        g_object_unref(v);
+    }
+    State* st = p->state.get();
+    if (st->view && st->window) {
+        GtkPageSetup* setup = pageSetupFor(parsePrintPage(text).value_or(kA4Portrait));
+        webkit_print_operation_set_page_setup(p->op, setup);
+        g_object_unref(setup);
+        if (!st->options.printToPdf.empty()) printToFile(p->state, p->op);
+        else webkit_print_operation_run_dialog(p->op, GTK_WINDOW(st->window));
+    }
+    g_object_unref(p->op);
+}
+
+// window.print(): the paper is read from the page first (in a world of its own, so the page's
+// scripts cannot stand in for the DOM), then the print dialog opens with it.
+gboolean onPrint(WebKitWebView* view, WebKitPrintOperation* op, gpointer data) {
+    auto* p = new PendingPrint{*static_cast<std::shared_ptr<State>*>(data), WEBKIT_PRINT_OPERATION(g_object_ref(op))};
+    static const char kRead[] = "document.documentElement.getAttribute('data-print-page') || ''";
+    webkit_web_view_evaluate_javascript(view, kRead, -1, "tallowbrook-print", nullptr, nullptr, onPrintPageRead, p);
     return TRUE;
 }
 
@@ -393,7 +503,9 @@ base::Status DesktopShell::run() {
     g_signal_connect(st.view, "create", G_CALLBACK(onCreate), &st);
     g_signal_connect(st.view, "context-menu", G_CALLBACK(onContextMenu), &st);
     g_signal_connect(st.view, "permission-request", G_CALLBACK(onPermission), &st);
-    g_signal_connect(st.view, "print", G_CALLBACK(onPrint), &st);
+    g_signal_connect_data(st.view, "print", G_CALLBACK(onPrint), new std::shared_ptr<State>(state_),
+                          [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<State>*>(p); },
+                          GConnectFlags(0));
     g_signal_connect(st.view, "load-changed", G_CALLBACK(onLoadChanged), &st);
     g_signal_connect(st.view, "web-process-terminated", G_CALLBACK(onWebProcessGone), &st);
 

@@ -69,8 +69,11 @@ const char kScript[] = R"JS(
     r.background = getComputedStyle(document.body).backgroundColor;
     r.saved = await App.Save();
     r.opened = await App.Open();
+    // The print dialog opens once the shell has read the paper from the page, after
+    // window.print() has returned.
     window.print();
     r.printReturned = true;
+    r.printDialogs = await App.PrintDialogSeen();
     App.Hang();  // answered only after the window has closed
   } catch (e) {
     r.crash = String(e && e.stack || e);
@@ -117,6 +120,7 @@ struct World {
     Shown shown;
     int printDialogs = 0;
     bool printModalOverParent = false;
+    std::string printPaper;  // the dialog's page setup
     std::vector<std::string> keysAtView;  // key presses that reached the web view
     bool developerExtras = true;
 
@@ -227,6 +231,11 @@ void addOperations(app::Registry& r, World& w) {
         if (!p) return p.error();
         return Json(*p);
     });
+    r.add("PrintDialogSeen", [&w](const app::Args&) -> base::Result<Json> {
+        std::unique_lock g(w.mu);
+        if (!w.waitFor(g, [&] { return w.printDialogs > 0; })) return base::Error("no print dialog");
+        return Json(w.printDialogs);
+    });
     r.add("Hang", [&w](const app::Args&) -> base::Result<Json> {
         std::unique_lock g(w.mu);
         w.waitFor(g, [&] { return w.releaseHang; });
@@ -242,6 +251,17 @@ void addOperations(app::Registry& r, World& w) {
     });
 }
 
+// "W×H mm, margins T R B L" of a page setup, in whole millimetres.
+std::string paperOf(GtkPageSetup* s) {
+    if (!s) return "none";
+    char buf[120];
+    std::snprintf(buf, sizeof buf, "%.0f×%.0f mm, margins %.0f %.0f %.0f %.0f", gtk_page_setup_get_paper_width(s, GTK_UNIT_MM),
+                  gtk_page_setup_get_paper_height(s, GTK_UNIT_MM), gtk_page_setup_get_top_margin(s, GTK_UNIT_MM),
+                  gtk_page_setup_get_right_margin(s, GTK_UNIT_MM), gtk_page_setup_get_bottom_margin(s, GTK_UNIT_MM),
+                  gtk_page_setup_get_left_margin(s, GTK_UNIT_MM));
+    return buf;
+}
+
 // Answers each file chooser that appears: the save dialog with a name in a test folder, the
 // open dialog with Cancel.
 gboolean driveDialogs(gpointer data) {
@@ -252,11 +272,16 @@ gboolean driveDialogs(gpointer data) {
             !g_object_get_data(G_OBJECT(l->data), "tb-seen")) {
             g_object_set_data(G_OBJECT(l->data), "tb-seen", GINT_TO_POINTER(1));
             auto* dlg = GTK_WINDOW(l->data);
+            {
+                std::lock_guard g(w->mu);
+                w->printModalOverParent =
+                    gtk_window_get_modal(dlg) && gtk_window_get_transient_for(dlg) == findWindow("栖簿安 Tallowbrook");
+                w->printPaper = paperOf(gtk_print_unix_dialog_get_page_setup(GTK_PRINT_UNIX_DIALOG(dlg)));
+            }
+            gtk_dialog_response(GTK_DIALOG(dlg), GTK_RESPONSE_CANCEL);
             std::lock_guard g(w->mu);
             w->printDialogs++;
-            w->printModalOverParent =
-                gtk_window_get_modal(dlg) && gtk_window_get_transient_for(dlg) == findWindow("栖簿安 Tallowbrook");
-            gtk_dialog_response(GTK_DIALOG(dlg), GTK_RESPONSE_CANCEL);
+            w->cv.notify_all();
             continue;
         }
         if (!GTK_IS_FILE_CHOOSER_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
@@ -370,8 +395,11 @@ TEST(DesktopShell, BridgesThePageToTheRegistryAndAnswersDialogs) {
     EXPECT_EQ(r["opened"], "");
     // window.print() opened the print dialog over the window (cancelled by the test).
     EXPECT_EQ(r["printReturned"], true);
+    EXPECT_EQ(r["printDialogs"], 1);
     EXPECT_EQ(w.printDialogs, 1);
     EXPECT_TRUE(w.printModalOverParent);
+    // The page named no paper: A4 portrait, no margins.
+    EXPECT_EQ(w.printPaper, "210×297 mm, margins 0 0 0 0");
     EXPECT_EQ(w.keysAtView, (std::vector<std::string>{"a", "b"}));
     EXPECT_FALSE(w.developerExtras) << "no developer tools";
     {
