@@ -10,6 +10,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "shell/bridge.h"
@@ -25,6 +26,17 @@ const char* const kPageLanguage = "zh-CN";
 namespace {
 constexpr const char* kScheme = "tallowbrook";
 constexpr const char* kHandler = "tallowbrook";
+constexpr const char kPrintScript[] = R"JS((function () {
+  'use strict';
+  const handler = window.webkit.messageHandlers['tallowbrook-print'];
+  const print = window.print;
+  Object.defineProperty(window, 'print', {
+    value: function () {
+      handler.postMessage(String(document.documentElement.getAttribute('data-print-page') || ''));
+      return print.call(window);
+    },
+  });
+})();)JS";
 }  // namespace
 
 struct DesktopShell::State {
@@ -33,6 +45,7 @@ struct DesktopShell::State {
     GtkWidget* window = nullptr;       // main thread only
     WebKitWebView* view = nullptr;     // main thread only; null once the window is gone
     bool shown = false;
+    std::string printPage;             // main thread only: data-print-page of the coming print
     std::shared_ptr<DesktopDialogs> dialogs;
     std::atomic<int> inFlight{0};
 
@@ -195,12 +208,6 @@ GtkPageSetup* pageSetupFor(PaperSize paper) {
     return setup;
 }
 
-// A print waiting for the page's paper to be read.
-struct PendingPrint {
-    std::shared_ptr<State> state;
-    WebKitPrintOperation* op;  // a reference of its own
-};
-
 void reportPrinted(State* st, const std::string& error) {
     if (!error.empty()) std::fprintf(stderr, "tallowbrook: printing to %s failed: %s\n", st->options.printToPdf.c_str(), error.c_str());
     if (st->options.onPrinted) st->options.onPrinted(error);
@@ -244,34 +251,27 @@ void printToFile(const std::shared_ptr<State>& st, WebKitPrintOperation* op) {
     webkit_print_operation_print(op);
 }
 
-void onPrintPageRead(GObject* view, GAsyncResult* res, gpointer data) {
-    std::unique_ptr<PendingPrint> p(static_cast<PendingPrint*>(data));
-    std::string text;
-    if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, nullptr)) {
-        if (jsc_value_is_string(v)) {
-            gchar* s = jsc_value_to_string(v);
-            text = s ? s : "";
-            g_free(s);
-        }
-        g_object_unref(v);
-    }
-    State* st = p->state.get();
-    if (st->view && st->window) {
-        GtkPageSetup* setup = pageSetupFor(parsePrintPage(text).value_or(kA4Portrait));
-        webkit_print_operation_set_page_setup(p->op, setup);
-        g_object_unref(setup);
-        if (!st->options.printToPdf.empty()) printToFile(p->state, p->op);
-        else webkit_print_operation_run_dialog(p->op, GTK_WINDOW(st->window));
-    }
-    g_object_unref(p->op);
+// Sent by the print script just before window.print(): the paper it asks for.
+void onPrintPageMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* st = static_cast<std::shared_ptr<State>*>(data)->get();
+    JSCValue* v = webkit_javascript_result_get_js_value(result);
+    st->printPage.clear();
+    if (!jsc_value_is_string(v)) return;
+    gchar* text = jsc_value_to_string(v);
+    if (text && std::strlen(text) <= 32) st->printPage = text;
+    g_free(text);
 }
 
-// window.print(): the paper is read from the page first (in a world of its own, so the page's
-// scripts cannot stand in for the DOM), then the print dialog opens with it.
-gboolean onPrint(WebKitWebView* view, WebKitPrintOperation* op, gpointer data) {
-    auto* p = new PendingPrint{*static_cast<std::shared_ptr<State>*>(data), WEBKIT_PRINT_OPERATION(g_object_ref(op))};
-    static const char kRead[] = "document.documentElement.getAttribute('data-print-page') || ''";
-    webkit_web_view_evaluate_javascript(view, kRead, -1, "tallowbrook-print", nullptr, nullptr, onPrintPageRead, p);
+// window.print(): the paper the page named, then the print dialog (or the file), while the
+// page waits in window.print() as in any browser, so that its afterprint comes after the print.
+gboolean onPrint(WebKitWebView*, WebKitPrintOperation* op, gpointer data) {
+    const auto& st = *static_cast<std::shared_ptr<State>*>(data);
+    GtkPageSetup* setup = pageSetupFor(parsePrintPage(st->printPage).value_or(kA4Portrait));
+    st->printPage.clear();
+    webkit_print_operation_set_page_setup(op, setup);
+    g_object_unref(setup);
+    if (!st->options.printToPdf.empty()) printToFile(st, op);
+    else webkit_print_operation_run_dialog(op, GTK_WINDOW(st->window));
     return TRUE;
 }
 
@@ -479,6 +479,17 @@ base::Status DesktopShell::run() {
                           [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<State>*>(p); },
                           GConnectFlags(0));
     webkit_user_content_manager_register_script_message_handler(ucm, kHandler);
+    // window.print() first tells the shell the paper named in data-print-page ("210x297"), on
+    // a handler of its own: GTK's print takes its paper from the page setup, not from @page.
+    WebKitUserScript* ps = webkit_user_script_new(kPrintScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, ps);
+    webkit_user_script_unref(ps);
+    g_signal_connect_data(ucm, "script-message-received::tallowbrook-print", G_CALLBACK(onPrintPageMessage),
+                          new std::shared_ptr<State>(state_),
+                          [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<State>*>(p); },
+                          GConnectFlags(0));
+    webkit_user_content_manager_register_script_message_handler(ucm, "tallowbrook-print");
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);

@@ -125,6 +125,9 @@ inline ZXing::Results decodeAllSymbols(const PngImage& img) {
     ZXing::DecodeHints hints;
     hints.setFormats(ZXing::BarcodeFormat::Code128 | ZXing::BarcodeFormat::QRCode);
     hints.setTryHarder(true);
+    hints.setTryRotate(true);
+    // zxing-cpp 1.4 trips an assertion comparing the linear results of its downscaled passes.
+    hints.setTryDownscale(false);
     return ZXing::ReadBarcodes(view, hints);
 }
 

@@ -69,11 +69,9 @@ const char kScript[] = R"JS(
     r.background = getComputedStyle(document.body).backgroundColor;
     r.saved = await App.Save();
     r.opened = await App.Open();
-    // The print dialog opens once the shell has read the paper from the page, after
-    // window.print() has returned.
+    document.documentElement.dataset.printPage = '50x30';
     window.print();
     r.printReturned = true;
-    r.printDialogs = await App.PrintDialogSeen();
     App.Hang();  // answered only after the window has closed
   } catch (e) {
     r.crash = String(e && e.stack || e);
@@ -231,11 +229,6 @@ void addOperations(app::Registry& r, World& w) {
         if (!p) return p.error();
         return Json(*p);
     });
-    r.add("PrintDialogSeen", [&w](const app::Args&) -> base::Result<Json> {
-        std::unique_lock g(w.mu);
-        if (!w.waitFor(g, [&] { return w.printDialogs > 0; })) return base::Error("no print dialog");
-        return Json(w.printDialogs);
-    });
     r.add("Hang", [&w](const app::Args&) -> base::Result<Json> {
         std::unique_lock g(w.mu);
         w.waitFor(g, [&] { return w.releaseHang; });
@@ -281,7 +274,6 @@ gboolean driveDialogs(gpointer data) {
             gtk_dialog_response(GTK_DIALOG(dlg), GTK_RESPONSE_CANCEL);
             std::lock_guard g(w->mu);
             w->printDialogs++;
-            w->cv.notify_all();
             continue;
         }
         if (!GTK_IS_FILE_CHOOSER_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
@@ -395,11 +387,10 @@ TEST(DesktopShell, BridgesThePageToTheRegistryAndAnswersDialogs) {
     EXPECT_EQ(r["opened"], "");
     // window.print() opened the print dialog over the window (cancelled by the test).
     EXPECT_EQ(r["printReturned"], true);
-    EXPECT_EQ(r["printDialogs"], 1);
     EXPECT_EQ(w.printDialogs, 1);
     EXPECT_TRUE(w.printModalOverParent);
-    // The page named no paper: A4 portrait, no margins.
-    EXPECT_EQ(w.printPaper, "210×297 mm, margins 0 0 0 0");
+    // On the paper the page named, without margins.
+    EXPECT_EQ(w.printPaper, "50×30 mm, margins 0 0 0 0");
     EXPECT_EQ(w.keysAtView, (std::vector<std::string>{"a", "b"}));
     EXPECT_FALSE(w.developerExtras) << "no developer tools";
     {

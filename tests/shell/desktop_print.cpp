@@ -5,6 +5,7 @@
 // Run by CTest through xvfb-run.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <array>
 #include <chrono>
@@ -67,6 +68,23 @@ std::vector<std::string> embeddedFonts(const std::string& pdf) {
 std::string symbolsAt300Dpi(const std::string& pdf, const std::string& prefix) {
     printOutput("pdftoppm -r 300 -png -f 1 -l 1 -singlefile '" + pdf + "' '" + prefix + "'");
     return printOutput(std::string("'") + TB_BINARY_DIR + "/tests/tb_decode_symbols' '" + prefix + ".png'");
+}
+
+// What every printed slip must show: one page of the paper (points, ±2), the texts, a CJK font
+// embedded, and the document number's barcode read back from the page rendered at 300 dpi.
+void expectSlipPdf(const std::string& file, double width, double height, const std::vector<std::string>& texts,
+                   const std::string& number, const std::string& renderPrefix) {
+    ASSERT_TRUE(fs::exists(file)) << file;
+    auto [w, h] = pdfPageSize(file);
+    EXPECT_NEAR(w, width, 2);
+    EXPECT_NEAR(h, height, 2);
+    std::string text = printOutput("pdftotext '" + file + "' -");
+    for (const auto& s : texts) EXPECT_NE(text.find(s), std::string::npos) << s << " not in\n" << text;
+    auto fonts = embeddedFonts(file);
+    EXPECT_TRUE(std::any_of(fonts.begin(), fonts.end(), [](const std::string& n) {
+        return n.find("WenQuanYi") != std::string::npos || n.find("NotoSansCJK") != std::string::npos;
+    })) << printOutput("pdffonts '" + file + "'");
+    EXPECT_EQ(symbolsAt300Dpi(file, renderPrefix), "Code128\t" + number + "\n");
 }
 
 // A slip drawn by the page for each paper in turn, printed, and the page waits for the file.
@@ -143,10 +161,18 @@ struct Prints {
     bool reported = false;
 };
 
-TEST(DesktopPrint, WindowPrintWritesThePaperThePageNamesToPdf) {
+// The web view's profile and caches in a folder of the test's own.
+class DesktopPrint : public ::testing::Test {
+protected:
     tbtest::TempDir xdg, out;
-    setenv("XDG_DATA_HOME", xdg.path().c_str(), 1);
-    setenv("XDG_CACHE_HOME", xdg.file("cache").c_str(), 1);
+    void SetUp() override {
+        fs::create_directories(xdg.file("cache"));
+        setenv("XDG_DATA_HOME", xdg.path().c_str(), 1);
+        setenv("XDG_CACHE_HOME", xdg.file("cache").c_str(), 1);
+    }
+};
+
+TEST_F(DesktopPrint, WindowPrintWritesThePaperThePageNamesToPdf) {
     tbtest::AppFixture f;
     f.loginAdmin();
     Prints prints;
@@ -188,25 +214,109 @@ TEST(DesktopPrint, WindowPrintWritesThePaperThePageNamesToPdf) {
     ASSERT_FALSE(prints.report.contains("crash")) << prints.report["crash"];
     EXPECT_EQ(prints.report["papers"], Json::array({"", "", ""}));
 
-    struct Expect {
-        double width, height;  // points
-    } const papers[] = {{595.28, 841.89}, {595.28, 419.53}, {595.28, 841.89}};
+    // A4 portrait, A5 landscape, and A4 for a size that is none.
+    const std::pair<double, double> papers[] = {{595.28, 841.89}, {595.28, 419.53}, {595.28, 841.89}};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE("print " + std::to_string(i + 1));
-        const std::string file = out.file(std::to_string(i + 1) + ".pdf");
-        ASSERT_TRUE(fs::exists(file));
-        auto [w, h] = pdfPageSize(file);
-        EXPECT_NEAR(w, papers[i].width, 2);
-        EXPECT_NEAR(h, papers[i].height, 2);
-        std::string text = printOutput("pdftotext '" + file + "' -");
-        for (const char* s : {"栖簿市第一中学资产领用单", "单据编号", "LY-2026-0001", "张三", "经办人：管理员甲", "领用人签字"})
-            EXPECT_NE(text.find(s), std::string::npos) << s << " not in\n" << text;
-        auto fonts = embeddedFonts(file);
-        EXPECT_TRUE(std::any_of(fonts.begin(), fonts.end(), [](const std::string& n) {
-            return n.find("WenQuanYi") != std::string::npos || n.find("CJK") != std::string::npos;
-        })) << printOutput("pdffonts '" + file + "'");
-        EXPECT_EQ(symbolsAt300Dpi(file, out.file("page" + std::to_string(i + 1))), "Code128\tLY-2026-0001\n");
+        expectSlipPdf(out.file(std::to_string(i + 1) + ".pdf"), papers[i].first, papers[i].second,
+                      {"栖簿市第一中学资产领用单", "单据编号", "LY-2026-0001", "张三", "经办人：管理员甲", "领用人签字"},
+                      "LY-2026-0001", out.file("page" + std::to_string(i + 1)));
     }
+}
+
+// Drives the program's own page as a person would: logs in, opens 领用归还 and presses the
+// issue row's 打印单据. A failure goes to App.Report.
+const char kDriveIssueSlip[] = R"JS(
+(async function (assetNo) {
+  const until = async (find) => {
+    for (const end = Date.now() + 30000; Date.now() < end; await new Promise((r) => setTimeout(r, 50))) {
+      const found = find();
+      if (found) return found;
+    }
+    throw new Error('not found: ' + find);
+  };
+  const fill = (name, value) => {
+    const input = document.querySelector('input[name=' + name + ']');
+    input.value = value;
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  };
+  try {
+    await until(() => document.querySelector('input[name=username]'));
+    fill('username', 'admin');
+    fill('password', 'Admin123');
+    document.querySelector('button[type=submit]').click();
+    await until(() => document.querySelector('.layout'));
+    (await until(() => [...document.querySelectorAll('.sidebar .menu-item')].find((m) => m.textContent.includes('领用归还')))).click();
+    const row = await until(() => [...document.querySelectorAll('.issue-table tbody tr')].find((tr) => tr.textContent.includes(assetNo)));
+    [...row.querySelectorAll('button')].find((b) => b.textContent.includes('打印单据')).click();
+  } catch (e) {
+    App.Report(String(e && e.stack || e));
+  }
+})
+)JS";
+
+struct PageRun {
+    shell::DesktopShell* desktop = nullptr;
+    std::string script;  // the driver, called once the window shows the page
+};
+
+gboolean driveWhenShown(gpointer data) {
+    auto* run = static_cast<PageRun*>(data);
+    GtkWindow* win = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next)
+        if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "栖簿安 Tallowbrook") == 0) win = GTK_WINDOW(l->data);
+    g_list_free(all);
+    if (!win || !gtk_widget_get_visible(GTK_WIDGET(win))) return G_SOURCE_CONTINUE;
+    auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(win)));
+    webkit_web_view_evaluate_javascript(view, run->script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return G_SOURCE_REMOVE;
+}
+
+// The program's own page and operations: an issue's 领用单 printed from its row in the window.
+TEST_F(DesktopPrint, TheIssueRowsSlipPrintsFromTheWindow) {
+    tbtest::AppFixture f;
+    f.loginAdmin();
+    f.ok("SavePrintSettings", {{{"orgName", "青禾市第一中学"}, {"paper", "A4"}}});
+    Json asset = f.ok("SaveAsset", {{{"name", "联想笔记本"}, {"category", "电子设备"}, {"dept", "信息中心"}, {"owner", "张三"},
+                                     {"purchaseDate", "2025-01-10"}, {"price", 6999}, {"status", "在用"},
+                                     {"lifeYears", 5}, {"residualRate", 5}}});
+    const std::string assetNo = asset["assetNo"];
+    f.ok("CreateIssue", {{{"assetNo", assetNo}, {"userName", "张三"}, {"dept", "信息中心"}, {"issueDate", "2026-01-04"}}});
+    const std::string issueNo = f.ok("ListIssues", tbtest::one(Json::object()))["items"][0]["issueNo"];
+    f.ok("Logout");
+
+    const std::string pdf = out.file("领用单.pdf");
+    std::string outcome = "never printed", report;
+    PageRun run;
+    run.script = std::string(kDriveIssueSlip) + "(" + Json(assetNo).dump() + ")";
+    f.registry().add("Report", [&](const app::Args& a) -> base::Result<Json> {
+        report = a.str(0);
+        run.desktop->close();
+        return Json(nullptr);
+    });
+    shell::DesktopOptions opts;
+    opts.printToPdf = pdf;
+    opts.onPrinted = [&](const std::string& error) {
+        outcome = error;
+        run.desktop->close();
+    };
+    shell::DesktopShell shell(f.registry(), opts);
+    run.desktop = &shell;
+    g_timeout_add(100, driveWhenShown, &run);
+    guint guard = g_timeout_add_seconds(90, [](gpointer d) -> gboolean {
+        static_cast<PageRun*>(d)->desktop->close();
+        return G_SOURCE_REMOVE;
+    }, &run);
+    base::Status st = shell.run();
+    g_source_remove(guard);
+    ASSERT_TRUE(st) << st.error().text();
+    ASSERT_EQ(report, "");
+    ASSERT_EQ(outcome, "");
+    expectSlipPdf(pdf, 595.28, 841.89,
+                  {"青禾市第一中学资产领用单", issueNo, assetNo, "联想笔记本", "张三", "信息中心", "领用人签字：",
+                   "部门负责人签字：", "日期：", "经办人：管理员甲"},
+                  issueNo, out.file("slip"));
 }
 
 }  // namespace
