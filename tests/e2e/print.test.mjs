@@ -46,7 +46,7 @@ appTest('every slip prints on its paper with its Chinese texts, an embedded CJK 
 
   async function slip(name, paper, act, { texts, numbers }) {
     const started = Date.now()
-    const { file, announced, symbols } = await printToPdf(page, dir, name, act)
+    const { file, announced } = await printToPdf(page, dir, name, act)
     assert.equal(announced, PAPERS[paper].announced, name)
     const sizes = pageSizes(file)
     assert.equal(sizes.length, numbers.length, `${name}: one page a slip`)
@@ -54,11 +54,8 @@ appTest('every slip prints on its paper with its Chinese texts, an embedded CJK 
     const text = pdfText(file)
     for (const want of [...texts, '经办人：管理员']) assert.ok(text.includes(want), `${name}: "${want}" missing from ${text}`)
     assert.ok(embeddedFonts(file).some((f) => /WenQuanYi|NotoSansCJK/.test(f)), `${name}: no CJK font embedded`)
-    // The number's barcode, where the slip's head shows it.
-    numbers.forEach((no, i) => {
-      assert.equal(symbols[i].length, 1, `${name}, page ${i + 1}: one symbol`)
-      assert.deepEqual(pageSymbols(file, i + 1, symbols[i][0]), [['Code128', no]], `${name}, page ${i + 1}`)
-    })
+    // Each page holds one symbol, its number's barcode.
+    numbers.forEach((no, i) => assert.deepEqual(pageSymbols(file, i + 1), [['Code128', no]], `${name}, page ${i + 1}`))
     t.diagnostic(`${name}: ${Date.now() - started} ms`)
   }
 
