@@ -32,6 +32,10 @@ struct DesktopOptions {
     std::function<void()> shutdown;
     // Told of every refused navigation or new window, with the address asked for.
     std::function<void(const std::string&)> onRefused;
+    // For tests: when set (an absolute path), every print goes to this PDF file with no dialog,
+    // and onPrinted is told once it is written (an empty text) or why it failed.
+    std::string printToPdf;
+    std::function<void(const std::string&)> onPrinted;
     // Tests only: the engine's made-up camera and microphone stand in for real devices.
     bool mockCaptureDevices = false;
 };
