@@ -17,6 +17,7 @@
 
 #include "app/registry.h"
 #include "shell/desktop_shell.h"
+#include "shell/main_window.h"
 #include "support/app_fixture.h"
 #include "support/temp_dir.h"
 
@@ -262,12 +263,8 @@ struct PageRun {
 
 gboolean driveWhenShown(gpointer data) {
     auto* run = static_cast<PageRun*>(data);
-    GtkWindow* win = nullptr;
-    GList* all = gtk_window_list_toplevels();
-    for (GList* l = all; l; l = l->next)
-        if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "栖簿安 Tallowbrook") == 0) win = GTK_WINDOW(l->data);
-    g_list_free(all);
-    if (!win || !gtk_widget_get_visible(GTK_WIDGET(win))) return G_SOURCE_CONTINUE;
+    GtkWindow* win = tbtest::shownMainWindow();
+    if (!win) return G_SOURCE_CONTINUE;
     auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(win)));
     webkit_web_view_evaluate_javascript(view, run->script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     return G_SOURCE_REMOVE;
