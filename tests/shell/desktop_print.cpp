@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "app/registry.h"
+#include "core/timeutil.h"
 #include "shell/desktop_shell.h"
 #include "shell/main_window.h"
 #include "support/app_fixture.h"
@@ -279,7 +280,7 @@ TEST_F(DesktopPrint, TheIssueRowsSlipPrintsFromTheWindow) {
                                      {"purchaseDate", "2025-01-10"}, {"price", 6999}, {"status", "在用"},
                                      {"lifeYears", 5}, {"residualRate", 5}}});
     const std::string assetNo = asset["assetNo"];
-    f.ok("CreateIssue", {{{"assetNo", assetNo}, {"userName", "张三"}, {"dept", "信息中心"}, {"issueDate", "2026-01-04"}}});
+    f.ok("CreateIssue", {{{"assetNo", assetNo}, {"userName", "张三"}, {"dept", "信息中心"}, {"issueDate", core::todayText()}}});
     const std::string issueNo = f.ok("ListIssues", tbtest::one(Json::object()))["items"][0]["issueNo"];
     f.ok("Logout");
 
@@ -310,6 +311,8 @@ TEST_F(DesktopPrint, TheIssueRowsSlipPrintsFromTheWindow) {
     ASSERT_TRUE(st) << st.error().text();
     ASSERT_EQ(report, "");
     ASSERT_EQ(outcome, "");
+    // The README's picture of a printed slip is this file, rendered with pdftoppm.
+    if (const char* keep = std::getenv("TB_KEEP_SLIP_PDF")) fs::copy_file(pdf, keep, fs::copy_options::overwrite_existing);
     expectSlipPdf(pdf, 595.28, 841.89,
                   {"青禾市第一中学资产领用单", issueNo, assetNo, "联想笔记本", "张三", "信息中心", "领用人签字：",
                    "部门负责人签字：", "日期：", "经办人：管理员甲"},
