@@ -235,7 +235,7 @@ TEST_F(DesktopPrint, WindowPrintWritesThePaperThePageNamesToPdf) {
 
 // Drives the program's own page as a person would: logs in, opens the menu entry and finds the
 // rows holding the texts; then presses the first row's 打印单据 ("slip"), or ticks the rows and
-// presses 批量打印 ("batch"). A failure goes to App.Report.
+// presses 批量打印 ("batch") or prints their labels from the label dialog ("labels"). A failure goes to App.Report.
 const char kDrivePage[] = R"JS(
 (async function (menu, rowsOf, texts, action) {
   const until = async (find) => {
@@ -263,9 +263,15 @@ const char kDrivePage[] = R"JS(
       rows.push(await until(() => [...document.querySelectorAll(rowsOf + ' tbody tr')].find((tr) => tr.textContent.includes(text))));
     if (action === 'slip') {
       button(rows[0], '打印单据').click();
-    } else {
+    } else if (action === 'batch') {
       for (const row of rows) row.querySelector('input.tick').click();
       (await until(() => button(document, '批量打印'))).click();
+    } else {
+      for (const row of rows) row.querySelector('input.tick').click();
+      (await until(() => document.querySelector('[data-act=labels]'))).click();
+      const note = '共 ' + texts.length + ' 个标签';
+      await until(() => document.querySelector('.modal .label-note')?.textContent.includes(note));
+      button(document.querySelector('.modal'), '打印标签').click();
     }
   } catch (e) {
     App.Report(String(e && e.stack || e));
@@ -371,6 +377,35 @@ TEST_F(DesktopPrint, TickedIssuesPrintOneSlipAPageOnA5) {
     ASSERT_EQ(run.printed, "");
     expectSlipsPdf(pdf, 595.28, 419.53, {"青禾市第一中学资产领用单", "联想笔记本", "激光打印机", "领用人签字："}, issues,
                    out.file("batch"));
+}
+
+// The label dialog's print in the window: one page a label, exactly the template's 50 × 30 mm,
+// both symbols of each readable at 300 dpi.
+TEST_F(DesktopPrint, LabelsPrintFromTheWindowAtTheTemplatesSize) {
+    tbtest::AppFixture f;
+    f.loginAdmin();
+    std::vector<std::string> numbers;
+    for (const char* name : {"联想笔记本", "激光打印机", "投影仪"}) numbers.push_back(seedAsset(f, name)["assetNo"]);
+    f.ok("Logout");
+
+    const std::string pdf = out.file("标签.pdf");
+    PageRun run = printFromPage(f, pdf, Json::array({"资产台账", ".asset-table", numbers, "labels"}));
+    ASSERT_EQ(run.report, "");
+    ASSERT_EQ(run.printed, "");
+    auto sizes = pdfPageSizes(pdf);
+    ASSERT_EQ(sizes.size(), 3u) << printOutput("pdfinfo '" + pdf + "'");
+    const double mm = 72 / 25.4;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        SCOPED_TRACE("label " + std::to_string(i + 1));
+        EXPECT_NEAR(sizes[i].first, 50 * mm, 0.5 * mm);
+        EXPECT_NEAR(sizes[i].second, 30 * mm, 0.5 * mm);
+        std::string found = symbolsAt300Dpi(pdf, out.file("label" + std::to_string(i + 1)), int(i + 1));
+        std::istringstream lines(found);
+        std::vector<std::string> symbols;
+        for (std::string l; std::getline(lines, l);) symbols.push_back(l);
+        std::sort(symbols.begin(), symbols.end());
+        EXPECT_EQ(symbols, (std::vector<std::string>{"Code128\t" + numbers[i], "QRCode\t" + numbers[i]})) << found;
+    }
 }
 
 }  // namespace
