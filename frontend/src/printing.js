@@ -20,10 +20,10 @@ function mmText(n) {
   return String(Math.round(Number(n) * 100) / 100)
 }
 
-// Prints the page's print content on pages of width × height millimetres, without margins
-// (the content lays out its own). Resolves once the print is over (afterprint), when the page
-// size is taken away again.
-export function printPages({ width, height }) {
+// Prints `content` (a .print-area under <body>) on pages of width × height millimetres, without
+// margins (the content lays out its own); any other print content stays off the paper. Resolves
+// once the print is over (afterprint), when the page size is taken away again.
+export function printPages({ width, height }, content) {
   if (cleanUp) cleanUp()
   const w = mmText(width)
   const h = mmText(height)
@@ -33,10 +33,12 @@ export function printPages({ width, height }) {
   style.id = STYLE_ID
   style.textContent = `@page { size: ${w}mm ${h}mm; margin: 0 }`
   document.head.appendChild(style)
+  if (content) content.dataset.printing = ''
   return new Promise((resolve) => {
     const done = () => {
       window.removeEventListener('afterprint', done)
       delete root.dataset.printPage
+      if (content) delete content.dataset.printing
       style.remove()
       cleanUp = null
       resolve()

@@ -26,6 +26,18 @@ describe('printPages', () => {
     expect(seen).toEqual([announced, [rule]])
   })
 
+  it('marks the content it prints, so no other print content reaches the paper, until the print is over', () => {
+    const content = document.createElement('div')
+    let marked = null
+    window.print = vi.fn(() => {
+      marked = content.hasAttribute('data-printing')
+    })
+    printPages(PAPERS.A4, content)
+    expect(marked).toBe(true)
+    window.dispatchEvent(new Event('afterprint'))
+    expect(content.hasAttribute('data-printing')).toBe(false)
+  })
+
   it('takes the size away once the print is over, and resolves then', async () => {
     window.print = vi.fn()
     let over = false

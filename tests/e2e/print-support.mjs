@@ -22,29 +22,17 @@ export async function stubPrint(page) {
 }
 
 // Runs `act`, waits for the page's print call, and prints the page to a PDF file with its own
-// page size. Gives the file, the page size the page announced for the desktop shell, and for
-// every printed page (a slip or a label) where its symbols lie on it, in CSS pixels.
+// page size. Gives the file and the page size the page announced for the desktop shell.
 export async function printToPdf(page, dir, name, act) {
   const before = await page.evaluate(() => window.__prints)
   await act()
   await page.waitForFunction((n) => window.__prints > n, before)
   const announced = await page.evaluate(() => document.documentElement.dataset.printPage ?? '')
-  await page.emulateMedia({ media: 'print' })
-  const symbols = await page.evaluate(() =>
-    [...document.querySelectorAll('.print-area > *')].map((sheet) => {
-      const at = sheet.getBoundingClientRect()
-      return [...sheet.querySelectorAll('.print-symbol, img')].map((el) => {
-        const r = el.getBoundingClientRect()
-        return { x: r.left - at.left, y: r.top - at.top, width: r.width, height: r.height }
-      })
-    }),
-  )
   const file = path.join(dir, `${name}.pdf`)
   writeFileSync(file, await page.pdf({ preferCSSPageSize: true, printBackground: true }))
-  await page.emulateMedia({ media: 'screen' })
   await page.evaluate(() => window.dispatchEvent(new Event('afterprint')))
   await page.waitForFunction(() => !document.documentElement.dataset.printPage)
-  return { file, announced, symbols }
+  return { file, announced }
 }
 
 function run(cmd, args) {
@@ -71,20 +59,11 @@ export function embeddedFonts(file) {
   return rows.filter(Boolean).filter((r) => cell(r, 3) === 'yes').map((r) => cell(r, 0))
 }
 
-// The symbols on one page rendered at 300 dpi, as [format, text], top to bottom. With `area`
-// (CSS pixels), only that part of the page is rendered, 5 mm around it.
-export function pageSymbols(file, pageNo, area) {
+// The symbols on one page rendered at 300 dpi, as [format, text], top to bottom.
+export function pageSymbols(file, pageNo) {
   const dir = mkdtempSync(path.join(tmpdir(), 'tb-print-'))
   try {
-    const crop = []
-    if (area) {
-      const dots = (px) => Math.round((px * 300) / 96)
-      const margin = Math.round((5 * 300) / 25.4)
-      const x = Math.max(0, dots(area.x) - margin)
-      const y = Math.max(0, dots(area.y) - margin)
-      crop.push('-x', String(x), '-y', String(y), '-W', String(dots(area.width) + 2 * margin), '-H', String(dots(area.height) + 2 * margin))
-    }
-    run('pdftoppm', ['-r', '300', '-png', ...crop, '-f', String(pageNo), '-l', String(pageNo), file, path.join(dir, 'p')])
+    run('pdftoppm', ['-r', '300', '-png', '-f', String(pageNo), '-l', String(pageNo), file, path.join(dir, 'p')])
     const [png] = readdirSync(dir)
     let out = ''
     try {

@@ -14,20 +14,23 @@ const ORG = '青禾市第一中学'
 
 function tempDir(t) {
   const dir = mkdtempSync(path.join(tmpdir(), 'tb-print-e2e-'))
-  if (!process.env.TB_KEEP_PDF) t.after(() => rmSync(dir, { recursive: true, force: true }))
+  t.after(() => rmSync(dir, { recursive: true, force: true }))
   return dir
 }
 
 appTest('every slip prints on its paper with its Chinese texts, an embedded CJK font and a readable number', async ({ page, ui, t }) => {
   const dir = tempDir(t)
   const errors = await createAdminAndLogIn(page)
-  const [laptop, printer, chair, desk] = await seedAssets(ui, [
+  const [laptop, printer, chair, desk, projector, monitor] = await seedAssets(ui, [
     { name: '联想笔记本', dept: '信息中心', owner: '张三' },
     { name: '激光打印机', dept: '行政部', owner: '李四' },
     { name: '旧办公椅', dept: '行政部', owner: '李四', category: '家具' },
     { name: '实木书桌', dept: '财务部', owner: '王五', category: '家具', location: 'B201' },
+    { name: '投影仪', dept: '行政部' },
+    { name: '液晶显示器', dept: '行政部' },
   ])
   const today = localDate()
+  const year = today.slice(0, 4)
   await must(ui, 'SavePrintSettings', { orgName: ORG, paper: 'A4' })
   await must(ui, 'CreateIssue', { assetNo: laptop, userName: '张三', dept: '信息中心', issueDate: today, remark: '' })
   await must(ui, 'CreateIssue', { assetNo: printer, userName: '李四', dept: '行政部', issueDate: today, remark: '' })
@@ -43,7 +46,7 @@ appTest('every slip prints on its paper with its Chinese texts, an embedded CJK 
 
   async function slip(name, paper, act, { texts, numbers }) {
     const started = Date.now()
-    const { file, announced, symbols } = await printToPdf(page, dir, name, act)
+    const { file, announced } = await printToPdf(page, dir, name, act)
     assert.equal(announced, PAPERS[paper].announced, name)
     const sizes = pageSizes(file)
     assert.equal(sizes.length, numbers.length, `${name}: one page a slip`)
@@ -51,11 +54,8 @@ appTest('every slip prints on its paper with its Chinese texts, an embedded CJK 
     const text = pdfText(file)
     for (const want of [...texts, '经办人：管理员']) assert.ok(text.includes(want), `${name}: "${want}" missing from ${text}`)
     assert.ok(embeddedFonts(file).some((f) => /WenQuanYi|NotoSansCJK/.test(f)), `${name}: no CJK font embedded`)
-    // The number's barcode, where the slip's head shows it.
-    numbers.forEach((no, i) => {
-      assert.equal(symbols[i].length, 1, `${name}, page ${i + 1}: one symbol`)
-      assert.deepEqual(pageSymbols(file, i + 1, symbols[i][0]), [['Code128', no]], `${name}, page ${i + 1}`)
-    })
+    // Each page holds one symbol, its number's barcode.
+    numbers.forEach((no, i) => assert.deepEqual(pageSymbols(file, i + 1), [['Code128', no]], `${name}, page ${i + 1}`))
     t.diagnostic(`${name}: ${Date.now() - started} ms`)
   }
 
@@ -71,6 +71,25 @@ appTest('every slip prints on its paper with its Chinese texts, an embedded CJK 
   await slip('归还单', 'A4', () => issueRow(printer).getByRole('button', { name: '打印单据' }).click(), {
     texts: [`${ORG}资产归还单`, printer, '外观完好', '归还人签字：', '部门负责人签字：'],
     numbers: [printerNo],
+  })
+
+  // A batch issue: one slip lists every asset handed over, signed for once.
+  await page.getByRole('button', { name: '+ 领用登记' }).click()
+  const dialog = page.locator('.modal')
+  await dialog.getByRole('tab', { name: '扫码批量' }).click()
+  await dialog.locator('input[name=batchScan]').focus()
+  for (const no of [projector, monitor]) {
+    await page.keyboard.type(no)
+    await page.keyboard.press('Enter')
+    await dialog.locator(`.scan-batch tr[data-asset="${no}"]`).waitFor()
+  }
+  await dialog.locator('input[name=userName]').fill('周八')
+  await dialog.getByRole('button', { name: '确认领用 2 项' }).click()
+  const offer = page.locator('.confirm-mask')
+  await offer.locator('.confirm-message', { hasText: '已领用 2 项资产，是否打印资产领用单？' }).waitFor()
+  await slip('批量领用单', 'A4', () => offer.getByRole('button', { name: '打印领用单' }).click(), {
+    texts: [`${ORG}资产领用单`, '周八', '资产数量', `LY-${year}-0003${projector}投影仪`, `LY-${year}-0004${monitor}液晶显示器`, '领用人签字：', '部门负责人签字：'],
+    numbers: [`LY-${year}-0003`],
   })
 
   const disposalRow = (assetNo) => page.locator('.disposal-table tbody tr', { hasText: assetNo })

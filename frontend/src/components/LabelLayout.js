@@ -31,7 +31,8 @@ const MIN_QR_DOTS = 3
 // The exact-size layout of a label for the template, from its symbols' module patterns
 // (symbols.js): the barcode under the text as large as leaves room beside it for a QR code of
 // readable modules, the QR code as large as then fits that room and the label's height, both
-// with a whole number of printer dots a module, at least one. Boxes in dots; `mm` for styles.
+// with a whole number of printer dots a module, at least one. Symbol boxes in dots, the rest as
+// CSS lengths.
 export function labelPrintFit(t, symbols) {
   const width = Number(t.width) || 0
   const height = Number(t.height) || 0
@@ -56,7 +57,8 @@ export function labelPrintFit(t, symbols) {
     label: { width: mm(width), height: mm(height), padding: mmOf(GRID_DOTS), gap: mmOf(GRID_DOTS) },
     text: { width: mmOf(Math.max(0, inner - qr.box)) },
     barcode,
-    qr: { ...qr, top: gridDown(Math.max(0, (tall - qr.box) / 2)) },
-    mm: mmOf,
+    qr,
+    // The QR code's distance below the margin, centring it on the grid.
+    qrTop: mmOf(gridDown(Math.max(0, (tall - qr.box) / 2))),
   }
 }

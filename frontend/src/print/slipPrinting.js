@@ -13,8 +13,8 @@ import { readBarcodeModules } from './symbols.js'
 export const slipJob = reactive({ slips: [], paper: 'A4', orgName: '', operator: '', barcodes: {} })
 
 // Images still loading would print blank.
-async function imagesDrawn() {
-  const images = document.querySelectorAll('.slip-print-area img')
+async function imagesDrawn(area) {
+  const images = area ? area.querySelectorAll('img') : []
   await Promise.all([...images].map((img) => (typeof img.decode === 'function' ? img.decode().catch(() => {}) : null)))
 }
 
@@ -42,8 +42,9 @@ export async function printSlips(slips) {
     barcodes,
   })
   await nextTick()
-  await imagesDrawn()
-  await printPages(paperSize(slipJob.paper))
+  const area = document.querySelector('body > .slip-print-area')
+  await imagesDrawn(area)
+  await printPages(paperSize(slipJob.paper), area)
   slipJob.slips = []
 }
 

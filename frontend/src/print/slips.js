@@ -1,5 +1,6 @@
 // What each printed slip holds: its name, document number, date, the fields of its bordered
-// table, its lines (when it lists several assets) and the signature lines it is signed with.
+// table, its lines (when it lists several assets: columns, rows, the columns whose texts may
+// wrap, the text of no row) and the signature lines it is signed with.
 // The title, the barcode and the operator are the same on every slip and added when printed.
 import { CARD_FIELDS, fieldText } from '../screens/AssetCard.js'
 import { scopeText } from '../screens/StocktakeSheet.js'
@@ -48,6 +49,7 @@ export function issueSlip(records) {
       lines: {
         columns: ['序号', '流水号', '资产编号', '资产名称'],
         rows: records.map((r, i) => [String(i + 1), text(r.issueNo), text(r.assetNo), text(r.assetName)]),
+        wrap: [3],
       },
     },
   )
@@ -162,6 +164,7 @@ export function stocktakeReport({ take, items }) {
           l.diffType,
           text(l.diffNote),
         ]),
+        wrap: [1, 2, 6],
         empty: '本次盘点账实相符，无差异资产',
       },
       notes: differing.length

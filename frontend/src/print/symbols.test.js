@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { barcodeGeometry, darkRuns, qrGeometry, sampleModules } from './symbols.js'
 import { labelPrintFit } from '../components/LabelLayout.js'
-import { GRID_DOTS, dotsIn } from './layout.js'
+import { GRID_DOTS, dotsIn, dotsMm, mm } from './layout.js'
 
 // A row of pixels from a pattern of modules ("1" dark), `px` pixels a module, `margin` light
 // pixels at each side.
@@ -61,7 +61,7 @@ describe('labels at their exact size', () => {
     // Margin, barcode, gap and QR code across; the QR code within the height.
     if (width >= 50) {
       expect(3 * GRID_DOTS + fit.barcode.box + fit.qr.box).toBeLessThanOrEqual(dotsIn(width))
-      expect(2 * GRID_DOTS + fit.qr.box + fit.qr.top).toBeLessThanOrEqual(dotsIn(height))
+      expect(2 * GRID_DOTS + fit.qr.box).toBeLessThanOrEqual(dotsIn(height))
       expect(fit.barcode.dots).toBeGreaterThanOrEqual(2)
       expect(fit.qr.dots).toBeGreaterThanOrEqual(3)
     }
@@ -70,6 +70,8 @@ describe('labels at their exact size', () => {
   it('the default label: barcode at 2 dots a module, the QR code as large as then fits', () => {
     const fit = labelPrintFit({ width: 50, height: 30 }, symbols(156, 21))
     expect([fit.barcode.dots, fit.barcode.box, fit.qr.dots, fit.qr.box]).toEqual([2, 375, 4, 125])
-    expect(fit.text.width).toBe(fit.mm(375))
+    expect(fit.text.width).toBe(mm(dotsMm(375)))
+    // (354 − 50 − 125) / 2 dots, down to the grid: 75 dots.
+    expect(fit.qrTop).toBe(mm(dotsMm(75)))
   })
 })
