@@ -348,8 +348,6 @@ TEST_F(DesktopPrint, TheIssueRowsSlipPrintsFromTheWindow) {
     PageRun run = printFromPage(f, pdf, Json::array({"领用归还", ".issue-table", Json::array({assetNo}), "slip"}));
     ASSERT_EQ(run.report, "");
     ASSERT_EQ(run.printed, "");
-    // The README's picture of a printed slip is this file, rendered with pdftoppm.
-    if (const char* keep = std::getenv("TB_KEEP_SLIP_PDF")) fs::copy_file(pdf, keep, fs::copy_options::overwrite_existing);
     expectSlipsPdf(pdf, 595.28, 841.89,
                    {"青禾市第一中学资产领用单", issueNo, assetNo, "联想笔记本", "张三", "信息中心", "领用人签字：",
                     "部门负责人签字：", "日期：", "经办人：管理员甲"},
