@@ -348,6 +348,7 @@ gboolean closeWindow(gpointer data) {
 }
 
 void freeStateRef(gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); }
+void freeStateClosure(gpointer data, GClosure*) { freeStateRef(data); }
 
 // The page's date pickers are GTK calendars, which name months and weekdays in the language
 // of LC_TIME: Chinese, like the page, wherever the system has a Chinese locale. GTK reads those
@@ -476,7 +477,7 @@ base::Status DesktopShell::run() {
     webkit_user_script_unref(us);
     auto* holder = new std::shared_ptr<State>(state_);
     g_signal_connect_data(ucm, "script-message-received::tallowbrook", G_CALLBACK(onScriptMessage), holder,
-                          [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<State>*>(p); },
+                          freeStateClosure,
                           GConnectFlags(0));
     webkit_user_content_manager_register_script_message_handler(ucm, kHandler);
     // window.print() first tells the shell the paper named in data-print-page ("210x297"), on
@@ -487,7 +488,7 @@ base::Status DesktopShell::run() {
     webkit_user_script_unref(ps);
     g_signal_connect_data(ucm, "script-message-received::tallowbrook-print", G_CALLBACK(onPrintPageMessage),
                           new std::shared_ptr<State>(state_),
-                          [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<State>*>(p); },
+                          freeStateClosure,
                           GConnectFlags(0));
     webkit_user_content_manager_register_script_message_handler(ucm, "tallowbrook-print");
 
@@ -515,7 +516,7 @@ base::Status DesktopShell::run() {
     g_signal_connect(st.view, "context-menu", G_CALLBACK(onContextMenu), &st);
     g_signal_connect(st.view, "permission-request", G_CALLBACK(onPermission), &st);
     g_signal_connect_data(st.view, "print", G_CALLBACK(onPrint), new std::shared_ptr<State>(state_),
-                          [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<State>*>(p); },
+                          freeStateClosure,
                           GConnectFlags(0));
     g_signal_connect(st.view, "load-changed", G_CALLBACK(onLoadChanged), &st);
     g_signal_connect(st.view, "web-process-terminated", G_CALLBACK(onWebProcessGone), &st);

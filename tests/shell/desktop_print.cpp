@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -16,7 +17,9 @@
 #include <sstream>
 
 #include "app/registry.h"
+#include "core/timeutil.h"
 #include "shell/desktop_shell.h"
+#include "shell/main_window.h"
 #include "support/app_fixture.h"
 #include "support/temp_dir.h"
 
@@ -37,14 +40,16 @@ std::string printOutput(const std::string& cmd, int* status = nullptr) {
     return out;
 }
 
-// pdfinfo's "Page size:" as width and height in points.
-std::pair<double, double> pdfPageSize(const std::string& pdf) {
-    std::istringstream info(printOutput("pdfinfo '" + pdf + "'"));
+// Every page's size in points, in page order, as pdfinfo reads them.
+std::vector<std::pair<double, double>> pdfPageSizes(const std::string& pdf) {
+    std::vector<std::pair<double, double>> out;
+    std::istringstream info(printOutput("pdfinfo -f 1 -l 999 '" + pdf + "'"));
     for (std::string line; std::getline(info, line);) {
+        int page = 0;
         double w = 0, h = 0;
-        if (std::sscanf(line.c_str(), "Page size: %lf x %lf pts", &w, &h) == 2) return {w, h};
+        if (std::sscanf(line.c_str(), "Page %d size: %lf x %lf pts", &page, &w, &h) == 3) out.emplace_back(w, h);
     }
-    return {0, 0};
+    return out;
 }
 
 // The fonts pdffonts lists as embedded, by name.
@@ -64,27 +69,31 @@ std::vector<std::string> embeddedFonts(const std::string& pdf) {
     return out;
 }
 
-// The symbols on the first page rendered at 300 dpi, as "FORMAT\tTEXT" lines.
-std::string symbolsAt300Dpi(const std::string& pdf, const std::string& prefix) {
-    printOutput("pdftoppm -r 300 -png -f 1 -l 1 -singlefile '" + pdf + "' '" + prefix + "'");
+// The symbols on a page rendered at 300 dpi, as "FORMAT\tTEXT" lines.
+std::string symbolsAt300Dpi(const std::string& pdf, const std::string& prefix, int page = 1) {
+    const std::string n = std::to_string(page);
+    printOutput("pdftoppm -r 300 -png -f " + n + " -l " + n + " -singlefile '" + pdf + "' '" + prefix + "'");
     return printOutput(std::string("'") + TB_BINARY_DIR + "/tests/tb_decode_symbols' '" + prefix + ".png'");
 }
 
-// What every printed slip must show: one page of the paper (points, ±2), the texts, a CJK font
-// embedded, and the document number's barcode read back from the page rendered at 300 dpi.
-void expectSlipPdf(const std::string& file, double width, double height, const std::vector<std::string>& texts,
-                   const std::string& number, const std::string& renderPrefix) {
+// What printed slips must show: one page each, of the paper (points, ±2), the texts, a CJK font
+// embedded, and on each page its document number's barcode, read back at 300 dpi.
+void expectSlipsPdf(const std::string& file, double width, double height, const std::vector<std::string>& texts,
+                    const std::vector<std::string>& numbers, const std::string& renderPrefix) {
     ASSERT_TRUE(fs::exists(file)) << file;
-    auto [w, h] = pdfPageSize(file);
-    EXPECT_NEAR(w, width, 2);
-    EXPECT_NEAR(h, height, 2);
+    auto sizes = pdfPageSizes(file);
+    ASSERT_EQ(sizes.size(), numbers.size()) << printOutput("pdfinfo '" + file + "'");
     std::string text = printOutput("pdftotext '" + file + "' -");
     for (const auto& s : texts) EXPECT_NE(text.find(s), std::string::npos) << s << " not in\n" << text;
     auto fonts = embeddedFonts(file);
     EXPECT_TRUE(std::any_of(fonts.begin(), fonts.end(), [](const std::string& n) {
         return n.find("WenQuanYi") != std::string::npos || n.find("NotoSansCJK") != std::string::npos;
     })) << printOutput("pdffonts '" + file + "'");
-    EXPECT_EQ(symbolsAt300Dpi(file, renderPrefix), "Code128\t" + number + "\n");
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        EXPECT_NEAR(sizes[i].first, width, 2) << "page " << i + 1;
+        EXPECT_NEAR(sizes[i].second, height, 2) << "page " << i + 1;
+        EXPECT_EQ(symbolsAt300Dpi(file, renderPrefix + std::to_string(i + 1), int(i + 1)), "Code128\t" + numbers[i] + "\n");
+    }
 }
 
 // A slip drawn by the page for each paper in turn, printed, and the page waits for the file.
@@ -218,16 +227,17 @@ TEST_F(DesktopPrint, WindowPrintWritesThePaperThePageNamesToPdf) {
     const std::pair<double, double> papers[] = {{595.28, 841.89}, {595.28, 419.53}, {595.28, 841.89}};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE("print " + std::to_string(i + 1));
-        expectSlipPdf(out.file(std::to_string(i + 1) + ".pdf"), papers[i].first, papers[i].second,
-                      {"栖簿市第一中学资产领用单", "单据编号", "LY-2026-0001", "张三", "经办人：管理员甲", "领用人签字"},
-                      "LY-2026-0001", out.file("page" + std::to_string(i + 1)));
+        expectSlipsPdf(out.file(std::to_string(i + 1) + ".pdf"), papers[i].first, papers[i].second,
+                       {"栖簿市第一中学资产领用单", "单据编号", "LY-2026-0001", "张三", "经办人：管理员甲", "领用人签字"},
+                       {"LY-2026-0001"}, out.file("print" + std::to_string(i + 1) + "-page"));
     }
 }
 
-// Drives the program's own page as a person would: logs in, opens 领用归还 and presses the
-// issue row's 打印单据. A failure goes to App.Report.
-const char kDriveIssueSlip[] = R"JS(
-(async function (assetNo) {
+// Drives the program's own page as a person would: logs in, opens the menu entry and finds the
+// rows holding the texts; then presses the first row's 打印单据 ("slip"), or ticks the rows and
+// presses 批量打印 ("batch") or prints their labels from the label dialog ("labels"). A failure goes to App.Report.
+const char kDrivePage[] = R"JS(
+(async function (menu, rowsOf, texts, action) {
   const until = async (find) => {
     for (const end = Date.now() + 30000; Date.now() < end; await new Promise((r) => setTimeout(r, 50))) {
       const found = find();
@@ -240,15 +250,29 @@ const char kDriveIssueSlip[] = R"JS(
     input.value = value;
     input.dispatchEvent(new Event('input', { bubbles: true }));
   };
+  const button = (within, text) => [...within.querySelectorAll('button')].find((b) => b.textContent.includes(text));
   try {
     await until(() => document.querySelector('input[name=username]'));
     fill('username', 'admin');
     fill('password', 'Admin123');
     document.querySelector('button[type=submit]').click();
     await until(() => document.querySelector('.layout'));
-    (await until(() => [...document.querySelectorAll('.sidebar .menu-item')].find((m) => m.textContent.includes('领用归还')))).click();
-    const row = await until(() => [...document.querySelectorAll('.issue-table tbody tr')].find((tr) => tr.textContent.includes(assetNo)));
-    [...row.querySelectorAll('button')].find((b) => b.textContent.includes('打印单据')).click();
+    (await until(() => [...document.querySelectorAll('.sidebar .menu-item')].find((m) => m.textContent.includes(menu)))).click();
+    const rows = [];
+    for (const text of texts)
+      rows.push(await until(() => [...document.querySelectorAll(rowsOf + ' tbody tr')].find((tr) => tr.textContent.includes(text))));
+    if (action === 'slip') {
+      button(rows[0], '打印单据').click();
+    } else if (action === 'batch') {
+      for (const row of rows) row.querySelector('input.tick').click();
+      (await until(() => button(document, '批量打印'))).click();
+    } else {
+      for (const row of rows) row.querySelector('input.tick').click();
+      (await until(() => document.querySelector('[data-act=labels]'))).click();
+      const note = '共 ' + texts.length + ' 个标签';
+      await until(() => document.querySelector('.modal .label-note')?.textContent.includes(note));
+      button(document.querySelector('.modal'), '打印标签').click();
+    }
   } catch (e) {
     App.Report(String(e && e.stack || e));
   }
@@ -258,19 +282,56 @@ const char kDriveIssueSlip[] = R"JS(
 struct PageRun {
     shell::DesktopShell* desktop = nullptr;
     std::string script;  // the driver, called once the window shows the page
+    std::string report;  // what the driver reported: why it failed
+    std::string printed = "never printed";  // the print's outcome: empty once written
+    bool timedOut = false;
 };
 
 gboolean driveWhenShown(gpointer data) {
     auto* run = static_cast<PageRun*>(data);
-    GtkWindow* win = nullptr;
-    GList* all = gtk_window_list_toplevels();
-    for (GList* l = all; l; l = l->next)
-        if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "栖簿安 Tallowbrook") == 0) win = GTK_WINDOW(l->data);
-    g_list_free(all);
-    if (!win || !gtk_widget_get_visible(GTK_WIDGET(win))) return G_SOURCE_CONTINUE;
+    GtkWindow* win = tbtest::shownMainWindow();
+    if (!win) return G_SOURCE_CONTINUE;
     auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(win)));
     webkit_web_view_evaluate_javascript(view, run->script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     return G_SOURCE_REMOVE;
+}
+
+// Opens the window on the program's page over f's store (logged out), runs the driver with
+// its arguments, and closes the window once the page has printed to `pdf` or failed.
+PageRun printFromPage(tbtest::AppFixture& f, const std::string& pdf, const Json& driverArgs) {
+    PageRun run;
+    std::string args = driverArgs.dump();
+    run.script = std::string(kDrivePage) + "(" + args.substr(1, args.size() - 2) + ")";
+    f.registry().add("Report", [&](const app::Args& a) -> base::Result<Json> {
+        run.report = a.str(0);
+        run.desktop->close();
+        return Json(nullptr);
+    });
+    shell::DesktopOptions opts;
+    opts.printToPdf = pdf;
+    opts.onPrinted = [&](const std::string& error) {
+        run.printed = error;
+        run.desktop->close();
+    };
+    shell::DesktopShell shell(f.registry(), opts);
+    run.desktop = &shell;
+    g_timeout_add(100, driveWhenShown, &run);
+    guint guard = g_timeout_add_seconds(90, [](gpointer d) -> gboolean {
+        auto* r = static_cast<PageRun*>(d);
+        r->timedOut = true;
+        r->desktop->close();
+        return G_SOURCE_REMOVE;
+    }, &run);
+    base::Status st = shell.run();
+    if (!run.timedOut) g_source_remove(guard);
+    if (!st) run.report = st.error().text();
+    return run;
+}
+
+Json seedAsset(tbtest::AppFixture& f, const std::string& name) {
+    return f.ok("SaveAsset", {{{"name", name}, {"category", "电子设备"}, {"dept", "信息中心"}, {"owner", "张三"},
+                               {"purchaseDate", "2025-01-10"}, {"price", 6999}, {"status", "在用"},
+                               {"lifeYears", 5}, {"residualRate", 5}}});
 }
 
 // The program's own page and operations: an issue's 领用单 printed from its row in the window.
@@ -278,45 +339,71 @@ TEST_F(DesktopPrint, TheIssueRowsSlipPrintsFromTheWindow) {
     tbtest::AppFixture f;
     f.loginAdmin();
     f.ok("SavePrintSettings", {{{"orgName", "青禾市第一中学"}, {"paper", "A4"}}});
-    Json asset = f.ok("SaveAsset", {{{"name", "联想笔记本"}, {"category", "电子设备"}, {"dept", "信息中心"}, {"owner", "张三"},
-                                     {"purchaseDate", "2025-01-10"}, {"price", 6999}, {"status", "在用"},
-                                     {"lifeYears", 5}, {"residualRate", 5}}});
-    const std::string assetNo = asset["assetNo"];
-    f.ok("CreateIssue", {{{"assetNo", assetNo}, {"userName", "张三"}, {"dept", "信息中心"}, {"issueDate", "2026-01-04"}}});
+    const std::string assetNo = seedAsset(f, "联想笔记本")["assetNo"];
+    f.ok("CreateIssue", {{{"assetNo", assetNo}, {"userName", "张三"}, {"dept", "信息中心"}, {"issueDate", core::todayText()}}});
     const std::string issueNo = f.ok("ListIssues", tbtest::one(Json::object()))["items"][0]["issueNo"];
     f.ok("Logout");
 
     const std::string pdf = out.file("领用单.pdf");
-    std::string outcome = "never printed", report;
-    PageRun run;
-    run.script = std::string(kDriveIssueSlip) + "(" + Json(assetNo).dump() + ")";
-    f.registry().add("Report", [&](const app::Args& a) -> base::Result<Json> {
-        report = a.str(0);
-        run.desktop->close();
-        return Json(nullptr);
-    });
-    shell::DesktopOptions opts;
-    opts.printToPdf = pdf;
-    opts.onPrinted = [&](const std::string& error) {
-        outcome = error;
-        run.desktop->close();
-    };
-    shell::DesktopShell shell(f.registry(), opts);
-    run.desktop = &shell;
-    g_timeout_add(100, driveWhenShown, &run);
-    guint guard = g_timeout_add_seconds(90, [](gpointer d) -> gboolean {
-        static_cast<PageRun*>(d)->desktop->close();
-        return G_SOURCE_REMOVE;
-    }, &run);
-    base::Status st = shell.run();
-    g_source_remove(guard);
-    ASSERT_TRUE(st) << st.error().text();
-    ASSERT_EQ(report, "");
-    ASSERT_EQ(outcome, "");
-    expectSlipPdf(pdf, 595.28, 841.89,
-                  {"青禾市第一中学资产领用单", issueNo, assetNo, "联想笔记本", "张三", "信息中心", "领用人签字：",
-                   "部门负责人签字：", "日期：", "经办人：管理员甲"},
-                  issueNo, out.file("slip"));
+    PageRun run = printFromPage(f, pdf, Json::array({"领用归还", ".issue-table", Json::array({assetNo}), "slip"}));
+    ASSERT_EQ(run.report, "");
+    ASSERT_EQ(run.printed, "");
+    expectSlipsPdf(pdf, 595.28, 841.89,
+                   {"青禾市第一中学资产领用单", issueNo, assetNo, "联想笔记本", "张三", "信息中心", "领用人签字：",
+                    "部门负责人签字：", "日期：", "经办人：管理员甲"},
+                   {issueNo}, out.file("slip"));
+}
+
+// 批量打印 of two ticked issues on A5 landscape: one slip a page, each with its own number.
+TEST_F(DesktopPrint, TickedIssuesPrintOneSlipAPageOnA5) {
+    tbtest::AppFixture f;
+    f.loginAdmin();
+    f.ok("SavePrintSettings", {{{"orgName", "青禾市第一中学"}, {"paper", "A5"}}});
+    std::vector<std::string> assets, issues;
+    for (const char* name : {"联想笔记本", "激光打印机"}) {
+        assets.push_back(seedAsset(f, name)["assetNo"]);
+        f.ok("CreateIssue", {{{"assetNo", assets.back()}, {"userName", "李四"}, {"dept", "行政部"}, {"issueDate", core::todayText()}}});
+    }
+    const Json listed = f.ok("ListIssues", tbtest::one(Json::object()));
+    for (const auto& rec : listed["items"]) issues.push_back(rec["issueNo"]);
+    std::sort(issues.begin(), issues.end());
+    f.ok("Logout");
+
+    const std::string pdf = out.file("批量.pdf");
+    PageRun run = printFromPage(f, pdf, Json::array({"领用归还", ".issue-table", assets, "batch"}));
+    ASSERT_EQ(run.report, "");
+    ASSERT_EQ(run.printed, "");
+    expectSlipsPdf(pdf, 595.28, 419.53, {"青禾市第一中学资产领用单", "联想笔记本", "激光打印机", "领用人签字："}, issues,
+                   out.file("batch"));
+}
+
+// The label dialog's print in the window: one page a label, exactly the template's 50 × 30 mm,
+// both symbols of each readable at 300 dpi.
+TEST_F(DesktopPrint, LabelsPrintFromTheWindowAtTheTemplatesSize) {
+    tbtest::AppFixture f;
+    f.loginAdmin();
+    std::vector<std::string> numbers;
+    for (const char* name : {"联想笔记本", "激光打印机", "投影仪"}) numbers.push_back(seedAsset(f, name)["assetNo"]);
+    f.ok("Logout");
+
+    const std::string pdf = out.file("标签.pdf");
+    PageRun run = printFromPage(f, pdf, Json::array({"资产台账", ".asset-table", numbers, "labels"}));
+    ASSERT_EQ(run.report, "");
+    ASSERT_EQ(run.printed, "");
+    auto sizes = pdfPageSizes(pdf);
+    ASSERT_EQ(sizes.size(), 3u) << printOutput("pdfinfo '" + pdf + "'");
+    const double mm = 72 / 25.4;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        SCOPED_TRACE("label " + std::to_string(i + 1));
+        EXPECT_NEAR(sizes[i].first, 50 * mm, 0.5 * mm);
+        EXPECT_NEAR(sizes[i].second, 30 * mm, 0.5 * mm);
+        std::string found = symbolsAt300Dpi(pdf, out.file("label" + std::to_string(i + 1)), int(i + 1));
+        std::istringstream lines(found);
+        std::vector<std::string> symbols;
+        for (std::string l; std::getline(lines, l);) symbols.push_back(l);
+        std::sort(symbols.begin(), symbols.end());
+        EXPECT_EQ(symbols, (std::vector<std::string>{"Code128\t" + numbers[i], "QRCode\t" + numbers[i]})) << found;
+    }
 }
 
 }  // namespace
