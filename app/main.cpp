@@ -18,7 +18,7 @@
 namespace {
 
 const char* const kUsage =
-    "usage: tallowbrook [--data-dir DIR]\n"
+    "usage: tallowbrook [--data-dir DIR] [--print-to-pdf FILE]\n"
     "       tallowbrook --serve [--port N] [--export-dir DIR] [--data-dir DIR]\n"
     "       tallowbrook --help | --version\n";
 
@@ -29,6 +29,8 @@ const char* const kHelp =
     "选项 / options:\n"
     "  --data-dir DIR     数据目录，代替环境变量 TALLOWBROOK_DATA_DIR\n"
     "                     the data folder, instead of the TALLOWBROOK_DATA_DIR variable\n"
+    "  --print-to-pdf FILE  桌面窗口的每次打印不弹出对话框，直接写入这个 PDF 文件（供测试用）\n"
+    "                     every print of the desktop window goes to this PDF file, no dialog (for tests)\n"
     "  --serve            以浏览器模式运行，只在 127.0.0.1 上提供本程序\n"
     "                     serve the program to a browser on 127.0.0.1 only\n"
     "  --port N           浏览器模式的端口，0 或不给时自动选一个空闲端口\n"
@@ -49,6 +51,7 @@ struct CommandLine {
     std::string exportDir;
     std::string dataDir;
     bool dataDirGiven = false;
+    std::string printToPdf;
     std::string error;
 };
 
@@ -110,6 +113,14 @@ CommandLine parse(int argc, char** argv) {
             }
             c.dataDir = *v;
             c.dataDirGiven = true;
+        } else if (a == "--print-to-pdf") {
+            auto v = value("--print-to-pdf");
+            if (!v) break;
+            if (v->empty()) {
+                c.error = "PDF 文件名不能为空";
+                break;
+            }
+            c.printToPdf = *v;
         } else {
             c.error = "未知选项 " + std::string(argv[i]);
             break;
@@ -117,6 +128,7 @@ CommandLine parse(int argc, char** argv) {
     }
     if (c.error.empty() && !c.serve && (c.port != 0 || !c.exportDir.empty()))
         c.error = "--port 与 --export-dir 只用于 --serve";
+    if (c.error.empty() && c.serve && !c.printToPdf.empty()) c.error = "--print-to-pdf 只用于桌面窗口，不能与 --serve 同用";
     return c;
 }
 
@@ -176,6 +188,11 @@ int main(int argc, char** argv) {
         shell::DesktopOptions opts;  // the window settings: title, 1280 × 820, minimum 1180 × 700
         opts.startup = startup;
         opts.shutdown = shutdown;
+        if (!cl.printToPdf.empty()) {
+            std::error_code ec;
+            auto pdf = std::filesystem::absolute(cl.printToPdf, ec);
+            opts.printToPdf = ec ? cl.printToPdf : pdf.string();
+        }
         shell::DesktopShell desktop(*reg, std::move(opts));
         st = desktop.run();
         if (st && desktop.callsInFlight() > 0) {

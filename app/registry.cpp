@@ -157,6 +157,7 @@ void registerAll(Registry& r, App& app) {
     registerHistoryOps(r, app);
     registerMaintenanceOps(r, app);
     registerBackupOps(r, app);
+    registerPrintOps(r, app);
 }
 
 }  // namespace app

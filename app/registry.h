@@ -111,5 +111,6 @@ void registerExportOps(Registry& r, App& app);
 void registerHistoryOps(Registry& r, App& app);
 void registerMaintenanceOps(Registry& r, App& app);
 void registerBackupOps(Registry& r, App& app);
+void registerPrintOps(Registry& r, App& app);
 
 }  // namespace app

@@ -10,11 +10,13 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "shell/bridge.h"
 #include "shell/call_threads.h"
 #include "shell/desktop_dialogs.h"
+#include "shell/print_page.h"
 
 namespace shell {
 
@@ -25,6 +27,17 @@ const char* const kPageLanguage = "zh-CN";
 namespace {
 constexpr const char* kScheme = "tallowbrook";
 constexpr const char* kHandler = "tallowbrook";
+constexpr const char kPrintScript[] = R"JS((function () {
+  'use strict';
+  const handler = window.webkit.messageHandlers['tallowbrook-print'];
+  const print = window.print;
+  Object.defineProperty(window, 'print', {
+    value: function () {
+      handler.postMessage(String(document.documentElement.getAttribute('data-print-page') || ''));
+      return print.call(window);
+    },
+  });
+})();)JS";
 }  // namespace
 
 struct DesktopShell::State {
@@ -33,6 +46,7 @@ struct DesktopShell::State {
     GtkWidget* window = nullptr;       // main thread only
     WebKitWebView* view = nullptr;     // main thread only; null once the window is gone
     bool shown = false;
+    std::string printPage;             // main thread only: data-print-page of the coming print
     std::shared_ptr<DesktopDialogs> dialogs;
     std::atomic<int> inFlight{0};
 
@@ -150,8 +164,8 @@ gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitT
 gboolean onPermission(WebKitWebView* view, WebKitPermissionRequest* r, gpointer) {
     if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(r)) {
         auto* m = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(r);
-        if (webkit_user_media_permission_is_for_video_device(m) &&
-            !webkit_user_media_permission_is_for_audio_device(m) && isPageAddress(webkit_web_view_get_uri(view))) {
+        if (grantsCapture(webkit_web_view_get_uri(view), webkit_user_media_permission_is_for_video_device(m),
+                          webkit_user_media_permission_is_for_audio_device(m))) {
             webkit_permission_request_allow(r);
             return TRUE;
         }
@@ -160,9 +174,105 @@ gboolean onPermission(WebKitWebView* view, WebKitPermissionRequest* r, gpointer)
     return TRUE;
 }
 
+// A page setup of exactly the paper, no margins: the page lays itself out in millimetres. A
+// standard paper (A4, A5, in either orientation) keeps its name, so that printers know it.
+GtkPageSetup* pageSetupFor(PaperSize paper) {
+    GtkPageSetup* setup = gtk_page_setup_new();
+    GtkPaperSize* size = nullptr;
+    bool landscape = false;
+    auto near = [](double a, double b) { return a > b - 0.5 && a < b + 0.5; };
+    GList* known = gtk_paper_size_get_paper_sizes(FALSE);
+    for (GList* l = known; l && !size; l = l->next) {
+        auto* p = static_cast<GtkPaperSize*>(l->data);
+        double w = gtk_paper_size_get_width(p, GTK_UNIT_MM), h = gtk_paper_size_get_height(p, GTK_UNIT_MM);
+        if (!g_str_has_prefix(gtk_paper_size_get_name(p), "iso_")) continue;
+        if (near(w, paper.width) && near(h, paper.height)) {
+            size = gtk_paper_size_copy(p);
+        } else if (near(h, paper.width) && near(w, paper.height)) {
+            size = gtk_paper_size_copy(p);
+            landscape = true;
+        }
+    }
+    g_list_free_full(known, reinterpret_cast<GDestroyNotify>(gtk_paper_size_free));
+    if (!size) {
+        gchar* label = g_strdup_printf("%g × %g mm", paper.width, paper.height);
+        size = gtk_paper_size_new_custom("tallowbrook", label, paper.width, paper.height, GTK_UNIT_MM);
+        g_free(label);
+    }
+    gtk_page_setup_set_paper_size(setup, size);
+    gtk_paper_size_free(size);
+    gtk_page_setup_set_orientation(setup, landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE : GTK_PAGE_ORIENTATION_PORTRAIT);
+    gtk_page_setup_set_top_margin(setup, 0, GTK_UNIT_MM);
+    gtk_page_setup_set_bottom_margin(setup, 0, GTK_UNIT_MM);
+    gtk_page_setup_set_left_margin(setup, 0, GTK_UNIT_MM);
+    gtk_page_setup_set_right_margin(setup, 0, GTK_UNIT_MM);
+    return setup;
+}
+
+void reportPrinted(State* st, const std::string& error) {
+    if (!error.empty()) std::fprintf(stderr, "tallowbrook: printing to %s failed: %s\n", st->options.printToPdf.c_str(), error.c_str());
+    if (st->options.onPrinted) st->options.onPrinted(error);
+}
+
+// Printing to the file the command line named, without a dialog.
+void printToFile(const std::shared_ptr<State>& st, WebKitPrintOperation* op) {
+    gchar* uri = g_filename_to_uri(st->options.printToPdf.c_str(), nullptr, nullptr);
+    if (!uri) {
+        reportPrinted(st.get(), "not an absolute file name");
+        return;
+    }
+    GtkPrintSettings* settings = gtk_print_settings_new();
+    gtk_print_settings_set_printer(settings, "Print to File");
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+    g_free(uri);
+    webkit_print_operation_set_print_settings(op, settings);
+    g_object_unref(settings);
+    // "failed" comes before "finished": one report of the two. The op owns it.
+    struct Outcome {
+        std::shared_ptr<State> state;
+        bool told = false;
+        void tell(const std::string& error) {
+            if (told) return;
+            told = true;
+            reportPrinted(state.get(), error);
+        }
+    };
+    auto* outcome = new Outcome{st};
+    g_object_set_data_full(G_OBJECT(op), "tallowbrook-outcome", outcome,
+                           [](gpointer o) { delete static_cast<Outcome*>(o); });
+    g_signal_connect(op, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* e, gpointer o) {
+                         static_cast<Outcome*>(o)->tell(e && e->message && *e->message ? e->message : "?");
+                     }),
+                     outcome);
+    g_signal_connect(op, "finished", G_CALLBACK(+[](WebKitPrintOperation*, gpointer o) {
+                         static_cast<Outcome*>(o)->tell("");
+                     }),
+                     outcome);
+    webkit_print_operation_print(op);
+}
+
+// Sent by the print script just before window.print(): the paper it asks for.
+void onPrintPageMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* st = static_cast<std::shared_ptr<State>*>(data)->get();
+    JSCValue* v = webkit_javascript_result_get_js_value(result);
+    st->printPage.clear();
+    if (!jsc_value_is_string(v)) return;
+    gchar* text = jsc_value_to_string(v);
+    if (text && std::strlen(text) <= 32) st->printPage = text;
+    g_free(text);
+}
+
+// window.print(): the paper the page named, then the print dialog (or the file), while the
+// page waits in window.print() as in any browser, so that its afterprint comes after the print.
 gboolean onPrint(WebKitWebView*, WebKitPrintOperation* op, gpointer data) {
-    auto* st = static_cast<State*>(data);
-    webkit_print_operation_run_dialog(op, GTK_WINDOW(st->window));
+    const auto& st = *static_cast<std::shared_ptr<State>*>(data);
+    GtkPageSetup* setup = pageSetupFor(parsePrintPage(st->printPage).value_or(kA4Portrait));
+    st->printPage.clear();
+    webkit_print_operation_set_page_setup(op, setup);
+    g_object_unref(setup);
+    if (!st->options.printToPdf.empty()) printToFile(st, op);
+    else webkit_print_operation_run_dialog(op, GTK_WINDOW(st->window));
     return TRUE;
 }
 
@@ -239,6 +349,7 @@ gboolean closeWindow(gpointer data) {
 }
 
 void freeStateRef(gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); }
+void freeStateClosure(gpointer data, GClosure*) { freeStateRef(data); }
 
 // The page's date pickers are GTK calendars, which name months and weekdays in the language
 // of LC_TIME: Chinese, like the page, wherever the system has a Chinese locale. GTK reads those
@@ -265,6 +376,8 @@ void setWindowIcon(GtkWindow* win, PageFiles page) {
 }
 
 }  // namespace
+
+bool grantsCapture(const char* uri, bool video, bool audio) { return video && !audio && isPageAddress(uri); }
 
 bool isShellKey(unsigned keyval, unsigned modifiers) {
     const unsigned mods = modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK);
@@ -367,9 +480,20 @@ base::Status DesktopShell::run() {
     webkit_user_script_unref(us);
     auto* holder = new std::shared_ptr<State>(state_);
     g_signal_connect_data(ucm, "script-message-received::tallowbrook", G_CALLBACK(onScriptMessage), holder,
-                          [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<State>*>(p); },
+                          freeStateClosure,
                           GConnectFlags(0));
     webkit_user_content_manager_register_script_message_handler(ucm, kHandler);
+    // window.print() first tells the shell the paper named in data-print-page ("210x297"), on
+    // a handler of its own: GTK's print takes its paper from the page setup, not from @page.
+    WebKitUserScript* ps = webkit_user_script_new(kPrintScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, ps);
+    webkit_user_script_unref(ps);
+    g_signal_connect_data(ucm, "script-message-received::tallowbrook-print", G_CALLBACK(onPrintPageMessage),
+                          new std::shared_ptr<State>(state_),
+                          freeStateClosure,
+                          GConnectFlags(0));
+    webkit_user_content_manager_register_script_message_handler(ucm, "tallowbrook-print");
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -380,6 +504,7 @@ base::Status DesktopShell::run() {
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
     webkit_settings_set_enable_media_stream(settings, TRUE);  // the camera; its requests: onPermission
+    if (st.options.mockCaptureDevices) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
 
     GtkWidget* viewWidget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager",
                                                     ucm, "settings", settings, nullptr));
@@ -393,7 +518,9 @@ base::Status DesktopShell::run() {
     g_signal_connect(st.view, "create", G_CALLBACK(onCreate), &st);
     g_signal_connect(st.view, "context-menu", G_CALLBACK(onContextMenu), &st);
     g_signal_connect(st.view, "permission-request", G_CALLBACK(onPermission), &st);
-    g_signal_connect(st.view, "print", G_CALLBACK(onPrint), &st);
+    g_signal_connect_data(st.view, "print", G_CALLBACK(onPrint), new std::shared_ptr<State>(state_),
+                          freeStateClosure,
+                          GConnectFlags(0));
     g_signal_connect(st.view, "load-changed", G_CALLBACK(onLoadChanged), &st);
     g_signal_connect(st.view, "web-process-terminated", G_CALLBACK(onWebProcessGone), &st);
 

@@ -32,6 +32,12 @@ struct DesktopOptions {
     std::function<void()> shutdown;
     // Told of every refused navigation or new window, with the address asked for.
     std::function<void(const std::string&)> onRefused;
+    // For tests: when set (an absolute path), every print goes to this PDF file with no dialog,
+    // and onPrinted is told once it is written (an empty text) or why it failed.
+    std::string printToPdf;
+    std::function<void(const std::string&)> onPrinted;
+    // Tests only: the engine's made-up camera and microphone stand in for real devices.
+    bool mockCaptureDevices = false;
 };
 
 // The address the page is served at.
@@ -49,6 +55,10 @@ extern const char* const kPageLanguage;
 // True for the keys the shell keeps from the web view: reload, find, print, view source and
 // the developer-tool keys. keyval and modifiers are GDK's.
 bool isShellKey(unsigned keyval, unsigned modifiers);
+
+// True when a page at this address may have the capture devices it asks for: the camera
+// alone, and only for the program's own page.
+bool grantsCapture(const char* uri, bool video, bool audio);
 
 class DesktopShell {
 public:

@@ -197,6 +197,9 @@ base::Result<BackupInfo> RestoreStaged(Store& s, const std::string& id, const Re
     for (fs::directory_iterator it(stagedDir, ec), end; !ec && it != end; it.increment(ec))
         if (it->is_regular_file(ec)) archive = it->path().string();
     if (archive.empty()) return base::Error(gone);
+    // Refused at once while another copy has the data open; checked again for the swap.
+    if (!s.dataLock().tryExclusive()) return base::Error(kOtherCopyMessage);
+    s.dataLock().shared();
 
     const std::string newDir = d + "/" + kNewDir;
     fs::remove_all(newDir, ec);
@@ -226,6 +229,15 @@ base::Result<BackupInfo> RestoreStaged(Store& s, const std::string& id, const Re
 
     (void)s.Close();
     if (step) step("closed");
+    // The store is closed either way: whoever opens it next takes the lock anew.
+    struct Release {
+        DataFolderLock& lock;
+        ~Release() { lock.release(); }
+    } release{s.dataLock()};
+    if (!s.dataLock().tryExclusive()) {
+        fs::remove_all(newDir, ec);
+        return base::Error(kOtherCopyMessage);
+    }
     TB_TRY(writeMarker(d));
     if (step) step("marked");
     TB_TRY(completeSwap(d, step));
@@ -234,6 +246,9 @@ base::Result<BackupInfo> RestoreStaged(Store& s, const std::string& id, const Re
 }
 
 base::Status finishRestore(const std::string& d) {
+    // A copy still running here owns these folders: its restore, if any, finishes itself.
+    DataFolderLock lock(d);
+    if (!lock.tryExclusive()) return {};
     std::error_code ec;
     if (exists(d + "/" + kMarker)) {
         if (!rollBack(d)) TB_TRY(completeSwap(d, {}));

@@ -322,6 +322,8 @@ base::Result<std::unique_ptr<Store>> Store::Open() {
     std::string imageDir = joinPath(*dir, "images");
     if (auto st = makeDirs(imageDir, kPrivateDirMode); !st) return base::wrap("无法创建数据目录", st.error());
 
+    // Before the file is opened: a restore by another copy finishes its swap first.
+    DataFolderLock lock(*dir);
     if (auto st = refuseEmptyFileBesideLog(*dir); !st) return base::wrap("数据库连接失败", st.error());
     if (auto st = refuseReadOnlyFile(*dir); !st) return base::wrap("无法打开数据库", st.error());
     keepPrivate(*dir, imageDir);
@@ -337,6 +339,7 @@ base::Result<std::unique_ptr<Store>> Store::Open() {
     }
 
     std::unique_ptr<Store> s(new Store());
+    s->lock_ = std::move(lock);
     s->db_ = std::move(*db);
     s->dataDir_ = *dir;
     s->imageDir_ = imageDir;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/data_lock.h"
 #include "core/db.h"
 #include "core/read_cache.h"
 #include "base/error.h"
@@ -53,6 +54,8 @@ public:
     const std::string& ImageDir() const { return imageDir_; }
     // Reads kept between calls while nothing is written; use under read() or write().
     ReadCache& readCache() { return readCache_; }
+    // Held shared while the store is open; a restore takes it alone for its swap.
+    DataFolderLock& dataLock() { return lock_; }
 
     base::Result<std::string> GetSetting(const std::string& key);
     base::Status SetSetting(const std::string& key, const std::string& value);
@@ -70,6 +73,7 @@ private:
     base::Status migrate();
     base::Status seed();
 
+    DataFolderLock lock_;
     std::unique_ptr<Db> db_;
     std::string dataDir_;
     std::string imageDir_;

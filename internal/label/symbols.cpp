@@ -82,6 +82,26 @@ base::Result<std::string> BarcodeDataURL(std::string_view content) {
     return imageToDataURL(img);
 }
 
+base::Result<std::string> DocumentBarcodeDataURL(std::string_view text) {
+    if (text.empty()) return base::Error("条码内容不能为空");
+    if (text.size() > kMaxDocumentBarcodeLength) return base::Error("条码内容不能超过32个字符");
+    for (char c : text)
+        if (c < 0x20 || c > 0x7E) return base::Error("条码内容只能包含英文字母、数字和常用符号");
+    TB_ASSIGN_OR_RETURN(auto sym, encode(BARCODE_CODE128, -1, text, kBarcodeFailed,
+                                         {"内容含有 Code 128 无法表示的字符", "内容过长"}));
+    const zint_symbol& s = *sym;
+
+    constexpr int m = kDocumentModulePixels;
+    GrayImage img((s.width + 2 * kDocumentQuietModules) * m, kDocumentBarcodeHeight, kWhite);
+    for (int col = 0; col < s.width; ++col) {
+        if (!moduleSet(s, 0, col)) continue;
+        const int x0 = (kDocumentQuietModules + col) * m;
+        for (int y = 0; y < kDocumentBarcodeHeight; ++y)
+            for (int dx = 0; dx < m; ++dx) img.at(x0 + dx, y) = kBlack;
+    }
+    return imageToDataURL(img);
+}
+
 base::Result<std::string> QRCodeDataURL(std::string_view content) {
     constexpr int kLevelM = 2;
     TB_ASSIGN_OR_RETURN(auto sym, encode(BARCODE_QRCODE, kLevelM, content, kQRCodeFailed,

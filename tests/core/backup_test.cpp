@@ -419,7 +419,8 @@ TEST_F(Backup, AKillAtAnyStepOfARestoreLeavesTheOldOrTheNewDataWhole) {
             return std::string("not killed");
         }, false);
         EXPECT_NE(why, "") << "the child must die";
-        (void)s().Close();
+        // The child shared this process's hold on the folder's lock: the killed program's is gone.
+        f.close();
         ASSERT_TRUE(core::finishRestore(f.dataDir()).ok());
         f.reopen();
         EXPECT_EQ(tbtest::queryText(s(), "PRAGMA integrity_check"), "ok");
@@ -444,6 +445,52 @@ TEST_F(Backup, AKillAtAnyStepOfARestoreLeavesTheOldOrTheNewDataWhole) {
         for (const char* left : {".restore-new", ".restore-old", ".restore-marker", ".restore-staged"})
             EXPECT_FALSE(fs::exists(f.dataDir() + "/" + left)) << left;
     }
+}
+
+// A second copy of the program on the same folder would go on writing into the replaced
+// files: the restore is refused while one has the data open, before the work and at the swap.
+TEST_F(Backup, ARestoreIsRefusedWhileAnotherCopyHasTheDataOpen) {
+    const std::string archive = good();
+    backupAddAsset(s(), "A3", 0);
+    auto staged = core::StageBackup(s(), archive);
+    ASSERT_TRUE(staged.ok()) << staged.error().text();
+    auto otherCopy = [&] {
+        setenv("TALLOWBROOK_DATA_DIR", f.dataDir().c_str(), 1);
+        auto other = core::Store::Open();
+        EXPECT_TRUE(other.ok()) << other.error().text();
+        return other ? std::move(*other) : nullptr;
+    };
+    {
+        auto other = otherCopy();
+        auto r = core::RestoreStaged(s(), staged->id);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().text(), core::kOtherCopyMessage);
+        EXPECT_EQ(tbtest::queryText(s(), "SELECT COUNT(*) FROM asset"), "3");
+        EXPECT_EQ(tbtest::queryText(*other, "SELECT COUNT(*) FROM asset"), "3");
+        // A start meanwhile leaves the other copy's folders alone.
+        ASSERT_TRUE(core::finishRestore(f.dataDir()).ok());
+    }
+    {
+        // A copy that starts while the backup is being unpacked stops the swap.
+        std::unique_ptr<core::Store> other;
+        auto r = core::RestoreStaged(s(), staged->id, [&](const std::string& at) {
+            if (at == "prepared") other = otherCopy();
+        });
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().text(), core::kOtherCopyMessage);
+        ASSERT_TRUE(other);
+        EXPECT_EQ(tbtest::queryText(*other, "SELECT COUNT(*) FROM asset"), "3");
+        EXPECT_FALSE(fs::exists(f.dataDir() + "/.restore-new"));
+        f.reopen();
+        EXPECT_EQ(tbtest::queryText(s(), "SELECT COUNT(*) FROM asset"), "3");
+    }
+    // The other copy closed: the backup restores.
+    staged = core::StageBackup(s(), archive);
+    ASSERT_TRUE(staged.ok()) << staged.error().text();
+    auto r = core::RestoreStaged(s(), staged->id);
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    f.reopen();
+    EXPECT_EQ(tbtest::queryText(s(), "SELECT COUNT(*) FROM asset"), "2");
 }
 
 TEST_F(Backup, StartMovesRowsOfACopiedFolderOnceAndLeavesRowsWithoutAFile) {

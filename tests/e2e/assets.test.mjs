@@ -306,7 +306,7 @@ appTest('labels: nothing ticked warns; the preview follows the template and prin
   expect.ok(box.height >= (30 * 96) / 25.4 - 0.5, `label height ${box.height}`)
   expect.equal(await page.locator('body > .label-print-area').isVisible(), false)
 
-  // On paper only the print copy shows, with solid borders.
+  // On paper only the print copy shows: each label a page of its exact size, without a border.
   await page.emulateMedia({ media: 'print' })
   const printed = await page.evaluate(() => {
     const shown = (el) => !!el && getComputedStyle(el).display !== 'none' && el.getClientRects().length > 0
@@ -317,7 +317,7 @@ appTest('labels: nothing ticked warns; the preview follows the template and prin
       labels: Array.from(copy.querySelectorAll('.asset-label')).map((l) => [
         l.querySelector('.line-assetNo').innerText,
         getComputedStyle(l).borderTopStyle,
-        getComputedStyle(l).borderTopColor,
+        getComputedStyle(l).breakAfter,
         Math.round(l.getBoundingClientRect().width),
       ]),
     }
@@ -326,7 +326,7 @@ appTest('labels: nothing ticked warns; the preview follows the template and prin
   expect.deepEqual(printed, {
     app: false,
     copy: true,
-    labels: numbers.map((n) => [n, 'solid', 'rgb(187, 187, 187)', 189]),
+    labels: numbers.map((n, i) => [n, 'none', i < numbers.length - 1 ? 'page' : 'auto', 189]),
   })
 
   await page.evaluate(() => {
@@ -334,7 +334,8 @@ appTest('labels: nothing ticked warns; the preview follows the template and prin
     window.print = () => window.__printed++
   })
   await modal.locator('.modal-foot button', { hasText: '打印标签' }).click()
-  expect.equal(await page.evaluate(() => window.__printed), 1)
+  await page.waitForFunction(() => window.__printed === 1)
+  expect.equal(await page.evaluate(() => document.documentElement.dataset.printPage), '50x30')
   await modal.locator('.modal-foot button', { hasText: '关闭' }).click()
   await modal.waitFor({ state: 'detached' })
   expect.equal(await page.locator('.label-print-area').count(), 0)

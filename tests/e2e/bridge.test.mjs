@@ -24,7 +24,8 @@ const OPERATIONS = [
   'ExportDepreciationSchedule', 'ListMaintenance', 'CreateMaintenance', 'CompleteMaintenance',
   'ExportMaintenance', 'GetAssetExtra', 'SaveAssetExtra', 'AddAssetAttachment', 'ListAssetAttachments',
   'SaveAssetAttachment', 'DeleteAssetAttachment', 'CreateBackup', 'InspectBackup', 'RestoreBackup',
-  'ListBackups', 'GetBackupSettings', 'SaveBackupSettings',
+  'ListBackups', 'GetBackupSettings', 'SaveBackupSettings', 'GetPrintSettings', 'SavePrintSettings',
+  'GenerateDocumentBarcode',
 ]
 
 const FIXTURE = path.join(ROOT, 'tests', 'data', 'import-libreoffice.xlsx')

@@ -58,10 +58,10 @@ appTest('one asset is scrapped and another transferred', async ({ page, ui }) =>
   await table.locator('td', { hasText: `CZ-${year}-0002` }).waitFor()
 
   assert.deepEqual(await tableRows(table), [
-    [`CZ-${year}-0002`, '调拨', laptop, '联想笔记本', '财务部', '信息中心', '王五 / 赵六', today, '-', '岗位调整', '已执行'],
-    [`CZ-${year}-0001`, '报废', printer, '旧打印机', '行政部', '-', '李四', today, '陈总', '设备老化、无法维修', '已执行'],
+    [`CZ-${year}-0002`, '调拨', laptop, '联想笔记本', '财务部', '信息中心', '王五 / 赵六', today, '-', '岗位调整', '已执行', '打印单据'],
+    [`CZ-${year}-0001`, '报废', printer, '旧打印机', '行政部', '-', '李四', today, '陈总', '设备老化、无法维修', '已执行', '打印单据'],
   ])
-  assert.deepEqual(await table.locator('tbody tr td:nth-child(2) .tag').evaluateAll((t) => t.map((x) => x.className)), [
+  assert.deepEqual(await table.locator('tbody tr td:nth-child(3) .tag').evaluateAll((t) => t.map((x) => x.className)), [
     'tag tag-blue',
     'tag tag-red',
   ])
@@ -70,6 +70,8 @@ appTest('one asset is scrapped and another transferred', async ({ page, ui }) =>
   await page.locator('select[name=type]').selectOption('报废')
   await page.getByRole('button', { name: '查询' }).click()
   await table.locator('tbody tr').nth(1).waitFor({ state: 'detached' })
+  // The one row may still be the loading row.
+  await table.locator('.table-state .spinner').waitFor({ state: 'detached' })
   assert.deepEqual((await tableRows(table)).map((r) => r[0]), [`CZ-${year}-0001`])
 
   const scrapped = await must(ui, 'GetAsset', printer)

@@ -33,7 +33,7 @@ appTest('an asset is issued, drops out of the choices, and is returned', async (
   await dialog.waitFor({ state: 'detached' })
   await journal.locator('td', { hasText: `LY-${year}-0001` }).waitFor()
   assert.deepEqual(await tableRows(journal), [
-    [`LY-${year}-0001`, laptop, '联想笔记本', '王五', '信息中心', issueDate, '-', '领用中', '-', '归还'],
+    [`LY-${year}-0001`, laptop, '联想笔记本', '王五', '信息中心', issueDate, '-', '领用中', '-', '归还打印单据'],
   ])
 
   // The issued asset is no longer offered.
@@ -69,7 +69,7 @@ appTest('an asset is issued, drops out of the choices, and is returned', async (
   await dialog.waitFor({ state: 'detached' })
   await journal.locator('td', { hasText: '已归还' }).waitFor()
   assert.deepEqual(await tableRows(journal), [
-    [`LY-${year}-0001`, laptop, '联想笔记本', '王五', '信息中心', issueDate, issueDate, '已归还', '外观完好、运行正常', '-'],
+    [`LY-${year}-0001`, laptop, '联想笔记本', '王五', '信息中心', issueDate, issueDate, '已归还', '外观完好、运行正常', '-打印单据'],
   ])
 
   // The journal filter goes to the back end: nothing is out any more.

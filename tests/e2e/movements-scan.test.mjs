@@ -178,6 +178,10 @@ appTest('a batch is issued and returned by scanning, all or nothing', async ({ p
   await dialog.locator(`.scan-batch tr[data-asset="${a2}"]`).getByRole('button', { name: '移除' }).click()
   await dialog.getByRole('button', { name: '确认领用 2 项' }).click()
   await toast(page, '领用登记成功')
+  // The recipient's slip is offered; not now.
+  const offer = page.locator('.confirm-mask')
+  await offer.locator('.confirm-message', { hasText: '已领用 2 项资产，是否打印资产领用单？' }).waitFor()
+  await offer.getByRole('button', { name: '暂不打印' }).click()
   await dialog.waitFor({ state: 'detached' })
   const issued = (await must(ui, 'ListIssues', { status: '领用中', page: 1, pageSize: 20 })).items
   // The refused batch used up no number.

@@ -102,7 +102,7 @@ appTest('a department stocktake is counted with a shortage and completed', async
   await list.locator('td', { hasText: takeNo }).waitFor()
   const [row] = await tableRows(list)
   assert.deepEqual(row.slice(0, 9), [takeNo, '信息中心月度盘点', '按部门（信息中心）', localDate(), '2', '1', '0', '1', '已完成'])
-  assert.equal(row[10], '查看导出')
+  assert.equal(row[10], '查看导出打印单据')
   assert.match(await list.locator('.qty-loss').getAttribute('class'), /qty-danger/)
   assert.deepEqual(errors, [])
 })

@@ -72,9 +72,9 @@ export function localDate(offsetDays = 0) {
   return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`
 }
 
-// The cell texts of the body rows of a table.
+// The cell texts of the body rows of a table, tick boxes left out.
 export function tableRows(table) {
   return table
     .locator('tbody tr')
-    .evaluateAll((trs) => trs.map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent.trim())))
+    .evaluateAll((trs) => trs.map((tr) => [...tr.querySelectorAll('td:not(.tick-col)')].map((td) => td.textContent.trim())))
 }

@@ -93,7 +93,8 @@ for (const viewport of VIEWPORTS) {
       { name: '办公楼', dept: '行政部', price: 123456789012.34, purchaseDate: '2020-05-06' },
     ])
     await page.getByRole('button', { name: '刷新' }).click()
-    await page.locator('.figure-card', { hasText: '资产原值' }).locator('.figure-value[title]').waitFor()
+    // The figures shown before the refresh carry a title too: wait for the refreshed one.
+    await page.locator('.figure-card', { hasText: '资产原值' }).locator('.figure-value[title="2,123,456,789,012.32 元"]').waitFor()
     const figures = await page.evaluate(() =>
       [...document.querySelectorAll('.figure-card')].map((card) => {
         const v = card.querySelector('.figure-value')

@@ -36,6 +36,8 @@ appTest('the depreciation of a past month, filtered, with its totals', async ({ 
   await page.locator('select[name=dept]').selectOption('信息中心')
   await page.getByRole('button', { name: '查询', exact: true }).click()
   await page.waitForFunction(() => document.querySelectorAll('.dep-table tbody tr').length === 1)
+  // The one row may still be the loading row.
+  await table.locator('.table-state .spinner').waitFor({ state: 'detached' })
   assert.equal((await tableRows(table))[0][0], laptop)
 
   // Without a period: a warning and the rows stay.

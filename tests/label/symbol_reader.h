@@ -46,8 +46,9 @@ inline void readFn(png_structp png, png_bytep out, png_size_t n) {
     std::memcpy(out, s->bytes->data() + s->pos, n);
     s->pos += n;
 }
-// Fills header fields and raw rows; no destructible locals live across setjmp.
-inline bool readRaw(Source& src, PngImage& img, std::vector<png_byte>& raw) {
+// Fills header fields and raw rows; no destructible locals live across setjmp. With toGray8,
+// any PNG (a page rendered in colour included) is read as 8-bit grey without alpha.
+inline bool readRaw(Source& src, PngImage& img, std::vector<png_byte>& raw, bool toGray8 = false) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) return false;
@@ -57,6 +58,14 @@ inline bool readRaw(Source& src, PngImage& img, std::vector<png_byte>& raw) {
     }
     png_set_read_fn(png, &src, readFn);
     png_read_info(png, info);
+    if (toGray8) {
+        png_set_expand(png);
+        png_set_strip_16(png);
+        png_set_strip_alpha(png);
+        png_byte ct = png_get_color_type(png, info);
+        if (ct & PNG_COLOR_MASK_COLOR || ct == PNG_COLOR_TYPE_PALETTE) png_set_rgb_to_gray_fixed(png, 1, -1, -1);
+        png_read_update_info(png, info);
+    }
     png_get_IHDR(png, info, &img.width, &img.height, &img.bitDepth, &img.colorType, &img.interlace,
                  nullptr, nullptr);
     std::size_t stride = png_get_rowbytes(png, info);
@@ -69,8 +78,9 @@ inline bool readRaw(Source& src, PngImage& img, std::vector<png_byte>& raw) {
 }
 }  // namespace detail
 
-// Reads a PNG; samples are filled for 16-bit and 8-bit greyscale images.
-inline PngImage readPng(const std::string& bytes) {
+// Reads a PNG; samples are filled for 16-bit and 8-bit greyscale images. With asGray8 any PNG
+// (a page rendered in colour) is read as 8-bit grey, its samples scaled to 16 bits.
+inline PngImage readPng(const std::string& bytes, bool asGray8 = false) {
     PngImage img;
     if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8)) {
         img.error = "not a PNG";
@@ -78,7 +88,7 @@ inline PngImage readPng(const std::string& bytes) {
     }
     detail::Source src{&bytes};
     std::vector<png_byte> raw;
-    if (!detail::readRaw(src, img, raw)) {
+    if (!detail::readRaw(src, img, raw, asGray8)) {
         img.error = "libpng could not read the image";
         return img;
     }
@@ -105,6 +115,20 @@ inline ZXing::Result decodeSymbol(const PngImage& img, ZXing::BarcodeFormat form
     hints.setFormats(format);
     hints.setTryHarder(false);
     return ZXing::ReadBarcode(view, hints);
+}
+
+// Every Code 128 and QR Code symbol found anywhere in the image (a whole rendered page).
+inline ZXing::Results decodeAllSymbols(const PngImage& img) {
+    std::vector<std::uint8_t> lum(img.samples.size());
+    for (std::size_t i = 0; i < lum.size(); ++i) lum[i] = std::uint8_t(img.samples[i] >> 8);
+    ZXing::ImageView view(lum.data(), int(img.width), int(img.height), ZXing::ImageFormat::Lum);
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::Code128 | ZXing::BarcodeFormat::QRCode);
+    hints.setTryHarder(true);
+    hints.setTryRotate(true);
+    // zxing-cpp 1.4 trips an assertion comparing the linear results of its downscaled passes.
+    hints.setTryDownscale(false);
+    return ZXing::ReadBarcodes(view, hints);
 }
 
 }  // namespace labeltest

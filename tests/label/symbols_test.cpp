@@ -114,6 +114,57 @@ TEST(BarcodeDataURL, RefusesWhatCode128CannotCarry) {
     }
 }
 
+TEST(DocumentBarcodeDataURL, DecodesWithQuietZoneAndThreeDotModules) {
+    const std::string kMaxLong(label::kMaxDocumentBarcodeLength, 'Z');
+    for (const std::string& content : {std::string("LY-2026-0001"), std::string("PD-2026-12345"),
+                                       std::string("a b~!"), kMaxLong}) {
+        SCOPED_TRACE(content);
+        auto url = label::DocumentBarcodeDataURL(content);
+        ASSERT_TRUE(url.ok()) << url.error().text();
+        auto img = labeltest::readDataUrl(*url);
+        ASSERT_TRUE(img.ok) << img.error;
+        EXPECT_EQ(img.height, png_uint_32(label::kDocumentBarcodeHeight));
+        auto r = labeltest::decodeSymbol(img, ZXing::BarcodeFormat::Code128);
+        ASSERT_TRUE(r.isValid());
+        EXPECT_EQ(r.text(), content);
+
+        const int w = int(img.width);
+        int first = -1, last = -1;
+        for (int x = 0; x < w; ++x)
+            if (img.at(x, 0) == label::kBlack) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        // Ten modules of white each side, and every bar and space whole 3-pixel modules.
+        EXPECT_EQ(first, 10 * 3);
+        EXPECT_EQ(w - 1 - last, 10 * 3);
+        EXPECT_EQ(w % 3, 0);
+        auto widths = runs(img, 0, first, last);
+        for (int run : widths) EXPECT_EQ(run % 3, 0) << run;
+        EXPECT_EQ(*std::min_element(widths.begin(), widths.end()), 3);
+        for (png_uint_32 y = 1; y < img.height; ++y)
+            for (int x = 0; x < w; ++x) ASSERT_EQ(img.at(x, y), img.at(x, 0));
+    }
+}
+
+TEST(DocumentBarcodeDataURL, RefusesWhatIsNoDocumentNumber) {
+    struct Case {
+        std::string content, error;
+    } cases[] = {
+        {"", "条码内容不能为空"},
+        {std::string(label::kMaxDocumentBarcodeLength + 1, '7'), "条码内容不能超过32个字符"},
+        {"LY-2026-〇一", "条码内容只能包含英文字母、数字和常用符号"},
+        {"LY\t2026", "条码内容只能包含英文字母、数字和常用符号"},
+        {"Café", "条码内容只能包含英文字母、数字和常用符号"},
+        {std::string("LY\x7f", 3), "条码内容只能包含英文字母、数字和常用符号"},
+    };
+    for (const auto& c : cases) {
+        auto url = label::DocumentBarcodeDataURL(c.content);
+        ASSERT_FALSE(url.ok()) << c.content;
+        EXPECT_EQ(url.error().text(), c.error) << c.content;
+    }
+}
+
 TEST(QRCodeDataURL, DecodesToContentAtLevelM) {
     std::vector<std::string> contents = kEncodable;
     contents.insert(

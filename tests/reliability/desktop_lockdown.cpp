@@ -78,12 +78,45 @@ window.addEventListener('load', async function () {
 });
 )JS";
 
-std::vector<shell::PageFile> testPage() {
+// The camera in the real window: the program's own page is granted video (the engine's made-up
+// camera stands in for one), and nothing that asks for the microphone gets it. Which requests
+// the shell grants is table-tested with grantsCapture.
+const char kCameraIndex[] = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>camera</title><script src="lockdown.js"></script></head>
+<body><p>camera</p></body></html>
+)";
+
+const char kCameraScript[] = R"JS(
+window.addEventListener('load', async function () {
+  const r = {};
+  const ask = async (what) => {
+    try {
+      const s = await navigator.mediaDevices.getUserMedia(what);
+      const kinds = s.getTracks().map((t) => t.kind);
+      s.getTracks().forEach((t) => t.stop());
+      return { granted: kinds };
+    } catch (e) {
+      return { refused: e.name };
+    }
+  };
+  try {
+    r.video = await ask({ video: true });
+    r.audio = await ask({ audio: true });
+    r.both = await ask({ video: true, audio: true });
+  } catch (e) {
+    r.crash = String(e && e.stack || e);
+  }
+  await App.Report(r);
+});
+)JS";
+
+template <std::size_t N, std::size_t M>
+std::vector<shell::PageFile> testPage(const char (&index)[N], const char (&script)[M]) {
     auto file = [](const char* name, const char* type, const char* text, std::size_t n) {
         return shell::PageFile{name, type, reinterpret_cast<const unsigned char*>(text), n - 1};
     };
-    return {file("index.html", "text/html; charset=utf-8", kIndex, sizeof kIndex),
-            file("lockdown.js", "text/javascript; charset=utf-8", kScript, sizeof kScript)};
+    return {file("index.html", "text/html; charset=utf-8", index, N),
+            file("lockdown.js", "text/javascript; charset=utf-8", script, M)};
 }
 
 struct World {
@@ -106,11 +139,11 @@ gboolean giveUp(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-TEST(DesktopLockdown, ThePageCannotLeaveOrReachOutsideItsFiles) {
+// Shows the page in the real shell until it reports through the Report operation.
+Json runPage(World& w, shell::DesktopOptions opts) {
     tbtest::TempDir xdg;
     setenv("XDG_DATA_HOME", xdg.path().c_str(), 1);
     setenv("XDG_CACHE_HOME", xdg.file("cache").c_str(), 1);
-    World w;
     app::Registry reg;
     bool reported = false;
     reg.add("Report", [&](const app::Args& a) -> base::Result<Json> {
@@ -123,9 +156,6 @@ TEST(DesktopLockdown, ThePageCannotLeaveOrReachOutsideItsFiles) {
         g_timeout_add(20, closeSoon, &w);
         return Json(nullptr);
     });
-    auto page = testPage();
-    shell::DesktopOptions opts;
-    opts.page = page;
     opts.onRefused = [&](const std::string& uri) {
         std::lock_guard g(w.mu);
         w.refused.push_back(uri);
@@ -134,10 +164,17 @@ TEST(DesktopLockdown, ThePageCannotLeaveOrReachOutsideItsFiles) {
     w.desktop = &desktop;
     guint watchdog = g_timeout_add_seconds(120, giveUp, &w);
     base::Status st = desktop.run();
-    ASSERT_TRUE(st) << st.error().text();
+    EXPECT_TRUE(st) << st.error().text();
     g_source_remove(watchdog);
+    return st ? w.report.get_future().get() : Json("no display");
+}
 
-    Json r = w.report.get_future().get();
+TEST(DesktopLockdown, ThePageCannotLeaveOrReachOutsideItsFiles) {
+    World w;
+    shell::DesktopOptions opts;
+    auto page = testPage(kIndex, kScript);  // the options hold a view of it
+    opts.page = page;
+    Json r = runPage(w, opts);
     ASSERT_TRUE(r.is_object()) << r.dump();
     ASSERT_FALSE(r.contains("crash")) << r["crash"];
 
@@ -169,6 +206,20 @@ TEST(DesktopLockdown, ThePageCannotLeaveOrReachOutsideItsFiles) {
         EXPECT_EQ(f["leaked"], false);
         EXPECT_TRUE(f["csp"].is_string() && f["csp"].get<std::string>().find("default-src 'self'") == 0) << f.dump();
     }
+}
+
+TEST(DesktopLockdown, ThePageGetsTheCameraAloneNeverTheMicrophone) {
+    World w;
+    shell::DesktopOptions opts;
+    auto page = testPage(kCameraIndex, kCameraScript);
+    opts.page = page;
+    opts.mockCaptureDevices = true;
+    Json r = runPage(w, opts);
+    ASSERT_TRUE(r.is_object()) << r.dump();
+    ASSERT_FALSE(r.contains("crash")) << r["crash"];
+    EXPECT_EQ(r["video"], Json::parse(R"({"granted":["video"]})")) << r.dump();
+    EXPECT_EQ(r["audio"], Json::parse(R"({"refused":"NotAllowedError"})")) << r.dump();
+    EXPECT_EQ(r["both"], Json::parse(R"({"refused":"NotAllowedError"})")) << r.dump();
 }
 
 }  // namespace

@@ -144,7 +144,8 @@ TEST_F(PicturePaths, AssetNumbersShapedLikePathsStayInsideTheFolder) {
     }
     // Nothing landed beside the picture folder.
     for (const auto& e : fs::directory_iterator(f.dataDir()))
-        EXPECT_TRUE(e.path().filename() == "images" || e.path().filename().string().rfind("tallowbrook.db", 0) == 0)
+        EXPECT_TRUE(e.path().filename() == "images" || e.path().filename() == "tallowbrook.lock" ||
+                    e.path().filename().string().rfind("tallowbrook.db", 0) == 0)
             << e.path();
 }
 

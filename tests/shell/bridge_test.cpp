@@ -175,4 +175,24 @@ TEST(DesktopKeys, ReloadFindPrintAndDeveloperKeysStayWithTheShell) {
         EXPECT_EQ(shell::isShellKey(c.key, c.mods), c.kept) << gdk_keyval_name(c.key) << " mods " << c.mods;
 }
 
+TEST(DesktopCapture, OnlyTheProgramsOwnPageGetsTheCameraAndNeverTheMicrophone) {
+    struct Case {
+        const char* uri;
+        bool video, audio, granted;
+    } cases[] = {
+        {"tallowbrook://app/", true, false, true},
+        {"tallowbrook://app/#/stocktakes", true, false, true},
+        {"tallowbrook://app/", false, true, false},
+        {"tallowbrook://app/", true, true, false},
+        {"tallowbrook://app/", false, false, false},
+        {"tallowbrook://other/", true, false, false},
+        {"https://example.invalid/", true, false, false},
+        {"file:///tmp/page.html", true, false, false},
+        {nullptr, true, false, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shell::grantsCapture(c.uri, c.video, c.audio), c.granted)
+            << (c.uri ? c.uri : "(none)") << " video " << c.video << " audio " << c.audio;
+}
+
 }  // namespace

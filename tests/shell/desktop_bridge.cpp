@@ -69,6 +69,7 @@ const char kScript[] = R"JS(
     r.background = getComputedStyle(document.body).backgroundColor;
     r.saved = await App.Save();
     r.opened = await App.Open();
+    document.documentElement.dataset.printPage = '50x30';
     window.print();
     r.printReturned = true;
     App.Hang();  // answered only after the window has closed
@@ -117,6 +118,7 @@ struct World {
     Shown shown;
     int printDialogs = 0;
     bool printModalOverParent = false;
+    std::string printPaper;  // the dialog's page setup
     std::vector<std::string> keysAtView;  // key presses that reached the web view
     bool developerExtras = true;
 
@@ -242,6 +244,17 @@ void addOperations(app::Registry& r, World& w) {
     });
 }
 
+// "W×H mm, margins T R B L" of a page setup, in whole millimetres.
+std::string paperOf(GtkPageSetup* s) {
+    if (!s) return "none";
+    char buf[120];
+    std::snprintf(buf, sizeof buf, "%.0f×%.0f mm, margins %.0f %.0f %.0f %.0f", gtk_page_setup_get_paper_width(s, GTK_UNIT_MM),
+                  gtk_page_setup_get_paper_height(s, GTK_UNIT_MM), gtk_page_setup_get_top_margin(s, GTK_UNIT_MM),
+                  gtk_page_setup_get_right_margin(s, GTK_UNIT_MM), gtk_page_setup_get_bottom_margin(s, GTK_UNIT_MM),
+                  gtk_page_setup_get_left_margin(s, GTK_UNIT_MM));
+    return buf;
+}
+
 // Answers each file chooser that appears: the save dialog with a name in a test folder, the
 // open dialog with Cancel.
 gboolean driveDialogs(gpointer data) {
@@ -252,11 +265,15 @@ gboolean driveDialogs(gpointer data) {
             !g_object_get_data(G_OBJECT(l->data), "tb-seen")) {
             g_object_set_data(G_OBJECT(l->data), "tb-seen", GINT_TO_POINTER(1));
             auto* dlg = GTK_WINDOW(l->data);
+            {
+                std::lock_guard g(w->mu);
+                w->printModalOverParent =
+                    gtk_window_get_modal(dlg) && gtk_window_get_transient_for(dlg) == findWindow("栖簿安 Tallowbrook");
+                w->printPaper = paperOf(gtk_print_unix_dialog_get_page_setup(GTK_PRINT_UNIX_DIALOG(dlg)));
+            }
+            gtk_dialog_response(GTK_DIALOG(dlg), GTK_RESPONSE_CANCEL);
             std::lock_guard g(w->mu);
             w->printDialogs++;
-            w->printModalOverParent =
-                gtk_window_get_modal(dlg) && gtk_window_get_transient_for(dlg) == findWindow("栖簿安 Tallowbrook");
-            gtk_dialog_response(GTK_DIALOG(dlg), GTK_RESPONSE_CANCEL);
             continue;
         }
         if (!GTK_IS_FILE_CHOOSER_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
@@ -372,6 +389,8 @@ TEST(DesktopShell, BridgesThePageToTheRegistryAndAnswersDialogs) {
     EXPECT_EQ(r["printReturned"], true);
     EXPECT_EQ(w.printDialogs, 1);
     EXPECT_TRUE(w.printModalOverParent);
+    // On the paper the page named, without margins.
+    EXPECT_EQ(w.printPaper, "50×30 mm, margins 0 0 0 0");
     EXPECT_EQ(w.keysAtView, (std::vector<std::string>{"a", "b"}));
     EXPECT_FALSE(w.developerExtras) << "no developer tools";
     {

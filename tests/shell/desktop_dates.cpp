@@ -16,6 +16,7 @@
 
 #include "app/registry.h"
 #include "shell/desktop_shell.h"
+#include "shell/main_window.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -123,12 +124,8 @@ void onSnapshot(GObject* view, GAsyncResult* res, gpointer data) {
 
 gboolean takeSnapshot(gpointer data) {
     auto* w = static_cast<DatesWorld*>(data);
-    GtkWindow* win = nullptr;
-    GList* all = gtk_window_list_toplevels();
-    for (GList* l = all; l; l = l->next)
-        if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "栖簿安 Tallowbrook") == 0) win = GTK_WINDOW(l->data);
-    g_list_free(all);
-    if (!win || !gtk_widget_get_visible(GTK_WIDGET(win))) return G_SOURCE_CONTINUE;
+    GtkWindow* win = tbtest::shownMainWindow();
+    if (!win) return G_SOURCE_CONTINUE;
     // What GtkCalendar does for its month names: strftime's %B, read as the locale's text.
     std::tm march{};
     march.tm_year = 124, march.tm_mon = 2, march.tm_mday = 5;

@@ -58,6 +58,9 @@ TEST(Start, RefusesBadCommandLines) {
         {{"--serve", "--port", "-1"}, "Error: 端口号无效：-1"},
         {{"--serve", "--export-dir", ""}, "Error: 导出文件夹不能为空"},
         {{"--port", "8080"}, "Error: --port 与 --export-dir 只用于 --serve"},
+        {{"--print-to-pdf"}, "Error: --print-to-pdf 缺少参数值"},
+        {{"--print-to-pdf="}, "Error: PDF 文件名不能为空"},
+        {{"--serve", "--print-to-pdf", "a.pdf"}, "Error: --print-to-pdf 只用于桌面窗口，不能与 --serve 同用"},
     };
     for (const auto& c : cases) {
         auto r = runExecutable(c.args, {});
@@ -75,7 +78,7 @@ TEST(Start, HelpListsEveryOption) {
         ASSERT_TRUE(WIFEXITED(r.status)) << h;
         EXPECT_EQ(WEXITSTATUS(r.status), 0) << h;
         EXPECT_EQ(r.err, "") << h;
-        EXPECT_EQ(r.out.rfind("usage: tallowbrook [--data-dir DIR]\n", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.rfind("usage: tallowbrook [--data-dir DIR] [--print-to-pdf FILE]\n", 0), 0u) << r.out;
         const char* const lines[] = {
             "tallowbrook --serve [--port N] [--export-dir DIR] [--data-dir DIR]",
             "tallowbrook --help | --version",
@@ -84,6 +87,7 @@ TEST(Start, HelpListsEveryOption) {
             "  --serve            以浏览器模式运行，只在 127.0.0.1 上提供本程序",
             "  --port N           浏览器模式的端口，0 或不给时自动选一个空闲端口",
             "  --export-dir DIR   浏览器模式保存导出文件的文件夹",
+            "  --print-to-pdf FILE  桌面窗口的每次打印不弹出对话框，直接写入这个 PDF 文件（供测试用）",
             "  -h, --help         显示本帮助并退出 / show this help and exit",
             "      --version      显示版本并退出 / show the version and exit",
             "                     the data folder, instead of the TALLOWBROOK_DATA_DIR variable",

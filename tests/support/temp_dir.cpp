@@ -59,9 +59,13 @@ StoreFixture::~StoreFixture() {
     unsetenv("TALLOWBROOK_DATA_DIR");
 }
 
-void StoreFixture::reopen() {
+void StoreFixture::close() {
     if (store_) (void)store_->Close();
     store_.reset();
+}
+
+void StoreFixture::reopen() {
+    close();
     setenv("TALLOWBROOK_DATA_DIR", dir_.path().c_str(), 1);
     auto s = core::Store::Open();
     if (!s) throw std::runtime_error("Store::Open failed: " + s.error().text());

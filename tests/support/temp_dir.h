@@ -42,6 +42,8 @@ public:
     const std::string& dataDir() const { return dir_.path(); }
     // Closes and opens the store again on the same folder (a restart).
     void reopen();
+    // Closes the store and lets go of its folder's lock, as a program that ended.
+    void close();
 
 private:
     TempDir dir_;

@@ -24,7 +24,7 @@ function batchBackEnd(open) {
       if (batchAssets[no]) return batchAssets[no]
       throw new Error('资产不存在')
     }),
-    CreateIssues: vi.fn(async () => []),
+    CreateIssues: vi.fn(async () => [{ issueNo: 'LY-2026-0010', assetNo: 'ZC-2' }]),
     ReturnIssues: vi.fn(async () => []),
   })
 }
@@ -75,7 +75,8 @@ describe('batch issue by scan', () => {
     await submit.trigger('click')
     await flushPromises()
     expect(ops.CreateIssues).toHaveBeenCalledWith({ assetNos: ['ZC-2'], userName: '王五', dept: '信息中心', issueDate: '2026-03-10', remark: '' })
-    expect(w.emitted('saved')).toHaveLength(1)
+    // The records go to the screen, which offers their slip.
+    expect(w.emitted('saved')).toEqual([[[{ issueNo: 'LY-2026-0010', assetNo: 'ZC-2' }]]])
     w.unmount()
   })
 

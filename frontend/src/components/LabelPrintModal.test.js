@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { enableAutoUnmount, mount } from '@vue/test-utils'
+import { enableAutoUnmount, flushPromises, mount } from '@vue/test-utils'
 import LabelPrintModal from './LabelPrintModal.vue'
 import { defaultLabelTemplate } from '../state.js'
 
@@ -99,13 +99,19 @@ describe('LabelPrintModal', () => {
     expect(printCopy()).toBeNull()
   })
 
-  it('打印标签 opens the print dialog; 关闭, × and the backdrop ask to close', async () => {
+  it('打印标签 prints on pages of the label size; 关闭, × and the backdrop ask to close', async () => {
     // The test DOM has no print dialog of its own.
     const print = vi.fn()
     window.print = print
-    const w = open([label('ZC-1')])
+    const w = open([label('ZC-1')], { ...defaultLabelTemplate, width: 60, height: 40 })
     await w.findAll('.modal-foot button')[1].trigger('click')
+    await flushPromises()
     expect(print).toHaveBeenCalledTimes(1)
+    expect(document.documentElement.dataset.printPage).toBe('60x40')
+    // Symbols this DOM cannot read print as previewed.
+    expect(printCopy().querySelector('.asset-label').style.width).toBe('60mm')
+    window.dispatchEvent(new Event('afterprint'))
+    expect(document.documentElement.dataset.printPage).toBeUndefined()
     expect(w.emitted('close')).toBeUndefined()
     await w.findAll('.modal-foot button')[0].trigger('click')
     await w.find('.modal-close').trigger('click')

@@ -22,6 +22,7 @@ const inspected = {
 function backEnd(overrides = {}) {
   return installApp({
     GetCategories: vi.fn(async () => []),
+    GetPrintSettings: vi.fn(async () => ({ orgName: '', paper: 'A4' })),
     GetDepartments: vi.fn(async () => []),
     ListBackups: vi.fn(async () => autoBackups),
     GetBackupSettings: vi.fn(async () => ({ ...storedSettings })),
@@ -69,8 +70,8 @@ afterEach(() => {
 
 describe('the backup tab: who sees it', () => {
   it.each([
-    ['an administrator', 'admin', ['资产分类', '部门信息', '标签打印模板', '数据备份']],
-    ['an operator', 'operator', ['资产分类', '部门信息', '标签打印模板']],
+    ['an administrator', 'admin', ['资产分类', '部门信息', '标签打印模板', '单据打印', '数据备份']],
+    ['an operator', 'operator', ['资产分类', '部门信息', '标签打印模板', '单据打印']],
   ])('%s sees the tabs %j', async (_, role, tabs) => {
     loginAs(role)
     const ops = backEnd()

@@ -3,6 +3,10 @@ import { flushPromises, mount } from '@vue/test-utils'
 import Disposals from './Disposals.vue'
 import { appState } from '../state.js'
 import { button, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
+import { printSlips } from '../print/slipPrinting.js'
+import { disposalSlip } from '../print/slips.js'
+
+vi.mock('../print/slipPrinting.js', () => ({ printSlips: vi.fn(async () => {}) }))
 
 const EMPTY = { keyword: '', type: '', dateFrom: '', dateTo: '' }
 
@@ -68,15 +72,15 @@ describe('Disposals list', () => {
     expect(ops.ListDisposals).toHaveBeenCalledWith(EMPTY)
     expect(w.find('.page-title').text()).toBe('资产处置')
     expect(w.find('.page-desc').text()).toBe('报废登记与部门调拨，所有处置记录留档可查、可导出')
-    expect(w.findAll('.page-actions button').map((b) => b.text())).toEqual(['导出 Excel', '部门调拨', '+ 报废登记'])
-    expect(w.findAll('.disposal-table th').map((t) => t.text())).toEqual([
-      '处置单号', '类型', '资产编号', '资产名称', '原部门', '目标部门', '原 / 新责任人', '处置日期', '审批人', '处置原因', '状态',
+    expect(w.findAll('.page-actions button').map((b) => b.text())).toEqual(['导出 Excel', '批量打印', '部门调拨', '+ 报废登记'])
+    expect(w.findAll('.disposal-table th:not(.tick-col)').map((t) => t.text())).toEqual([
+      '处置单号', '类型', '资产编号', '资产名称', '原部门', '目标部门', '原 / 新责任人', '处置日期', '审批人', '处置原因', '状态', '操作',
     ])
-    expect(w.findAll('.disposal-table tbody tr').map((tr) => tr.findAll('td').map((td) => td.text()))).toEqual([
-      ['CZ-2026-0002', '报废', 'ZC-2026-0004', '旧打印机', '行政部', '-', '王五', '2026-03-09', '-', '-', '已执行'],
-      ['CZ-2026-0001', '调拨', 'ZC-2026-0001', '联想笔记本', '行政部', '财务部', '王五 / 赵六', '2026-03-02', '陈总', '岗位调整', '已执行'],
+    expect(w.findAll('.disposal-table tbody tr').map((tr) => tr.findAll('td:not(.tick-col)').map((td) => td.text()))).toEqual([
+      ['CZ-2026-0002', '报废', 'ZC-2026-0004', '旧打印机', '行政部', '-', '王五', '2026-03-09', '-', '-', '已执行', '打印单据'],
+      ['CZ-2026-0001', '调拨', 'ZC-2026-0001', '联想笔记本', '行政部', '财务部', '王五 / 赵六', '2026-03-02', '陈总', '岗位调整', '已执行', '打印单据'],
     ])
-    const typeTags = w.findAll('.disposal-table tbody tr').map((tr) => tr.findAll('td')[1].find('.tag').classes())
+    const typeTags = w.findAll('.disposal-table tbody tr').map((tr) => tr.findAll('td:not(.tick-col)')[1].find('.tag').classes())
     expect(typeTags).toEqual([
       ['tag', 'tag-red'],
       ['tag', 'tag-blue'],
@@ -154,5 +158,22 @@ describe('Disposals list', () => {
     expect(toastMessages()).toEqual([['success', '报废登记成功']])
     expect(w.find('.modal').exists()).toBe(false)
     expect(ops.ListDisposals).toHaveBeenCalledTimes(2)
+  })
+
+  it('a row\'s 打印单据 prints its 报废单 or 调拨单; 批量打印 prints the ticked rows in the order ticked', async () => {
+    printSlips.mockClear()
+    backEnd()
+    const w = await mountDisposals()
+    const rows = w.findAll('.disposal-table tbody tr')
+    await rows[1].find('[data-act=print]').trigger('click')
+    expect(printSlips).toHaveBeenLastCalledWith([disposalSlip(transfer)])
+    await button(w, '批量打印').trigger('click')
+    expect(toastMessages()).toEqual([['warn', '请先选择需要打印单据的记录']])
+    await rows[1].find('input.tick').setValue(true)
+    await rows[0].find('input.tick').setValue(true)
+    expect(rows.map((r) => r.classes().includes('selected'))).toEqual([true, true])
+    await button(w, '批量打印').trigger('click')
+    expect(printSlips).toHaveBeenLastCalledWith([disposalSlip(transfer), disposalSlip(scrap)])
+    expect(printSlips.mock.calls.at(-1)[0].map((x) => x.name)).toEqual(['资产调拨单', '资产报废单'])
   })
 })

@@ -1,8 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import Issues from './Issues.vue'
+import IssueCreateDialog from '../components/IssueCreateDialog.vue'
 import { appState } from '../state.js'
+import { closeDialog } from '../feedback.js'
+import { printSlips } from '../print/slipPrinting.js'
+import { issueRowSlip, issueSlip } from '../print/slips.js'
 import { button, deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
+
+vi.mock('../print/slipPrinting.js', () => ({ printSlips: vi.fn(async () => {}) }))
 
 const EMPTY = { keyword: '', userName: '', dept: '', status: '', dateFrom: '', dateTo: '' }
 
@@ -57,7 +63,7 @@ async function mountIssues() {
 }
 
 function cells(w) {
-  return w.findAll('.issue-table tbody tr').map((tr) => tr.findAll('td').map((td) => td.text()))
+  return w.findAll('.issue-table tbody tr').map((tr) => tr.findAll('td:not(.tick-col)').map((td) => td.text()))
 }
 
 beforeEach(() => {
@@ -83,20 +89,20 @@ describe('Issues journal', () => {
     expect(ops.ListIssues).toHaveBeenCalledWith({ ...EMPTY, page: 1, pageSize: 20 })
     expect(w.find('.page-title').text()).toBe('领用归还')
     expect(w.find('.page-desc').text()).toBe('办理资产领用、归还登记，自动生成领用归还流水')
-    expect(w.findAll('.page-actions button').map((b) => b.text())).toEqual(['导出 Excel', '归还登记', '+ 领用登记'])
-    expect(w.findAll('.issue-table th').map((t) => t.text())).toEqual([
+    expect(w.findAll('.page-actions button').map((b) => b.text())).toEqual(['导出 Excel', '批量打印', '归还登记', '+ 领用登记'])
+    expect(w.findAll('.issue-table th:not(.tick-col)').map((t) => t.text())).toEqual([
       '流水号', '资产编号', '资产名称', '领用人', '领用部门', '领用时间', '归还时间', '状态', '资产现状', '操作',
     ])
     expect(cells(w)).toEqual([
-      ['LY-2026-0001', 'ZC-2026-0001', '联想笔记本', '张三', '信息中心', '2026-03-02', '-', '领用中', '-', '归还'],
-      ['LY-2026-0002', 'ZC-2026-0002', '投影仪', '李四', '行政部', '2026-02-20', '2026-02-28', '已归还', '外观完好', '-'],
+      ['LY-2026-0001', 'ZC-2026-0001', '联想笔记本', '张三', '信息中心', '2026-03-02', '-', '领用中', '-', '归还打印单据'],
+      ['LY-2026-0002', 'ZC-2026-0002', '投影仪', '李四', '行政部', '2026-02-20', '2026-02-28', '已归还', '外观完好', '-打印单据'],
     ])
     const tags = w.findAll('.issue-table .tag')
     expect(tags.map((t) => t.classes())).toEqual([
       ['tag', 'tag-blue'],
       ['tag', 'tag-green'],
     ])
-    expect(w.findAll('.issue-table .link').map((l) => l.text())).toEqual(['归还'])
+    expect(w.findAll('.issue-table .link').map((l) => l.text())).toEqual(['归还', '打印单据', '打印单据'])
     expect(w.find('.pager-info').text()).toBe('共 45 条记录，第 1 / 3 页')
     // Only enabled departments are offered.
     expect(w.findAll('select[name=dept] option').map((o) => o.text())).toEqual(['全部部门', '信息中心', '行政部'])
@@ -246,5 +252,42 @@ describe('Issues journal', () => {
     expect(toastMessages()).toEqual([['success', '归还登记成功']])
     expect(w.find('.modal').exists()).toBe(false)
     expect(ops.ListIssues).toHaveBeenLastCalledWith({ ...EMPTY, page: 2, pageSize: 20 })
+  })
+
+  it('a row\'s 打印单据 prints its slip; 批量打印 prints the ticked rows one a page, in the order ticked', async () => {
+    printSlips.mockClear()
+    backEnd()
+    const w = await mountIssues()
+    await w.findAll('.issue-table tbody tr')[1].find('[data-act=print]').trigger('click')
+    expect(printSlips).toHaveBeenLastCalledWith([issueRowSlip(closed)])
+    expect(printSlips.mock.calls[0][0][0].name).toBe('资产归还单')
+
+    await button(w, '批量打印').trigger('click')
+    expect(toastMessages()).toEqual([['warn', '请先选择需要打印单据的记录']])
+    expect(printSlips).toHaveBeenCalledTimes(1)
+    const ticks = w.findAll('.issue-table tbody input.tick')
+    await ticks[1].setValue(true)
+    await ticks[0].setValue(true)
+    await button(w, '批量打印').trigger('click')
+    expect(printSlips).toHaveBeenLastCalledWith([issueRowSlip(closed), issueRowSlip(open)])
+    // A new page drops the ticks.
+    await w.findAll('.pager-num')[1].trigger('click')
+    await flushPromises()
+    expect(w.findAll('.issue-table tbody input.tick').some((t) => t.element.checked)).toBe(false)
+  })
+
+  it('after a batch issue the recipient\'s slip listing every asset is offered', async () => {
+    printSlips.mockClear()
+    backEnd()
+    const w = await mountIssues()
+    await button(w, '+ 领用登记').trigger('click')
+    await flushPromises()
+    const records = [record({ issueNo: 'LY-2026-0003' }), record({ id: 4, issueNo: 'LY-2026-0004', assetNo: 'ZC-2026-0004' })]
+    w.findComponent(IssueCreateDialog).vm.$emit('saved', records)
+    await flushPromises()
+    expect(appState.dialog).toMatchObject({ title: '打印领用单', message: '已领用 2 项资产，是否打印资产领用单？', okText: '打印领用单', cancelText: '暂不打印' })
+    closeDialog(true)
+    await flushPromises()
+    expect(printSlips).toHaveBeenCalledWith([issueSlip(records)])
   })
 })

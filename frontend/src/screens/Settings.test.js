@@ -24,6 +24,8 @@ function backEnd(overrides = {}) {
     DeleteCategory: vi.fn(async () => null),
     DeleteDepartment: vi.fn(async () => null),
     SaveLabelTemplate: vi.fn(async () => null),
+    GetPrintSettings: vi.fn(async () => ({ orgName: '青禾市第一中学', paper: 'A5' })),
+    SavePrintSettings: vi.fn(async (s) => ({ ...s })),
     GetBootstrapData: vi.fn(async () => ({
       user: appState.user,
       categories: [...categories, { id: 9, name: '新分类', sort: 3, enabled: true }],
@@ -72,7 +74,7 @@ describe('Settings: dictionaries', () => {
     expect(w.find('.page-title').text()).toBe('系统设置')
     expect(w.find('.page-desc').text()).toBe('维护资产分类、部门信息与资产标签打印模板')
     expect(w.find('.readonly-note').exists()).toBe(false)
-    expect(w.findAll('.settings-tab').map((t) => t.text())).toEqual(['资产分类', '部门信息', '标签打印模板', '数据备份'])
+    expect(w.findAll('.settings-tab').map((t) => t.text())).toEqual(['资产分类', '部门信息', '标签打印模板', '单据打印', '数据备份'])
     expect(w.find('.settings-tab.active').text()).toBe('资产分类')
     expect(w.find('.dict-panel .card-title').text()).toBe('资产分类')
     expect(w.find('.dict-panel .card-note').text()).toBe('共 2 个分类，停用的分类不会出现在新增资产下拉中')
@@ -404,6 +406,49 @@ describe('Settings: label template', () => {
   })
 })
 
+describe('Settings: slip printing', () => {
+  it('loads the stored organisation name and paper, A4 portrait or A5 landscape', async () => {
+    const ops = backEnd()
+    const w = await mountScreen()
+    expect(ops.GetPrintSettings).toHaveBeenCalledTimes(1)
+    await openTab(w, 'print')
+    expect(w.find('.print-settings-panel .card-title').text()).toBe('单据打印')
+    expect(w.findAll('.print-settings-panel .form-label').map((l) => l.text())).toEqual(['单位名称', '*单据纸张'])
+    expect(w.find('input[name=orgName]').element.value).toBe('青禾市第一中学')
+    expect(w.find('input[name=orgName]').attributes('data-maxchars')).toBe('40')
+    expect(w.find('select[name=paper]').element.value).toBe('A5')
+    expect(w.findAll('select[name=paper] option').map((o) => [o.element.value, o.text()])).toEqual([
+      ['A4', 'A4 纵向'],
+      ['A5', 'A5 横向'],
+    ])
+  })
+
+  it('saves the trimmed name and the paper, and shows what was stored', async () => {
+    const ops = backEnd({ SavePrintSettings: vi.fn(async () => ({ orgName: '', paper: 'A4' })) })
+    const w = await mountScreen()
+    await openTab(w, 'print')
+    await w.find('input[name=orgName]').setValue('  ')
+    await w.find('select[name=paper]').setValue('A4')
+    await button(w, '保存设置').trigger('click')
+    await flushPromises()
+    expect(ops.SavePrintSettings).toHaveBeenCalledWith({ orgName: '', paper: 'A4' })
+    expect(toastMessages()).toEqual([['success', '打印设置已保存']])
+    expect(w.find('input[name=orgName]').element.value).toBe('')
+  })
+
+  it('takes at most 40 characters of name; a refused save is an error toast', async () => {
+    const ops = backEnd({ SavePrintSettings: vi.fn(async () => Promise.reject(new Error('无权限执行该操作，仅管理员可操作'))) })
+    const w = await mountScreen()
+    await openTab(w, 'print')
+    await w.find('input[name=orgName]').setValue('单'.repeat(41))
+    expect(w.find('input[name=orgName]').element.value).toBe('单'.repeat(40))
+    await button(w, '保存设置').trigger('click')
+    await flushPromises()
+    expect(ops.SavePrintSettings).toHaveBeenCalledWith({ orgName: '单'.repeat(40), paper: 'A5' })
+    expect(toastMessages()).toEqual([['error', '无权限执行该操作，仅管理员可操作']])
+  })
+})
+
 describe('Settings for an operator', () => {
   it('shows the note, no add row, and disables every field and button', async () => {
     loginAs('operator')
@@ -421,6 +466,10 @@ describe('Settings for an operator', () => {
     expect(w.findAll('.tpl-form input').length).toBe(9)
     expect(w.findAll('.tpl-form input').every((i) => i.element.disabled)).toBe(true)
     expect(button(w, '保存模板').element.disabled).toBe(true)
+    await openTab(w, 'print')
+    expect(w.find('input[name=orgName]').element.value).toBe('青禾市第一中学')
+    expect(['input[name=orgName]', 'select[name=paper]'].every((f) => w.find(f).element.disabled)).toBe(true)
+    expect(button(w, '保存设置').element.disabled).toBe(true)
     // The tabs themselves stay usable for looking.
     expect(w.findAll('.settings-tab').every((t) => !t.element.disabled)).toBe(true)
     expect(ops.SaveCategory).not.toHaveBeenCalled()

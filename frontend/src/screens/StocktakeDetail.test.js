@@ -96,7 +96,7 @@ describe('StocktakeDetail', () => {
     expect(w.find('.page-title').text()).toBe('← 返回盘点明细进行中')
     expect(w.find('.page-title .tag').classes()).toContain('tag-blue')
     expect(w.find('.page-desc').text()).toBe('PD-2026-0005 · 财务部三月盘点 · 2026-03-08')
-    expect(w.findAll('.page-actions button').map((b) => b.text())).toEqual(['导出盘点报告', '保存明细', '完成盘点'])
+    expect(w.findAll('.page-actions button').map((b) => b.text())).toEqual(['导出盘点报告', '打印盘点报告', '保存明细', '完成盘点'])
     expect(button(w, '完成盘点').classes()).toContain('btn-success')
     expect(figures(w)).toEqual({ 应盘数量: '3', 实盘数量: '3', 盘盈: '0', 盘亏: '0' })
     expect(w.find('.sheet-scope').text()).toBe('按部门（财务部）')
@@ -269,7 +269,7 @@ describe('StocktakeDetail', () => {
 
     // The finished sheet is read-only.
     expect(w.find('.page-title .tag').text()).toBe('已完成')
-    expect(w.findAll('.page-actions button').map((b) => b.text())).toEqual(['导出盘点报告'])
+    expect(w.findAll('.page-actions button').map((b) => b.text())).toEqual(['导出盘点报告', '打印盘点报告'])
     expect(rows(w).map((r) => r.find('input[name=realQty]').attributes('disabled'))).toEqual(['', '', ''])
     expect(w.findAll('input[name=diffNote]')).toHaveLength(0)
     expect(rows(w).map((r) => r.findAll('td')[8].text())).toEqual(['-', '丢失', '借入一台'])

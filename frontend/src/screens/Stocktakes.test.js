@@ -3,6 +3,9 @@ import { flushPromises, mount } from '@vue/test-utils'
 import Stocktakes from './Stocktakes.vue'
 import { appState } from '../state.js'
 import { button, deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
+import { printStocktakeReports } from '../print/slipPrinting.js'
+
+vi.mock('../print/slipPrinting.js', () => ({ printStocktakeReports: vi.fn(async () => {}) }))
 
 function take(extra = {}) {
   return {
@@ -52,7 +55,7 @@ async function mountList() {
 }
 
 function cells(w) {
-  return w.findAll('.stocktake-table tbody tr').map((tr) => tr.findAll('td').map((td) => td.text()))
+  return w.findAll('.stocktake-table tbody tr').map((tr) => tr.findAll('td:not(.tick-col)').map((td) => td.text()))
 }
 
 beforeEach(() => {
@@ -82,13 +85,13 @@ describe('Stocktakes list', () => {
     expect(ops.ListStocktakes).toHaveBeenCalledWith('')
     expect(w.find('.page-title').text()).toBe('资产盘点')
     expect(w.find('.page-desc').text()).toBe('按全部资产、部门或分类发起盘点，自动标记盘盈盘亏并导出盘点报告')
-    expect(w.findAll('.page-actions button').map((b) => b.text())).toEqual(['+ 新建盘点单'])
-    expect(w.findAll('.stocktake-table th').map((t) => t.text())).toEqual([
+    expect(w.findAll('.page-actions button').map((b) => b.text())).toEqual(['批量打印', '+ 新建盘点单'])
+    expect(w.findAll('.stocktake-table th:not(.tick-col)').map((t) => t.text())).toEqual([
       '盘点单号', '盘点名称', '盘点范围', '盘点日期', '应盘数量', '实盘数量', '盘盈', '盘亏', '状态', '创建时间', '操作',
     ])
     expect(cells(w)).toEqual([
-      ['PD-2026-0001', '一季度盘点', '全部资产', '2026-03-01', '12', '12', '0', '0', '进行中', '2026-03-01 09:00:00', '盘点导出'],
-      ['PD-2026-0002', '财务部盘点', '按部门（财务部）', '2026-03-01', '5', '6', '2', '1', '已完成', '2026-03-01 09:00:00', '查看导出'],
+      ['PD-2026-0001', '一季度盘点', '全部资产', '2026-03-01', '12', '12', '0', '0', '进行中', '2026-03-01 09:00:00', '盘点导出打印单据'],
+      ['PD-2026-0002', '财务部盘点', '按部门（财务部）', '2026-03-01', '5', '6', '2', '1', '已完成', '2026-03-01 09:00:00', '查看导出打印单据'],
     ])
     const gain = w.findAll('.qty-gain')
     const loss = w.findAll('.qty-loss')
@@ -251,5 +254,19 @@ describe('New stocktake dialog', () => {
     expect(w.find('input[name=name]').element.value).toBe('')
     expect(w.findAll('input[name=scopeType]').map((r) => r.element.checked)).toEqual([true, false, false])
     expect(w.find('.modal .form-error').exists()).toBe(false)
+  })
+
+  it('a row\'s 打印单据 prints its report; 批量打印 the ticked sheets\' reports', async () => {
+    printStocktakeReports.mockClear()
+    backEnd()
+    const w = await mountList()
+    const rows = w.findAll('.stocktake-table tbody tr')
+    await rows[1].find('[data-act=print]').trigger('click')
+    expect(printStocktakeReports).toHaveBeenLastCalledWith(['PD-2026-0002'])
+    await button(w, '批量打印').trigger('click')
+    expect(toastMessages()).toEqual([['warn', '请先选择需要打印单据的记录']])
+    await w.find('.stocktake-table input.tick-all').setValue(true)
+    await button(w, '批量打印').trigger('click')
+    expect(printStocktakeReports).toHaveBeenLastCalledWith(['PD-2026-0001', 'PD-2026-0002'])
   })
 })

@@ -234,7 +234,7 @@ TEST_F(Save, FolderNamesOfOddNumbersStayInsideTheImageFolder) {
     // Nothing was written beside the image folder.
     EXPECT_EQ(listFolder(f.dataDir()),
               (std::vector<std::string>{"images", "tallowbrook.db", "tallowbrook.db-shm",
-                                        "tallowbrook.db-wal"}));
+                                        "tallowbrook.db-wal", "tallowbrook.lock"}));
 }
 
 }  // namespace

@@ -1,0 +1,198 @@
+// What each printed slip holds: its name, document number, date, the fields of its bordered
+// table, its lines (when it lists several assets: columns, rows, the columns whose texts may
+// wrap, the text of no row) and the signature lines it is signed with.
+// The title, the barcode and the operator are the same on every slip and added when printed.
+import { CARD_FIELDS, fieldText } from '../screens/AssetCard.js'
+import { scopeText } from '../screens/StocktakeSheet.js'
+import { todayText } from '../format.js'
+
+// The warning of a batch print with no row ticked.
+export const NOTHING_TICKED = '请先选择需要打印单据的记录'
+
+const ISSUE_SIGNATURES = ['领用人签字', '部门负责人签字', '日期']
+
+function text(v) {
+  return v === undefined || v === null || v === '' ? '-' : String(v)
+}
+
+function field(label, value) {
+  return { label, value: text(value) }
+}
+
+function slip(kind, name, docNo, date, fields, signatures, extra = {}) {
+  return { kind, name, docNo: docNo ?? '', date: date ?? '', fields, lines: null, notes: '', signatures, ...extra }
+}
+
+// One issue, or the records of one batch issue (same recipient, department and date): the
+// recipient signs once for every asset handed over. The first record's number is the slip's.
+export function issueSlip(records) {
+  const [first] = records
+  const shared = [field('领用人', first.userName), field('领用部门', first.dept), field('领用日期', first.issueDate)]
+  if (records.length === 1) {
+    return slip(
+      'issue',
+      '资产领用单',
+      first.issueNo,
+      first.issueDate,
+      [field('流水号', first.issueNo), field('资产编号', first.assetNo), field('资产名称', first.assetName), ...shared, field('备注', first.remark)],
+      ISSUE_SIGNATURES,
+    )
+  }
+  return slip(
+    'issue',
+    '资产领用单',
+    first.issueNo,
+    first.issueDate,
+    [...shared, field('资产数量', `${records.length} 项`), field('备注', first.remark)],
+    ISSUE_SIGNATURES,
+    {
+      lines: {
+        columns: ['序号', '流水号', '资产编号', '资产名称'],
+        rows: records.map((r, i) => [String(i + 1), text(r.issueNo), text(r.assetNo), text(r.assetName)]),
+        wrap: [3],
+      },
+    },
+  )
+}
+
+export function returnSlip(r) {
+  return slip(
+    'return',
+    '资产归还单',
+    r.issueNo,
+    r.returnDate,
+    [
+      field('流水号', r.issueNo),
+      field('资产编号', r.assetNo),
+      field('资产名称', r.assetName),
+      field('领用人', r.userName),
+      field('领用部门', r.dept),
+      field('领用日期', r.issueDate),
+      field('归还日期', r.returnDate),
+      field('资产现状', r.condition),
+      field('备注', r.remark),
+    ],
+    ['归还人签字', '部门负责人签字', '日期'],
+  )
+}
+
+// The slip of an issue row: its return slip once returned, else its issue slip.
+export function issueRowSlip(r) {
+  return r.status === '已归还' ? returnSlip(r) : issueSlip([r])
+}
+
+function transferSlip(d) {
+  return slip(
+    'transfer',
+    '资产调拨单',
+    d.disposalNo,
+    d.disposalDate,
+    [
+      field('处置单号', d.disposalNo),
+      field('调拨日期', d.disposalDate),
+      field('资产编号', d.assetNo),
+      field('资产名称', d.assetName),
+      field('调出部门', d.fromDept),
+      field('调入部门', d.toDept),
+      field('原责任人', d.fromOwner),
+      field('新责任人', d.toOwner),
+      field('原存放地点', d.fromLocation),
+      field('新存放地点', d.toLocation),
+      field('审批人', d.approver),
+      field('调拨原因', d.reason),
+    ],
+    ['调出部门负责人签字', '调入部门负责人签字', '日期'],
+  )
+}
+
+function scrapSlip(d) {
+  return slip(
+    'scrap',
+    '资产报废单',
+    d.disposalNo,
+    d.disposalDate,
+    [
+      field('处置单号', d.disposalNo),
+      field('报废日期', d.disposalDate),
+      field('资产编号', d.assetNo),
+      field('资产名称', d.assetName),
+      field('使用部门', d.fromDept),
+      field('责任人', d.fromOwner),
+      field('存放地点', d.fromLocation),
+      field('审批人', d.approver),
+      field('报废原因', d.reason),
+    ],
+    ['部门负责人签字', '审批人签字', '日期'],
+  )
+}
+
+export function disposalSlip(d) {
+  return d.type === '报废' ? scrapSlip(d) : transferSlip(d)
+}
+
+// The report of one stocktake: its scope and figures, and every line with a difference.
+export function stocktakeReport({ take, items }) {
+  const t = take ?? {}
+  const differing = (items ?? []).filter((l) => l.diffType && l.diffType !== '正常')
+  return slip(
+    'stocktake',
+    '资产盘点报告',
+    t.takeNo,
+    t.takeDate,
+    [
+      field('盘点单号', t.takeNo),
+      field('盘点名称', t.name),
+      field('盘点范围', scopeText(t)),
+      field('盘点日期', t.takeDate),
+      field('盘点状态', t.status),
+      field('应盘数量', t.planQty ?? 0),
+      field('实盘数量', t.realQty ?? 0),
+      field('盘盈数量', t.gainQty ?? 0),
+      field('盘亏数量', t.lossQty ?? 0),
+      field('差异资产', `${differing.length} 项`),
+    ],
+    ['盘点人签字', '监盘人签字', '部门负责人签字', '日期'],
+    {
+      lines: {
+        columns: ['资产编号', '资产名称', '使用部门', '账面数量', '实盘数量', '差异类型', '差异说明'],
+        rows: differing.map((l) => [
+          text(l.assetNo),
+          text(l.assetName),
+          text(l.dept),
+          String(l.bookQty ?? 0),
+          String(l.realQty ?? 0),
+          l.diffType,
+          text(l.diffNote),
+        ]),
+        wrap: [1, 2, 6],
+        empty: '本次盘点账实相符，无差异资产',
+      },
+      notes: differing.length
+        ? `本次盘点应盘 ${t.planQty ?? 0} 项，实盘 ${t.realQty ?? 0} 项，盘盈 ${t.gainQty ?? 0}，盘亏 ${t.lossQty ?? 0}，差异资产的说明见上表。`
+        : `本次盘点应盘 ${t.planQty ?? 0} 项，实盘 ${t.realQty ?? 0} 项，账实相符。`,
+    },
+  )
+}
+
+// The asset's card: the fields of the card screen, dated the day it is printed.
+export function assetCardSlip(asset) {
+  return slip(
+    'card',
+    '资产卡片',
+    asset.assetNo,
+    todayText(),
+    CARD_FIELDS.map((f) => field(f.label, fieldText(asset, f))),
+    ['责任人签字', '部门负责人签字', '日期'],
+  )
+}
+
+// The fields two to a row, as the bordered table lays them out; the last row may hold one.
+export function fieldRows(fields) {
+  const rows = []
+  for (let i = 0; i < fields.length; i += 2) rows.push(fields.slice(i, i + 2))
+  return rows
+}
+
+export function slipTitle(orgName, s) {
+  return `${(orgName ?? '').trim()}${s.name}`
+}
