@@ -297,6 +297,8 @@ struct FaultApp {
 
 struct StagedFault {
     const char* name;
+    // Settings that need the folder writable, made before it fills (may be empty).
+    std::function<void(FaultApp& f, const std::string& spare)> prepare;
     // Runs the operation under the fault; gives its answer.
     std::function<Json(FaultApp& f, const std::string& spare)> run;
     std::string errorStart;  // the answer's error begins so ("" when the call succeeds)
@@ -311,7 +313,7 @@ TEST(StagedFullDisk, BackupsRestoresAndPreviewsGiveTheirMessageAndLoseNothing) {
     const std::string book = work.file("导入.xlsx");
     tbtest::writeImportWorkbook(book, 20, "满盘导入");
     const StagedFault faults[] = {
-        {"CreateBackup onto a full disk",
+        {"CreateBackup onto a full disk", nullptr,
          [](FaultApp& f, const std::string& spare) {
              f.dialogs->answer(spare + "/手动备份.zip");
              return f.b.call("CreateBackup");
@@ -319,10 +321,10 @@ TEST(StagedFullDisk, BackupsRestoresAndPreviewsGiveTheirMessageAndLoseNothing) {
          "备份失败：", "No space left on device"},
         // The import goes on without its automatic backup, whose failure the dashboard shows.
         {"ConfirmImport with the automatic backups on a full disk",
-         [&](FaultApp& f, const std::string& spare) {
+         [](FaultApp& f, const std::string& spare) {
              f.b.ok("SaveBackupSettings", Json::array({{{"dir", spare + "/自动备份"}, {"keep", 5}, {"daily", false}}}));
-             return f.b.call("ConfirmImport", Json::array({f.stagePreview(book)}));
          },
+         [&](FaultApp& f, const std::string&) { return f.b.call("ConfirmImport", Json::array({f.stagePreview(book)})); },
          "", ""},
     };
     for (const auto& fault : faults) {
@@ -333,9 +335,7 @@ TEST(StagedFullDisk, BackupsRestoresAndPreviewsGiveTheirMessageAndLoseNothing) {
         FaultApp f(data.file("data"));
         const std::string spare = disk.path() + "/folder";
         fs::create_directories(spare);
-        // Settings that need the folder writable are saved before it fills.
-        if (std::string(fault.name).find("automatic") != std::string::npos)
-            f.b.ok("SaveBackupSettings", Json::array({{{"dir", spare + "/自动备份"}, {"keep", 5}, {"daily", false}}}));
+        if (fault.prepare) fault.prepare(f, spare);
         const std::string filler = disk.fill();
         Json r = fault.run(f, spare);
         if (fault.errorStart.empty()) {
