@@ -366,7 +366,10 @@ void removeArchiveParts(const std::string& target) {
 }
 
 base::Status writeArchive(const std::string& target, const std::vector<ArchiveSource>& sources, Manifest manifest) {
-    const auto [dir, tmp] = partOf(target);
+    // Named, not bound: the lambdas below take them.
+    const auto part = partOf(target);
+    const std::string& dir = part.first;
+    const std::string& tmp = part.second;
     ::unlink(tmp.c_str());
     // The database's deflate starts on several threads while the checksums are taken, and
     // goes on while libzip writes its first pieces.
