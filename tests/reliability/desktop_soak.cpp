@@ -199,8 +199,9 @@ TEST(DesktopSoak, TheWindowAndItsPageNeitherGrowNorSlowDown) {
         tbtest::SoakPlan plan;
         plan.assets = 60;
         auto prepared = tbtest::prepareSoak(call, plan);
-        // The log listing's 5 000 newest rows, as an office's log has them.
-        if (a.store())
+        // The log listing's 5 000 newest rows, as an office's log has them (not under a
+        // sanitizer, where growth is not judged).
+        if (a.store() && !tbtest::kSanitized)
             tbtest::execSql(*a.store(),
                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
                             "INSERT INTO oper_log (log_time, user_name, role, action, target, source) "

@@ -108,8 +108,8 @@ TEST(GrowthSoak, BrowserModeNeitherGrowsNorSlowsDown) {
         first.stop(SIGTERM);
     }
     // The log listing shows the newest 5 000 rows: an office's log has them long before,
-    // so the soak starts with them too.
-    seedLog(db, 6000);
+    // so the soak starts with them too (not under a sanitizer, where growth is not judged).
+    if (!tbtest::kSanitized) seedLog(db, 6000);
 
     tbtest::ServedProcess s(folders);
     ASSERT_TRUE(s.ok()) << s.error();
