@@ -17,7 +17,8 @@ of the call without the call's change; every picture or attachment row names a w
 every workbook or backup under its final name is whole; nothing staged is left after the
 start; and the next start logs in and lists the ledger.
 
-  crash_states.py --exe build/tallowbrook [--sample N] [--only OP,...] [--work DIR]
+  crash_states.py --exe build/tallowbrook [--sample N] [--only OP,...] [--jobs N] [--control]
+                  [--work DIR]
 
 --sample N checks at most N states per operation, chosen deterministically (the flushes and
 renames first, then evenly spread); without it every state is checked. --control pretends no
@@ -210,7 +211,8 @@ class PictureSave(Operation):
 
 class Import5000(Operation):
     name = "import-5000"
-    groups = [("asset",)]  # the automatic backup before it records its outcome apart
+    # The automatic backup before it records its outcome in a transaction of its own.
+    groups = [("asset",)]
     main_log = "批量导入资产"
 
     def setup(self, s):
@@ -294,17 +296,21 @@ class Restore(Operation):
 
 
 class ConfirmedPreview(Operation):
+    """The preview (the chosen file staged in the data folder) and its confirmation."""
     name = "confirmed-preview"
-    groups = [("asset",)]
+    groups = [("asset",)]  # as for the plain import
     main_log = "批量导入资产"
 
     def setup(self, s):
-        book = import_workbook(s, 500, "预览资产")
-        preview = s.with_dialogs([("open", "preview.xlsx", book)], lambda: s.must("PreviewImport", {"mode": "create"}))
-        self.id = preview["id"]
+        self.book = import_workbook(s, 500, "预览资产")
 
     def act(self, s):
-        s.must("ConfirmImport", self.id)
+        preview = s.with_dialogs([("open", "preview.xlsx", self.book)],
+                                 lambda: s.must("PreviewImport", {"mode": "create"}))
+        s.must("ConfirmImport", preview["id"])
+
+    def uploads(self):
+        return {"preview.xlsx": self.book}
 
 
 OPERATIONS = [PictureSave, Import5000, StocktakeSave, DepreciationListing, Export, Backup, Restore,
@@ -642,10 +648,14 @@ def record(exe, op, folders, work):
         st = subprocess.Popen(["strace", "-f", "-qq", "-p", str(s.proc.pid), "-o", trace, "-xx", "-y", "-s", "1024",
                                "-e", "write=all", "-e", "trace=" + TRACED],
                               stderr=subprocess.DEVNULL)
-        # With -qq strace says nothing once attached: wait until it stops the process's
-        # threads (their state shows as "t").
+        # With -qq strace says nothing once attached: wait until every thread of the process
+        # names it as its tracer.
         deadline = time.time() + 30
-        while time.time() < deadline:
+        while True:
+            if st.poll() is not None or time.time() > deadline:
+                st.kill()
+                raise SystemExit("strace could not attach to the program (it needs the right to trace its "
+                                 "own user's processes: root, or kernel.yama.ptrace_scope = 0)")
             states = []
             for t in os.listdir("/proc/%d/task" % s.proc.pid):
                 try:
