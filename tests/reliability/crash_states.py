@@ -1088,6 +1088,7 @@ def run_operation(exe, op_cls, work, limit, flushes_count):
     states = states_of(events, flushes_count)
     chosen = sample(states, events, limit) if limit else states
     replay = Replayer(rec, mirror, op.uploads())
+    faithful(replay.build(State(len(events), "all")), folders, after)
     checker = Checker(exe, op, folders, before, after)
     seen, violations, checked = {}, [], 0
     for st in chosen:
@@ -1110,12 +1111,48 @@ def run_operation(exe, op_cls, work, limit, flushes_count):
             "all": len(states)}
 
 
+def faithful(built, folders, after):
+    """The recording replayed whole must give the folders as they were after the call."""
+    files, dirs = built
+    want = {}
+    for k in ("data", "exports"):
+        top = os.path.join(after, k)
+        for d, _, names in os.walk(top):
+            for x in names:
+                if not x.endswith("-shm"):
+                    with open(os.path.join(d, x), "rb") as f:
+                        want[os.path.normpath(os.path.join(folders[k], os.path.relpath(os.path.join(d, x), top)))] = f.read()
+    got = {p: b for p, b in files.items() if not p.endswith("-shm")}
+    if got != want:
+        diff = sorted(p for p in set(got) | set(want) if got.get(p) != want.get(p))
+        raise SystemExit("the recording does not give the folders the call left: %s" % ", ".join(diff[:5]))
+
+
 def describe(events, cut):
     if cut >= len(events):
         return "after the last call"
     e = events[cut]
     what = [x for x in e[1:] if isinstance(x, str)]
     return "before %s %s" % (e[0], " ".join(os.path.basename(x[5:] if x.startswith("snap:") else x) for x in what))
+
+
+def run_all(exe, ops, work, args):
+    """Runs the operations, prints what each gave; true when the run failed."""
+    failed = False
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        futures = [pool.submit(run_operation, exe, o, work, args.sample, not args.control) for o in ops]
+        for f in futures:
+            r = f.result()
+            print("%-21s %4d calls recorded; %4d of %4d states, %4d distinct, checked; %d violations; %.0f s" % (
+                r["op"], r["events"], r["states"], r["all"], r["distinct"], len(r["violations"]), r["seconds"]),
+                flush=True)
+            for v in r["violations"][:20]:
+                print("  VIOLATION " + v, flush=True)
+            for u in r["unmodelled"]:
+                print("  not modelled: " + u, flush=True)
+            found = bool(r["violations"])
+            failed = failed or bool(r["unmodelled"]) or (not found if args.control else found)
+    return failed
 
 
 def main():
@@ -1132,30 +1169,17 @@ def main():
     work = args.work or os.path.join(os.environ.get("TMPDIR", "/tmp"), "tb-crash-states-%d" % os.getpid())
     os.makedirs(work, exist_ok=True)
     ops = [o for o in OPERATIONS if not args.only or o.name in args.only.split(",")]
-    failed = False
     t0 = time.time()
-    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        futures = [pool.submit(run_operation, exe, o, work, args.sample, not args.control) for o in ops]
-        for f in futures:
-            r = f.result()
-            print("%-22s %5d calls recorded, %6d states, %5d distinct checked (of %d), %d violations, %.0f s" % (
-                r["op"], r["events"], r["states"], r["distinct"], r["all"], len(r["violations"]), r["seconds"]),
-                flush=True)
-            for v in r["violations"][:20]:
-                print("  VIOLATION " + v, flush=True)
-            for u in r["unmodelled"]:
-                print("  not modelled: " + u, flush=True)
-            if args.control:
-                failed = failed or not r["violations"] or bool(r["unmodelled"])
-            else:
-                failed = failed or bool(r["violations"]) or bool(r["unmodelled"])
+    try:
+        failed = run_all(exe, ops, work, args)
+    finally:
+        if not args.work:
+            shutil.rmtree(work, ignore_errors=True)
     if args.control:
         verdict = "FAILED: an operation showed no violation without flushes" if failed else "the checks catch lost flushes"
     else:
         verdict = "FAILED" if failed else "every state passed"
     print("crash states: %s in %.0f s" % (verdict, time.time() - t0))
-    if not args.work:
-        shutil.rmtree(work, ignore_errors=True)
     return 1 if failed else 0
 
 
