@@ -7,9 +7,9 @@ place of the data folder and checked with the program itself and with sqlite3.
 The states, for a call whose recorded calls are e[0..n):
   - every prefix e[0..k), k = 0..n;
   - at each flush (fsync, fdatasync, or the end of the call): each write since its file's last
-    flush missing, or torn at its first, middle or last 512-byte boundary, the rest kept; all of one file's unflushed
-    writes missing; the names made, renamed or removed since their folder's last flush lost
-    from any one of them on (metadata reaches the disk in order).
+    flush missing, or torn at its first, middle or last 512-byte boundary, the rest kept; all
+    of one file's unflushed writes missing; the names made, renamed or removed since their
+    folder's last flush lost from any one of them on (metadata reaches the disk in order).
 A state passes when the program starts on it, answers a read call and stops cleanly;
 `PRAGMA integrity_check` says ok; every table holds what it held before the call or after it,
 the tables the call changes together all one or all the other, and the operation log no row
@@ -20,9 +20,11 @@ start; and the next start logs in and lists the ledger.
   crash_states.py --exe build/tallowbrook [--sample N] [--only OP,...] [--jobs N] [--control]
                   [--work DIR]
 
---sample N checks at most N states per operation, chosen deterministically (the flushes and
-renames first, then evenly spread); without it every state is checked. --control pretends no
-flush makes anything last, and passes only when every operation then shows a violation. Prints the states per operation; exits 1 on a violation.
+--sample N checks at most N states per operation, chosen deterministically from its recording
+(the flushes and renames first, then evenly spread); without it every state is checked.
+--control pretends no flush makes anything last, and passes only when every operation then
+shows a violation. Prints the states per operation; exits 1 on a violation. strace attaches to
+the running program, so the user needs the right to trace their own processes.
 """
 import argparse
 import base64
@@ -40,6 +42,8 @@ import sys
 import threading
 import time
 import urllib.parse
+
+import openpyxl  # Debian's python3-openpyxl: run with /usr/bin/python3
 
 SECTOR = 512
 
@@ -143,8 +147,8 @@ class Served:
 # ---------------------------------------------------------------- the operations
 
 def picture(i, size):
-    return {"fileName": "p%d.png" % i,
-            "data": "data:image/png;base64," + base64.b64encode(bytes([(i * 37 + j) % 251 for j in range(size)])).decode()}
+    raw = bytes([(i * 37 + j) % 251 for j in range(size)])
+    return {"fileName": "p%d.png" % i, "data": "data:image/png;base64," + base64.b64encode(raw).decode()}
 
 
 def asset_input(name, pictures):
@@ -159,8 +163,7 @@ def save_assets(s, prefix):
 
 
 def import_workbook(s, rows, prefix):
-    """The program's own import template with `rows` rows filled in (openpyxl)."""
-    import openpyxl
+    """The program's own import template with `rows` rows filled in."""
     path = s.with_dialogs([("save", "template.xlsx")], lambda: s.must("DownloadAssetTemplate"))
     wb = openpyxl.load_workbook(path)
     ws = wb.worksheets[0]
@@ -177,8 +180,8 @@ def import_workbook(s, rows, prefix):
 def import_rows(s, rows, prefix):
     book = import_workbook(s, rows, prefix)
     r = s.with_dialogs([("open", "book.xlsx", book)], lambda: s.must("ImportAssets"))
-    assert r["success"] == rows, r
-    return book
+    if r["success"] != rows:
+        raise RuntimeError("the setup's import stored %d of %d rows" % (r["success"], rows))
 
 
 class Operation:
@@ -188,13 +191,10 @@ class Operation:
     groups = None
     main_log = ""  # the log row of the call, present only with the change
 
-    def setup(self, s):
-        pass
-
-    def act(self, s):
-        raise NotImplementedError
+    # setup(s) brings the folders to where the call starts; act(s) makes the call.
 
     def uploads(self):
+        """The files the call's open dialogs are answered with, by name."""
         return {}
 
 
