@@ -18,7 +18,7 @@ every workbook or backup under its final name is whole; nothing staged is left a
 start; and the next start logs in and lists the ledger.
 
   crash_states.py --exe build/tallowbrook [--sample N] [--only OP,...] [--jobs N] [--control]
-                  [--work DIR]
+                  [--strace PATH] [--work DIR]
 
 --sample N checks at most N states per operation, chosen deterministically from its recording
 (the flushes and renames first, then evenly spread); without it every state is checked.
@@ -635,7 +635,7 @@ class Recording:
                 e[3] = e[3]["data"]
 
 
-def record(exe, op, folders, work):
+def record(exe, strace, op, folders, work):
     """Runs op's setup, copies the folders, runs op's call under strace, copies them again."""
     s = Served(exe, folders)
     try:
@@ -645,7 +645,7 @@ def record(exe, op, folders, work):
         before = os.path.join(work, "before")
         copy_folders(folders, before)
         trace = os.path.join(work, "trace.txt")
-        st = subprocess.Popen(["strace", "-f", "-qq", "-p", str(s.proc.pid), "-o", trace, "-xx", "-y", "-s", "1024",
+        st = subprocess.Popen([strace, "-f", "-qq", "-p", str(s.proc.pid), "-o", trace, "-xx", "-y", "-s", "1024",
                                "-e", "write=all", "-e", "trace=" + TRACED],
                               stderr=subprocess.DEVNULL)
         # With -qq strace says nothing once attached: wait until every thread of the process
@@ -1063,7 +1063,7 @@ def sample(states, events, n):
     return picked
 
 
-def run_operation(exe, op_cls, work, limit, flushes_count):
+def run_operation(exe, strace, op_cls, work, limit, flushes_count):
     op = op_cls()
     base = os.path.join(work, op.name)
     shutil.rmtree(base, ignore_errors=True)
@@ -1071,7 +1071,7 @@ def run_operation(exe, op_cls, work, limit, flushes_count):
     for d in folders.values():
         os.makedirs(d, mode=0o700)
     t0 = time.time()
-    before, after, trace = record(exe, op, folders, base)
+    before, after, trace = record(exe, strace, op, folders, base)
     roots = [folders["data"], folders["exports"]]
 
     def mirror(p):
@@ -1140,7 +1140,7 @@ def run_all(exe, ops, work, args):
     """Runs the operations, prints what each gave; true when the run failed."""
     failed = False
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        futures = [pool.submit(run_operation, exe, o, work, args.sample, not args.control) for o in ops]
+        futures = [pool.submit(run_operation, exe, args.strace, o, work, args.sample, not args.control) for o in ops]
         for f in futures:
             r = f.result()
             print("%-21s %4d calls recorded; %4d of %4d states, %4d distinct, checked; %d violations; %.0f s" % (
@@ -1162,6 +1162,7 @@ def main():
     ap.add_argument("--only", default="")
     ap.add_argument("--work", default="")
     ap.add_argument("--jobs", type=int, default=2)
+    ap.add_argument("--strace", default="strace")
     ap.add_argument("--control", action="store_true",
                     help="pretend no flush makes anything last: passes only when every operation then shows a violation")
     args = ap.parse_args()
