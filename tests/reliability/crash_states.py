@@ -9,7 +9,8 @@ The states, for a call whose recorded calls are e[0..n):
   - at each flush (fsync, fdatasync, or the end of the call): each write since its file's last
     flush missing, or torn at its first, middle or last 512-byte boundary, the rest kept; all
     of one file's unflushed writes missing; the names made, renamed or removed since their
-    folder's last flush lost from any one of them on (metadata reaches the disk in order).
+    folder's last flush lost from any one of them on (metadata reaches the disk in order);
+    everything unflushed lost at once.
 A state passes when the program starts on it, answers a read call and stops cleanly;
 `PRAGMA integrity_check` says ok; every table holds what it held before the call or after it,
 the tables the call changes together all one or all the other, and the operation log no row
@@ -718,7 +719,8 @@ def states_of(events, flushes_count=True):
     for i in range(len(events) + 1):
         if fi < len(flushes) and flushes[fi] == i:
             fi += 1
-            for j in sorted(j for js in unsynced.values() for j in js):
+            writes = sorted(j for js in unsynced.values() for j in js)
+            for j in writes:
                 w = events[j]
                 out.append(State(i, "write %d missing" % j, drop=[j]))
                 if w[0] == "trunc":
@@ -732,6 +734,9 @@ def states_of(events, flushes_count=True):
                     out.append(State(i, "unflushed writes of %s missing" % ino, drop=js))
             for j in meta:
                 out.append(State(i, "names from event %d on lost" % j, meta_from=j))
+            if len(writes) > 1 or (writes and meta):
+                # The disk kept nothing that was not flushed.
+                out.append(State(i, "everything unflushed lost", drop=writes, meta_from=meta[0] if meta else None))
         if i == len(events):
             break
         e = events[i]
