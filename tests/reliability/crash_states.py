@@ -1050,22 +1050,24 @@ def copy_back(copy, folders):
 
 # ---------------------------------------------------------------- sampling and running
 
+def spread(items, n):
+    """n of the items, evenly spread, the first always among them."""
+    if len(items) <= n:
+        return list(items)
+    step = len(items) / n
+    return [items[int(i * step)] for i in range(n)]
+
+
 def sample(states, events, n):
-    """At most n states: the prefixes at flushes and name changes first (half of them at most),
-    then evenly spread over the rest."""
+    """At most n states: half of them prefixes at flushes and name changes, the rest spread
+    over all the others."""
     marks = set()
     for i, e in enumerate(events):
         if e[0] in ("fsync", "dirsync") or is_meta(e):
             marks.update((i, i + 1))
-    first = [s for s in states if s.kind == "prefix" and s.cut in marks]
-    first_keys = {s.key() for s in first}
-    rest = [s for s in states if s.key() not in first_keys]
-    picked = first[: n // 2]
-    room = n - len(picked)
-    if room > 0 and rest:
-        step = len(rest) / room
-        picked += [rest[int(i * step)] for i in range(min(room, len(rest)))]
-    return picked
+    first = spread([s for s in states if s.kind == "prefix" and s.cut in marks], n // 2)
+    keys = {s.key() for s in first}
+    return first + spread([s for s in states if s.key() not in keys], n - len(first))
 
 
 def run_operation(exe, strace, op_cls, work, limit, flushes_count):
