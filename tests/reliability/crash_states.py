@@ -642,7 +642,7 @@ def record(exe, strace, op, folders, work):
     try:
         s.log_in()
         op.setup(s)
-        time.sleep(0.3)
+        time.sleep(0.3)  # the copy is taken with the program idle
         before = os.path.join(work, "before")
         copy_folders(folders, before)
         trace = os.path.join(work, "trace.txt")
@@ -668,8 +668,8 @@ def record(exe, strace, op, folders, work):
                 break
             time.sleep(0.01)
         op.act(s)
-        time.sleep(0.3)
-        st.send_signal(signal.SIGINT)
+        time.sleep(0.3)  # anything the call still writes after its answer is recorded too
+        st.send_signal(signal.SIGINT)  # strace detaches
         st.wait(60)
         after = os.path.join(work, "after")
         copy_folders(folders, after)
