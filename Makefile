@@ -3,6 +3,8 @@
 # make test — installs what is missing, builds, runs every suite: C++ (CTest), the page's unit
 #             tests (vitest), the browser end-to-end tests (Playwright in Debian's Chromium)
 #             and the desktop smoke test (the real window under Xvfb)
+# make crash-states — every crash state a power cut may leave during each recorded operation
+#             (make test checks a fixed sample of them)
 # make package — the Debian package of the build tree: $(BUILD)/release/tallowbrook_VERSION_amd64.deb
 # make soak — the long soaks: 200 000 mixed calls through browser mode and 5 000 through the
 #             desktop window under Xvfb, judged for memory growth and slowdown (make test
@@ -12,7 +14,7 @@ JOBS ?= $(shell nproc)
 EXE := $(abspath $(BUILD))/tallowbrook
 XVFB := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: all build deps run test test-cpp test-frontend test-e2e test-desktop test-package package bench soak clean
+.PHONY: all build deps run test test-cpp test-frontend test-e2e test-desktop test-package package bench soak clean crash-states
 
 all: build
 
@@ -54,6 +56,11 @@ test-e2e:
 
 test-desktop:
 	$(XVFB) tests/shell/desktop_smoke.sh "$(EXE)" "$(abspath $(BUILD))/tests/tb_x11_close" "$(abspath $(BUILD))/test-artifacts"
+
+# Each operation runs once under strace; every state its recorded writes may leave after a power
+# cut is rebuilt and checked with the program and sqlite3 (tests/reliability/crash_states.py).
+crash-states: build
+	/usr/bin/python3 tests/reliability/crash_states.py --exe "$(EXE)" --jobs $(JOBS)
 
 # The package is made from the main tree as it is built (CPack's DEB generator), beside the
 # release tree's folder; its debug symbols go into a -dbgsym package next to it.

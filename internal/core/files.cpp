@@ -25,6 +25,10 @@ base::Status makeDirs(const std::string& path, mode_t mode) {
         if (cur.empty()) continue;
         if (::mkdir(cur.c_str(), mode) == 0) {
             ::chmod(cur.c_str(), mode);
+            // The new name flushed in its parent: where a file system may lose a name change
+            // on its own, the folder must not vanish under the files flushed into it.
+            const std::size_t up = cur.rfind('/');
+            syncDir(up == std::string::npos ? "." : up == 0 ? "/" : cur.substr(0, up));
             continue;
         }
         int err = errno;
