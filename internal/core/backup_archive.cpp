@@ -423,6 +423,9 @@ base::Status writeArchive(const std::string& target, const std::vector<ArchiveSo
         }
         return fail("write");
     }
+    // libzip's own rename onto the part file made durable before ours: where name changes can
+    // be lost one by one, the empty part file made above must not reach the final name.
+    syncDir(dir);
 
     Fd out;
     out.fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
