@@ -47,6 +47,7 @@ struct DesktopShell::State {
     WebKitWebView* view = nullptr;     // main thread only; null once the window is gone
     bool shown = false;
     std::string printPage;             // main thread only: data-print-page of the coming print
+    bool printPageSent = false;        // main thread only: the page's message for it has come
     std::shared_ptr<DesktopDialogs> dialogs;
     std::atomic<int> inFlight{0};
 
@@ -257,6 +258,7 @@ void onPrintPageMessage(WebKitUserContentManager*, WebKitJavascriptResult* resul
     auto* st = static_cast<std::shared_ptr<State>*>(data)->get();
     JSCValue* v = webkit_javascript_result_get_js_value(result);
     st->printPage.clear();
+    st->printPageSent = true;
     if (!jsc_value_is_string(v)) return;
     gchar* text = jsc_value_to_string(v);
     if (text && std::strlen(text) <= 32) st->printPage = text;
@@ -267,8 +269,15 @@ void onPrintPageMessage(WebKitUserContentManager*, WebKitJavascriptResult* resul
 // page waits in window.print() as in any browser, so that its afterprint comes after the print.
 gboolean onPrint(WebKitWebView*, WebKitPrintOperation* op, gpointer data) {
     const auto& st = *static_cast<std::shared_ptr<State>*>(data);
+    // The page's message naming the paper was sent before the print request, but a request
+    // the page waits on can overtake it: the messages already here are let in first.
+    for (const gint64 until = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+         !st->printPageSent && g_get_monotonic_time() < until;) {
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    }
     GtkPageSetup* setup = pageSetupFor(parsePrintPage(st->printPage).value_or(kA4Portrait));
     st->printPage.clear();
+    st->printPageSent = false;
     webkit_print_operation_set_page_setup(op, setup);
     g_object_unref(setup);
     if (!st->options.printToPdf.empty()) printToFile(st, op);
