@@ -231,8 +231,9 @@ TEST(DesktopSoak, TheWindowAndItsPageNeitherGrowNorSlowDown) {
     tbtest::GrowthLimits limits;
     limits.minPerTenth = 7;
     limits.skipCalls = 10;
-    // The page's clock counts whole milliseconds: a smaller rise cannot be told from its steps.
-    limits.floorMs = 1;
+    // The page's clock counts whole milliseconds, and a median of ten such readings moves by
+    // one or two steps with the machine's other work: a smaller rise cannot be told from that.
+    limits.floorMs = 2;
     tbtest::GrowthReport report =
         tbtest::judgeGrowth(w.times, planned, w.memory, {"window process", "web process"}, limits);
     std::cout << "desktop soak, " << seconds << " s:\n" << report.text();
