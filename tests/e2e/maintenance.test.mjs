@@ -36,7 +36,8 @@ appTest('a repair is registered, completed and exported from the screen 维修�
   await page.getByRole('button', { name: '+ 维修登记' }).click()
   const dialog = page.locator('.modal')
   await dialog.locator('.modal-title', { hasText: '维修登记' }).waitFor()
-  // A scrapped asset is not offered.
+  // A scrapped asset is not offered. (The choices come with the assets' answer.)
+  await dialog.locator('select[name=assetNo] option', { hasText: laptop }).waitFor({ state: 'attached' })
   const offered = await dialog.locator('select[name=assetNo] option').allTextContents()
   assert.deepEqual(offered, ['请选择维修资产（1 项）', `${laptop}\u3000联想笔记本（行政部）`])
   assert.ok(!offered.some((t) => t.includes(old)))
