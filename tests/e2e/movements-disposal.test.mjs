@@ -38,6 +38,7 @@ appTest('one asset is scrapped and another transferred', async ({ page, ui }) =>
   await dialog.locator('.modal-title', { hasText: '部门调拨登记' }).waitFor()
   // The scrapped asset is no longer offered.
   await assetSelect.locator('option', { hasText: '请选择资产（2 项可选）' }).waitFor({ state: 'attached' })
+  await assetSelect.locator('option', { hasText: chair }).waitFor({ state: 'attached' })
   // Newest asset first, as the ledger lists them.
   assert.deepEqual(await assetSelect.locator('option').allTextContents(), [
     '请选择资产（2 项可选）',

@@ -39,6 +39,7 @@ appTest('an asset is issued, drops out of the choices, and is returned', async (
   // The issued asset is no longer offered.
   await page.getByRole('button', { name: '+ 领用登记' }).click()
   await assetSelect.locator('option', { hasText: '请选择可领用资产（1 项）' }).waitFor({ state: 'attached' })
+  await assetSelect.locator('option', { hasText: projector }).waitFor({ state: 'attached' })
   assert.deepEqual(await assetSelect.locator('option').allTextContents(), [
     '请选择可领用资产（1 项）',
     `${projector}\u3000投影仪（行政部）`,
