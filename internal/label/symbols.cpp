@@ -61,6 +61,17 @@ base::Result<Symbol> encode(int symbology, int eccLevel, std::string_view conten
     return sym;
 }
 
+// A linear symbol: its one row of bars runs the full height, `module` pixels a module from `left`.
+GrayImage barsImage(const zint_symbol& s, int width, int height, int left, int module) {
+    GrayImage img(width, height, kWhite);
+    for (int col = 0; col < s.width; ++col) {
+        if (!moduleSet(s, 0, col)) continue;
+        for (int y = 0; y < height; ++y)
+            for (int dx = 0; dx < module; ++dx) img.at(left + col * module + dx, y) = kBlack;
+    }
+    return img;
+}
+
 }  // namespace
 
 base::Result<std::string> BarcodeDataURL(std::string_view content) {
@@ -71,15 +82,7 @@ base::Result<std::string> BarcodeDataURL(std::string_view content) {
     const int module = kBarcodeWidth / s.width;
     if (module < 1) return failure(kBarcodeFailed, kBarcodeTooWide);
     const int left = (kBarcodeWidth - s.width * module) / 2;
-
-    // A linear symbol: its one row of bars runs the full height.
-    GrayImage img(kBarcodeWidth, kBarcodeHeight, kWhite);
-    for (int col = 0; col < s.width; ++col) {
-        if (!moduleSet(s, 0, col)) continue;
-        for (int y = 0; y < kBarcodeHeight; ++y)
-            for (int dx = 0; dx < module; ++dx) img.at(left + col * module + dx, y) = kBlack;
-    }
-    return imageToDataURL(img);
+    return imageToDataURL(barsImage(s, kBarcodeWidth, kBarcodeHeight, left, module));
 }
 
 base::Result<std::string> DocumentBarcodeDataURL(std::string_view text) {
@@ -92,14 +95,8 @@ base::Result<std::string> DocumentBarcodeDataURL(std::string_view text) {
     const zint_symbol& s = *sym;
 
     constexpr int m = kDocumentModulePixels;
-    GrayImage img((s.width + 2 * kDocumentQuietModules) * m, kDocumentBarcodeHeight, kWhite);
-    for (int col = 0; col < s.width; ++col) {
-        if (!moduleSet(s, 0, col)) continue;
-        const int x0 = (kDocumentQuietModules + col) * m;
-        for (int y = 0; y < kDocumentBarcodeHeight; ++y)
-            for (int dx = 0; dx < m; ++dx) img.at(x0 + dx, y) = kBlack;
-    }
-    return imageToDataURL(img);
+    return imageToDataURL(barsImage(s, (s.width + 2 * kDocumentQuietModules) * m, kDocumentBarcodeHeight,
+                                    kDocumentQuietModules * m, m));
 }
 
 base::Result<std::string> QRCodeDataURL(std::string_view content) {

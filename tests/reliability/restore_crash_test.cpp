@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "base/base64.h"
 #include "core/backup.h"
 #include "files.h"
 #include "sanitized.h"
@@ -26,12 +25,9 @@ using core::Json;
 using RestoreClock = std::chrono::steady_clock;
 
 Json restoreKillAsset(const std::string& name, int pictures) {
-    Json images = Json::array();
-    for (int i = 0; i < pictures; ++i)
-        images.push_back({{"fileName", "p.png"},
-                          {"data", "data:image/png;base64," + base::base64Encode(std::string(20000 + i, static_cast<char>('a' + i)))}});
-    return Json::array({{{"name", name}, {"category", "办公设备"}, {"dept", "财务部"}, {"owner", "张三"},
-                         {"purchaseDate", "2024-01-15"}, {"price", 100}, {"status", "在用"}, {"images", images}}});
+    std::vector<std::string> files;
+    for (int i = 0; i < pictures; ++i) files.emplace_back(20000 + i, static_cast<char>('a' + i));
+    return tbtest::assetWithPictures(name, files);
 }
 
 class RestoreCrash : public ::testing::Test {

@@ -1,5 +1,7 @@
 #include "served_process.h"
 
+#include "base/base64.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -192,6 +194,14 @@ core::Json ServedProcess::call(httplib::Client& c, const std::string& name, cons
     if (!r) return core::Json{{"transport", httplib::to_string(r.error())}};
     if (r->status != 200) return core::Json{{"transport", "HTTP " + std::to_string(r->status)}};
     return core::Json::parse(r->body, nullptr, false);
+}
+
+core::Json assetWithPictures(const std::string& name, const std::vector<std::string>& pictures) {
+    core::Json images = core::Json::array();
+    for (const auto& bytes : pictures)
+        images.push_back({{"fileName", "p.png"}, {"data", "data:image/png;base64," + base::base64Encode(bytes)}});
+    return core::Json::array({{{"name", name}, {"category", "办公设备"}, {"dept", "财务部"}, {"owner", "张三"},
+                               {"purchaseDate", "2024-01-15"}, {"price", 100}, {"status", "在用"}, {"images", images}}});
 }
 
 std::unique_ptr<ServedProcess> startLoggedIn(const ServedFolders& f) {

@@ -66,6 +66,9 @@ private:
 // failure) when it does not start.
 std::unique_ptr<ServedProcess> startLoggedIn(const ServedFolders& f);
 
+// SaveAsset's arguments for an asset with one picture of each of these bytes.
+core::Json assetWithPictures(const std::string& name, const std::vector<std::string>& pictures);
+
 // The page's part while calls run: every save dialog the process opens is answered with the
 // body `answer` gives for its id ({"name": …}), from a thread of its own, until destruction.
 class SaveDialogAnswerer {

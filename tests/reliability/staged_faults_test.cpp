@@ -40,14 +40,13 @@ using FaultClock = std::chrono::steady_clock;
 // Pictures that do not compress, so that an archive takes a while to write.
 Json stagedFaultAsset(const std::string& name, int pictures) {
     std::mt19937 rng(static_cast<unsigned>(name.size() * 7919 + pictures));
-    Json images = Json::array();
+    std::vector<std::string> files;
     for (int i = 0; i < pictures; ++i) {
         std::string bytes(1 << 20, '\0');
         for (auto& c : bytes) c = static_cast<char>(rng());
-        images.push_back({{"fileName", "p.png"}, {"data", "data:image/png;base64," + base::base64Encode(bytes)}});
+        files.push_back(std::move(bytes));
     }
-    return Json::array({{{"name", name}, {"category", "办公设备"}, {"dept", "财务部"}, {"owner", "张三"},
-                         {"purchaseDate", "2024-01-15"}, {"price", 100}, {"status", "在用"}, {"images", images}}});
+    return tbtest::assetWithPictures(name, files);
 }
 
 class StagedKill : public ::testing::Test {
