@@ -1,4 +1,4 @@
-// The print settings as the settings screen edits them.
+// The print settings as the settings screen edits them and the slips print with them.
 export const PAPER_CHOICES = [
   { value: 'A4', label: 'A4 纵向' },
   { value: 'A5', label: 'A5 横向' },

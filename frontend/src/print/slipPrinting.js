@@ -5,6 +5,7 @@ import { callApp } from '../api.js'
 import { appState } from '../state.js'
 import { toast } from '../feedback.js'
 import { paperSize, printPages } from '../printing.js'
+import { printSettingsCopy } from './printSettings.js'
 import { stocktakeReport } from './slips.js'
 import { readBarcodeModules } from './symbols.js'
 
@@ -25,7 +26,7 @@ export async function printSlips(slips) {
   let settings
   const barcodes = {}
   try {
-    settings = (await callApp('GetPrintSettings')) ?? {}
+    settings = await callApp('GetPrintSettings')
     for (const no of new Set(slips.map((s) => s.docNo).filter(Boolean))) {
       const image = await callApp('GenerateDocumentBarcode', no)
       barcodes[no] = { image, modules: await readBarcodeModules(image) }
@@ -34,13 +35,7 @@ export async function printSlips(slips) {
     toast(e.message, 'error')
     return
   }
-  Object.assign(slipJob, {
-    slips,
-    paper: settings.paper === 'A5' ? 'A5' : 'A4',
-    orgName: settings.orgName ?? '',
-    operator: appState.user?.name ?? '',
-    barcodes,
-  })
+  Object.assign(slipJob, { slips, ...printSettingsCopy(settings), operator: appState.user?.name ?? '', barcodes })
   await nextTick()
   const area = document.querySelector('body > .slip-print-area')
   await imagesDrawn(area)
