@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <regex>
 #include <set>
 #include <thread>
@@ -70,7 +69,7 @@ std::string localRelative(const std::string& path, const std::string& root) {
 
 // Puts a second name on the file in the work folder; a copy where links cannot be made.
 base::Status linkInto(const std::string& from, const std::string& to) {
-    TB_TRY(makeDirs(fs::path(to).parent_path().string(), kPrivateDirMode));
+    TB_TRY(makeScratchDirs(fs::path(to).parent_path().string(), kPrivateDirMode));
     if (::link(from.c_str(), to.c_str()) == 0) return {};
     if (errno == EEXIST) return {};
     std::error_code ec;
@@ -79,20 +78,19 @@ base::Status linkInto(const std::string& from, const std::string& to) {
     return {};
 }
 
-// Under the connection lock: the snapshot, and a name in the work folder for every file its
-// rows name, so that a file removed right after the lock is released is still in the backup.
-base::Status snapshot(Store& s, const std::string& work, std::vector<ArchiveSource>& files) {
-    const std::string dbPath = work + "/" + kDbEntry;
+// Under the connection lock: the snapshot.
+base::Status takeSnapshot(Store& s, const std::string& dbPath) {
     int fd = ::open(dbPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
     if (fd < 0) return platformError("open", dbPath, errno);
     ::fchmod(fd, kPrivateFileMode);
     ::close(fd);
+    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare("VACUUM INTO ?"));
+    return st.bindAll(dbPath).run();
+}
 
-    auto g = s.read();
-    {
-        TB_ASSIGN_OR_RETURN(auto st, s.db().prepare("VACUUM INTO ?"));
-        TB_TRY(st.bindAll(dbPath).run());
-    }
+// Under the connection lock too: a name in the work folder for every file the snapshot's rows
+// name, so that a file removed right after the lock is released is still in the backup.
+base::Status linkFiles(Store& s, const std::string& work, std::vector<ArchiveSource>& files) {
     struct Kind {
         const char* sql;
         std::string root;
@@ -222,37 +220,42 @@ base::Result<BackupInfo> CreateBackup(Store& s, const std::string& target) {
         if (fd < 0) return platformError("open", note, errno);
         TB_TRY(writeNewFile(fd, note, target, kPrivateFileMode));
     }
-    std::vector<ArchiveSource> files;
-    TB_TRY(snapshot(s, work.path(), files));
-    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.entry < b.entry; });
-
+    const std::string dbPath = work.path() + "/" + kDbEntry;
     Manifest m;
-    m.createdAt = nowText();
     m.imageRoot = s.ImageDir();
     m.attachmentRoot = attachmentDir(s);
-    TB_ASSIGN_OR_RETURN(m.counts, tableCounts(work.path() + "/" + kDbEntry, false));
-    std::vector<ArchiveSource> sources{{kDbEntry, work.path() + "/" + kDbEntry}};
+    std::vector<ArchiveSource> files;
+    // The snapshot is checked from the moment it is whole, while its files are gathered and
+    // the archive is written and read back; matching checksums then prove that the archive's
+    // database is that checked file.
+    base::Status checked;
+    std::jthread check;
+    {
+        auto g = s.read();
+        TB_TRY(takeSnapshot(s, dbPath));
+        m.createdAt = nowText();
+        TB_ASSIGN_OR_RETURN(m.counts, tableCounts(dbPath, false));
+        check = std::jthread([&] { checked = checkDatabase(dbPath, m); });
+        TB_TRY(linkFiles(s, work.path(), files));
+    }
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.entry < b.entry; });
+    std::vector<ArchiveSource> sources{{kDbEntry, dbPath}};
     sources.insert(sources.end(), files.begin(), files.end());
 
-    // The snapshot is checked while the archive is written; reading the archive back then
-    // proves by its checksums that its database is that checked file.
-    base::Status checked;
-    std::thread check([&] { checked = checkDatabase(work.path() + "/" + kDbEntry, m); });
-    base::Status written = writeArchive(target, sources, m);
-    // Read back while the check still runs.
-    std::optional<base::Result<Manifest>> verified;
-    if (written) verified = verifyArchive(target, work.path(), Extract::None);
+    TB_ASSIGN_OR_RETURN(WrittenArchive written, writeArchive(target, sources, m));
+    // The links have served once the archive is written: removed while it is read back.
+    std::jthread tidy([&] {
+        std::error_code ec;
+        fs::remove_all(work.path() + "/images", ec);
+        fs::remove_all(work.path() + "/attachments", ec);
+    });
+    auto verified = verifyArchive(target, work.path(), Extract::None, &written);
     check.join();
-    if (!written) return written.error();
-    if (!checked) {
+    if (!checked || !verified) {
         ::unlink(target.c_str());
-        return checked.error();
+        return !checked ? checked.error() : verified.error();
     }
-    if (!*verified) {
-        ::unlink(target.c_str());
-        return verified->error();
-    }
-    return backupInfoOf(target, verified->value());
+    return backupInfoOf(target, *verified);
 }
 
 void removeUnfinishedBackups(const std::string& dataDir) {

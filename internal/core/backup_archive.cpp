@@ -6,10 +6,13 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <filesystem>
@@ -245,6 +248,110 @@ base::Status streamEntry(Zip& z, const std::string& name, std::uint64_t limit, C
     return {};
 }
 
+// The database's pieces are deflated and inflated on this many threads.
+unsigned codecThreads() { return std::min(8u, std::max(1u, std::thread::hardware_concurrency())); }
+
+// An entry deflated as pieces of the told lengths, each inflating on its own to its share of
+// the entry (see parallel_deflate.h): the pieces are read and inflated on several threads,
+// each through its own handle, and hashed in order; their CRC-32s combined must be the
+// archive's. Only a few pieces ahead of the one being hashed are held.
+base::Status checkPieces(const std::string& path, const ManifestFile& f, const std::vector<std::uint64_t>& pieces) {
+    const base::Error damaged = invalidBackup("条目数据损坏：" + shownName(f.path));
+    zip_uint64_t index = 0;
+    std::uint32_t wantCrc = 0;
+    std::vector<std::uint64_t> offsets;
+    {
+        int err = 0;
+        Zip z;
+        z.z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+        if (!z.z) return invalidBackup("不是有效的 zip 文件");
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat(z.z, f.path.c_str(), 0, &st) != 0) return invalidBackup("条目无法读取：" + shownName(f.path));
+        const std::size_t expected = std::max<std::uint64_t>(1, (f.size + kDeflatePiece - 1) / kDeflatePiece);
+        std::uint64_t total = 0;
+        for (auto n : pieces) {
+            offsets.push_back(total);
+            total += n;
+        }
+        if (st.size != f.size) return invalidBackup("条目大小与清单不符：" + shownName(f.path));
+        if (st.comp_method != ZIP_CM_DEFLATE || pieces.size() != expected || total != st.comp_size) return damaged;
+        index = st.index;
+        wantCrc = st.crc;
+    }
+    const std::size_t count = pieces.size();
+    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(count, codecThreads()));
+    const std::size_t window = 2 * threads;
+    std::vector<std::optional<base::Result<std::string>>> done(count);
+    std::vector<std::uint32_t> crcs(count);
+    std::mutex mu;
+    std::condition_variable cv;
+    std::size_t started = 0, hashed = 0;
+    bool stop = false;
+    auto work = [&] {
+        int err = 0;
+        Zip z;
+        z.z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+        std::string in;
+        for (;;) {
+            std::size_t i;
+            {
+                std::unique_lock<std::mutex> g(mu);
+                cv.wait(g, [&] { return stop || started >= count || started < hashed + window; });
+                if (stop || started >= count) return;
+                i = started++;
+            }
+            base::Result<std::string> out = damaged;
+            ZipFile zf;
+            if (z.z) zf.f = zip_fopen_index(z.z, index, ZIP_FL_COMPRESSED);
+            in.resize(pieces[i]);
+            if (zf.f && zip_fseek(zf.f, static_cast<zip_int64_t>(offsets[i]), SEEK_SET) == 0 &&
+                zip_fread(zf.f, in.data(), in.size()) == static_cast<zip_int64_t>(in.size())) {
+                auto inflated = inflatePiece(in, deflatePieceLength(f.size, i), i + 1 == count);
+                if (inflated) {
+                    crcs[i] = static_cast<std::uint32_t>(
+                        crc32(0, reinterpret_cast<const Bytef*>(inflated->data()), static_cast<uInt>(inflated->size())));
+                    out = std::move(*inflated);
+                }
+            }
+            {
+                std::lock_guard<std::mutex> g(mu);
+                done[i] = std::move(out);
+            }
+            cv.notify_all();
+        }
+    };
+    std::vector<std::jthread> pool;
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+    Checksum sum;
+    auto crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+    base::Status result;
+    for (std::size_t i = 0; i < count && result; ++i) {
+        std::string piece;
+        {
+            std::unique_lock<std::mutex> g(mu);
+            cv.wait(g, [&] { return done[i].has_value(); });
+            if (!*done[i]) {
+                result = damaged;
+                stop = true;
+            } else {
+                piece = std::move(done[i]->value());
+                done[i].reset();
+                ++hashed;
+            }
+        }
+        cv.notify_all();
+        if (!result) break;
+        sum.add(piece.data(), piece.size());
+        crc = static_cast<std::uint32_t>(crc32_combine(crc, crcs[i], static_cast<z_off_t>(piece.size())));
+    }
+    pool.clear();
+    TB_TRY(result);
+    if (crc != wantCrc) return damaged;
+    if (sum.hex() != f.sha256) return invalidBackup("条目校验和与清单不符：" + shownName(f.path));
+    return {};
+}
+
 base::Result<std::string> readManifestText(Zip& z) {
     zip_stat_t st;
     zip_stat_init(&st);
@@ -303,8 +410,6 @@ namespace {
 // Level 1: a database snapshot gains little from more effort, and backups are taken while
 // the user waits.
 constexpr int kDbLevel = 1;
-
-unsigned deflateThreads() { return std::min(8u, std::max(1u, std::thread::hardware_concurrency())); }
 
 // Checksums are the slow part of a backup of many pictures: a few threads share them.
 unsigned workerCount(std::size_t jobs) {
@@ -365,7 +470,8 @@ void removeArchiveParts(const std::string& target) {
     }
 }
 
-base::Status writeArchive(const std::string& target, const std::vector<ArchiveSource>& sources, Manifest manifest) {
+base::Result<WrittenArchive> writeArchive(const std::string& target, const std::vector<ArchiveSource>& sources,
+                                          Manifest manifest) {
     // Named, not bound: the lambdas below take them.
     const auto part = partOf(target);
     const std::string& dir = part.first;
@@ -376,7 +482,7 @@ base::Status writeArchive(const std::string& target, const std::vector<ArchiveSo
     std::shared_ptr<DeflateJob> deflated;
     for (const auto& s : sources) {
         if (s.entry == kDbEntry) {
-            TB_ASSIGN_OR_RETURN(deflated, DeflateJob::start(s.source, kDbLevel, deflateThreads()));
+            TB_ASSIGN_OR_RETURN(deflated, DeflateJob::start(s.source, kDbLevel, codecThreads()));
         }
     }
     TB_ASSIGN_OR_RETURN(manifest.files, hashFiles(sources));
@@ -440,7 +546,9 @@ base::Status writeArchive(const std::string& target, const std::vector<ArchiveSo
         return platformError("rename", target, e);
     }
     syncDir(dir);
-    return {};
+    WrittenArchive w;
+    if (deflated) w.dbPieces = deflated->pieceSizes();
+    return w;
 }
 
 base::Result<Manifest> readManifest(const std::string& path) {
@@ -449,24 +557,25 @@ base::Result<Manifest> readManifest(const std::string& path) {
     return manifestOf(*z, names);
 }
 
-base::Result<Manifest> verifyArchive(const std::string& path, const std::string& workDir, Extract extract) {
+base::Result<Manifest> verifyArchive(const std::string& path, const std::string& workDir, Extract extract,
+                                     const WrittenArchive* written) {
     std::vector<std::string> names;
     TB_ASSIGN_OR_RETURN(auto z, openChecked(path, names));
     TB_ASSIGN_OR_RETURN(Manifest m, manifestOf(*z, names));
     z.reset();
-    auto written = [&](const ManifestFile& f) {
+    auto extracted = [&](const ManifestFile& f) {
         return extract == Extract::All || (extract == Extract::Database && f.path == kDbEntry);
     };
 
     // A bomb that declares its sizes honestly is stopped here; one that lies, while reading.
     std::uint64_t need = 0;
     for (const auto& f : m.files)
-        if (written(f)) need += f.size;
+        if (extracted(f)) need += f.size;
     if (need > freeBytes(workDir)) return invalidBackup("解压所需空间超出可用磁盘空间");
 
     // Each thread reads through its own handle; the first failure in manifest order is told.
     auto checkOne = [&](Zip& zip, const ManifestFile& f) -> base::Status {
-        const bool write = written(f);
+        const bool write = extracted(f);
         const std::string out = workDir + "/" + f.path;
         Fd fd;
         if (write) {
@@ -483,12 +592,24 @@ base::Result<Manifest> verifyArchive(const std::string& path, const std::string&
         return {};
     };
     std::vector<std::optional<base::Error>> failed(m.files.size());
+    // The database this program just wrote, in pieces on threads of its own.
+    auto pieced = [&](const ManifestFile& f) {
+        return written && !written->dbPieces.empty() && f.path == kDbEntry && !extracted(f);
+    };
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < m.files.size(); ++i) {
+        if (pieced(m.files[i]))
+            threads.emplace_back([&, i] {
+                if (auto st = checkPieces(path, m.files[i], written->dbPieces); !st) failed[i] = st.error();
+            });
+    }
     std::atomic<std::size_t> next{0};
     auto worker = [&] {
         int err = 0;
         Zip zip;
         zip.z = zip_open(path.c_str(), ZIP_RDONLY, &err);
         for (std::size_t i; (i = next++) < m.files.size();) {
+            if (pieced(m.files[i])) continue;
             if (!zip.z) {
                 failed[i] = invalidBackup("不是有效的 zip 文件");
                 continue;
@@ -496,12 +617,9 @@ base::Result<Manifest> verifyArchive(const std::string& path, const std::string&
             if (auto st = checkOne(zip, m.files[i]); !st) failed[i] = st.error();
         }
     };
-    {
-        std::vector<std::thread> threads;
-        for (unsigned t = 1; t < workerCount(m.files.size()); ++t) threads.emplace_back(worker);
-        worker();
-        for (auto& t : threads) t.join();
-    }
+    for (unsigned t = 1; t < workerCount(m.files.size()); ++t) threads.emplace_back(worker);
+    worker();
+    threads.clear();
     for (auto& e : failed)
         if (e) return *e;
     if (extract != Extract::None) TB_TRY(checkDatabase(workDir + "/" + kDbEntry, m));

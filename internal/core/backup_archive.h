@@ -47,11 +47,18 @@ base::Error invalidBackup(const std::string& reason);
 // Lower-case hex SHA-256 of a file's bytes, with its size.
 base::Result<ManifestFile> hashFile(const std::string& path, const std::string& entry);
 
+// What the writer knows of the database entry it deflated: the length of each of its pieces,
+// each of which inflates on its own (see parallel_deflate.h), so that reading the archive
+// back can inflate them on several threads.
+struct WrittenArchive {
+    std::vector<std::uint64_t> dbPieces;
+};
+
 // Writes the archive under a hidden name beside `target` (0600), flushes it and renames it
 // into place. Pictures and attachments are stored, the database deflated. The manifest's
 // files are filled in here. On failure nothing is left beside the target.
-base::Status writeArchive(const std::string& target, const std::vector<ArchiveSource>& sources,
-                          Manifest manifest);
+base::Result<WrittenArchive> writeArchive(const std::string& target, const std::vector<ArchiveSource>& sources,
+                                          Manifest manifest);
 
 // Removes what a writeArchive of `target` cut short by a crash left beside it: the hidden
 // archive and libzip's own temporary copies of it. `target` itself is not touched.
@@ -72,8 +79,10 @@ enum class Extract {
 // manifest, with the manifest's size and checksum (entries read on a few threads). Unless
 // `extract` is None the database is extracted into `workDir`/tallowbrook.db and must pass
 // integrity_check, have the schema's tables and the manifest's row counts. Nothing outside
-// `workDir` is written.
-base::Result<Manifest> verifyArchive(const std::string& path, const std::string& workDir, Extract extract);
+// `workDir` is written. Told what the writer knows (`written`, for the archive this program
+// just wrote), the database's pieces are inflated on several threads.
+base::Result<Manifest> verifyArchive(const std::string& path, const std::string& workDir, Extract extract,
+                                     const WrittenArchive* written = nullptr);
 
 // The entries' sizes and checksums, computed on a few threads.
 base::Result<std::vector<ManifestFile>> hashFiles(const std::vector<ArchiveSource>& sources);

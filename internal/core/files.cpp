@@ -15,7 +15,9 @@ base::Error platformError(const std::string& what, const std::string& path, int 
     return base::Error(what + " " + path + ": " + std::strerror(err));
 }
 
-base::Status makeDirs(const std::string& path, mode_t mode) {
+namespace {
+
+base::Status makeDirsFlushing(const std::string& path, mode_t mode, bool flushNames) {
     std::size_t i = 0;
     while (i <= path.size()) {
         std::size_t j = path.find('/', i);
@@ -28,7 +30,7 @@ base::Status makeDirs(const std::string& path, mode_t mode) {
             // The new name flushed in its parent: where a file system may lose a name change
             // on its own, the folder must not vanish under the files flushed into it.
             const std::size_t up = cur.rfind('/');
-            syncDir(up == std::string::npos ? "." : up == 0 ? "/" : cur.substr(0, up));
+            if (flushNames) syncDir(up == std::string::npos ? "." : up == 0 ? "/" : cur.substr(0, up));
             continue;
         }
         int err = errno;
@@ -39,6 +41,12 @@ base::Status makeDirs(const std::string& path, mode_t mode) {
     }
     return {};
 }
+
+}  // namespace
+
+base::Status makeDirs(const std::string& path, mode_t mode) { return makeDirsFlushing(path, mode, true); }
+
+base::Status makeScratchDirs(const std::string& path, mode_t mode) { return makeDirsFlushing(path, mode, false); }
 
 base::Status writeNewFile(int fd, const std::string& path, const std::string& bytes, mode_t mode) {
     ::fchmod(fd, mode);

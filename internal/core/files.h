@@ -19,6 +19,9 @@ base::Error platformError(const std::string& what, const std::string& path, int 
 
 // mkdir -p; folders made here get `mode` whatever the umask, existing ones stay as they are.
 base::Status makeDirs(const std::string& path, mode_t mode);
+// The same without flushing the new names: for a work folder that is removed after use, where
+// a folder lost by a crash costs nothing.
+base::Status makeScratchDirs(const std::string& path, mode_t mode);
 
 // Writes the bytes to a file just created as fd, with `mode` whatever the umask, flushes it to
 // disk and closes fd; on failure the partial file is removed. fd is closed in every case.

@@ -14,10 +14,6 @@
 namespace core {
 namespace {
 
-// Large enough that the lost matches across pieces cost almost nothing, small enough that
-// every thread gets several.
-constexpr std::size_t kPiece = 4u << 20;
-
 base::Status readPiece(int fd, std::uint64_t at, std::string& buf, const std::string& path) {
     std::size_t got = 0;
     while (got < buf.size()) {
@@ -53,10 +49,38 @@ base::Result<std::string> deflatePiece(const std::string& in, int level, bool la
     return out;
 }
 
-std::uint64_t pieceLength(std::uint64_t size, std::size_t i) {
-    const std::uint64_t at = static_cast<std::uint64_t>(i) * kPiece;
-    return std::min<std::uint64_t>(kPiece, size - std::min(size, at));
+}  // namespace
+
+base::Result<std::string> inflatePiece(const std::string& in, std::size_t size, bool last) {
+    z_stream zs{};
+    if (inflateInit2(&zs, -15) != Z_OK) return base::Error("inflateInit2 failed");
+    // One byte more than told, to see a piece that would inflate to more.
+    std::string out(size + 1, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    zs.avail_in = static_cast<uInt>(in.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    // Block by block, so that the end of the input is seen to be the end of a block; once in
+    // the last block, on to the end of the stream.
+    int rc = Z_OK;
+    while (rc == Z_OK && (zs.avail_in > 0 || (zs.data_type & 64)) && zs.total_out <= size) rc = inflate(&zs, Z_BLOCK);
+    const bool whole = zs.avail_in == 0 && zs.total_out == size;
+    // Not the last: the input ends at a block boundary on a byte boundary (the sync flush), so
+    // that the next piece starts where a reader of the joined stream would start it anew.
+    const bool boundary = (zs.data_type & 128) && (zs.data_type & 7) == 0 && !(zs.data_type & 64);
+    const bool done = last ? rc == Z_STREAM_END && whole : rc == Z_OK && whole && boundary;
+    inflateEnd(&zs);
+    if (!done) return base::Error("inflate failed");
+    out.resize(size);
+    return out;
 }
+
+std::uint64_t deflatePieceLength(std::uint64_t size, std::size_t i) {
+    const std::uint64_t at = static_cast<std::uint64_t>(i) * kDeflatePiece;
+    return std::min<std::uint64_t>(kDeflatePiece, size - std::min(size, at));
+}
+
+namespace {
 
 struct SourceState {
     std::shared_ptr<DeflateJob> job;
@@ -144,7 +168,7 @@ base::Result<std::shared_ptr<DeflateJob>> DeflateJob::start(const std::string& p
     if (::fstat(j->fd_, &st) != 0) return platformError("stat", path, errno);
     j->size_ = static_cast<std::uint64_t>(st.st_size);
     j->mtime_ = st.st_mtime;
-    j->count_ = std::max<std::size_t>(1, (j->size_ + kPiece - 1) / kPiece);
+    j->count_ = std::max<std::size_t>(1, (j->size_ + kDeflatePiece - 1) / kDeflatePiece);
     j->done_.resize(j->count_);
     j->crcs_.resize(j->count_);
     j->crc_ = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
@@ -175,9 +199,9 @@ void DeflateJob::work() {
             if (stop_ || started_ >= count_) return;
             i = started_++;
         }
-        buf.resize(static_cast<std::size_t>(pieceLength(size_, i)));
+        buf.resize(static_cast<std::size_t>(deflatePieceLength(size_, i)));
         base::Result<std::string> out = std::string();
-        if (auto r = readPiece(fd_, static_cast<std::uint64_t>(i) * kPiece, buf, path_); !r) {
+        if (auto r = readPiece(fd_, static_cast<std::uint64_t>(i) * kDeflatePiece, buf, path_); !r) {
             out = r.error();
         } else {
             crcs_[i] = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(buf.data()), static_cast<uInt>(buf.size())));
@@ -205,8 +229,9 @@ bool DeflateJob::next(std::string& piece) {
     }
     piece = std::move(r.value());
     done_[taken_].reset();
-    crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, crcs_[taken_], static_cast<z_off_t>(pieceLength(size_, taken_))));
+    crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, crcs_[taken_], static_cast<z_off_t>(deflatePieceLength(size_, taken_))));
     compressed_ += piece.size();
+    pieceSizes_.push_back(piece.size());
     ++taken_;
     g.unlock();
     cv_.notify_all();
@@ -225,6 +250,7 @@ base::Result<Deflated> deflateFile(const std::string& path, int level, unsigned 
     for (std::string piece; job->next(piece);) d.data += piece;
     if (auto f = job->failure()) return *f;
     d.crc = job->crc();
+    d.pieces = job->pieceSizes();
     return d;
 }
 

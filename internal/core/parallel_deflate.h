@@ -21,6 +21,18 @@
 
 namespace core {
 
+// Large enough that the lost matches across pieces cost almost nothing, small enough that
+// every thread gets several.
+inline constexpr std::size_t kDeflatePiece = 4u << 20;
+
+// How many bytes of a file of `size` piece `i` holds.
+std::uint64_t deflatePieceLength(std::uint64_t size, std::size_t i);
+
+// One piece of such a stream inflated on its own: it must inflate to exactly `size` bytes,
+// the last must end the stream and any other end on a byte-aligned block boundary, so that
+// the pieces checked one by one are the joined stream checked whole.
+base::Result<std::string> inflatePiece(const std::string& in, std::size_t size, bool last);
+
 class DeflateJob {
 public:
     // Starts deflating the file at `level` on up to `threads` threads.
@@ -38,6 +50,8 @@ public:
     // After the last piece: the CRC-32 of the file and the stream's length.
     std::uint32_t crc() const { return crc_; }
     std::uint64_t compressedSize() const { return compressed_; }
+    // After the last piece: each piece's deflated length, in order.
+    const std::vector<std::uint64_t>& pieceSizes() const { return pieceSizes_; }
 
 private:
     DeflateJob() = default;
@@ -52,6 +66,7 @@ private:
     bool stop_ = false;
     std::vector<std::optional<base::Result<std::string>>> done_;
     std::vector<std::uint32_t> crcs_;
+    std::vector<std::uint64_t> pieceSizes_;
     std::optional<base::Error> failure_;
     mutable std::mutex mu_;
     std::condition_variable cv_;
@@ -63,6 +78,7 @@ struct Deflated {
     std::string data;
     std::uint64_t size = 0;
     std::uint32_t crc = 0;
+    std::vector<std::uint64_t> pieces;  // each piece's deflated length
 };
 base::Result<Deflated> deflateFile(const std::string& path, int level, unsigned threads);
 

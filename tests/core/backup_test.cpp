@@ -222,6 +222,47 @@ TEST_F(Backup, AnArchiveWithALargeDatabaseIsReadByOtherZipReaders) {
     EXPECT_EQ(seen["manifest.json"][0], 8);
 }
 
+// Reading back the archive just written inflates the database's pieces on several threads:
+// it agrees with the serial reader on a whole archive, and a damaged byte in a middle piece or
+// piece lengths that do not match the stream are refused by both, never taken for whole.
+TEST_F(Backup, TheDatabaseReadBackInPiecesIsCheckedAsStrictlyAsWhole) {
+    const std::string db = out.file("db/tallowbrook.db");
+    // Three pieces and a bit, text and noise so that every piece deflates to a different length.
+    std::string bytes;
+    for (int i = 0; bytes.size() < 13u << 20; ++i) bytes += i % 2 ? backupNoise(70000, i) : std::string(90000, 'a' + i % 26);
+    backupSpit(db, bytes);
+    const std::string path = out.file("pieces.zip");
+    auto written = core::writeArchive(path, {{"tallowbrook.db", db}}, core::Manifest{});
+    ASSERT_TRUE(written.ok()) << written.error().text();
+    ASSERT_EQ(written->dbPieces.size(), 4u);
+    tbtest::TempDir work;
+    auto check = [&](const std::string& archive, const core::WrittenArchive* w) {
+        auto m = core::verifyArchive(archive, work.path(), core::Extract::None, w);
+        return m.ok() ? std::string("ok") : m.error().text();
+    };
+    EXPECT_EQ(check(path, &*written), "ok");
+    EXPECT_EQ(check(path, nullptr), "ok");
+
+    // The database is the first entry: its data follows the local header's name and extra field.
+    std::string zip = backupSlurp(path);
+    auto u16 = [&](std::size_t at) { return static_cast<unsigned char>(zip[at]) | static_cast<unsigned char>(zip[at + 1]) << 8; };
+    const std::size_t data = 30 + u16(26) + u16(28);
+    std::string damaged = zip;
+    for (std::size_t k = 0; k < 16; ++k) damaged[data + written->dbPieces[0] + written->dbPieces[1] / 2 + k] ^= 0x5A;
+    backupSpit(out.file("damaged.zip"), damaged);
+    core::WrittenArchive moved = *written;
+    moved.dbPieces[1] += 1;
+    moved.dbPieces[2] -= 1;
+    core::WrittenArchive fewer = *written;
+    fewer.dbPieces[2] += fewer.dbPieces[3];
+    fewer.dbPieces.pop_back();
+    const std::string bad = "备份文件无效：条目数据损坏：tallowbrook.db";
+    EXPECT_EQ(check(out.file("damaged.zip"), &*written), bad);
+    EXPECT_EQ(check(out.file("damaged.zip"), nullptr), bad);
+    EXPECT_EQ(check(path, &moved), bad);
+    EXPECT_EQ(check(path, &fewer), bad);
+}
+
 // Each archive is made from a good one by one change; each is refused with its reason and
 // leaves nothing staged.
 TEST_F(Backup, HostileArchivesAreRefusedWithTheirReason) {

@@ -66,6 +66,35 @@ TEST(ParallelDeflate, PiecesJoinIntoOneStreamOfTheFileWithItsCrc) {
     }
 }
 
+// Each piece inflates on its own to its share of the file, and only as what it is: the last
+// alone ends the stream, and a piece told a size other than its own is refused.
+TEST(ParallelDeflate, EachPieceInflatesAloneToItsShare) {
+    const std::size_t piece = core::kDeflatePiece;
+    tbtest::TempDir dir;
+    const std::string bytes = deflateTestBytes(piece * 5 / 2);
+    const std::string path = dir.file("in.bin");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    auto d = core::deflateFile(path, 1, 3);
+    ASSERT_TRUE(d.ok()) << d.error().text();
+    ASSERT_EQ(d->pieces.size(), 3u);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < d->pieces.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string in = d->data.substr(at, d->pieces[i]);
+        at += d->pieces[i];
+        const bool last = i + 1 == d->pieces.size();
+        const std::size_t size = core::deflatePieceLength(bytes.size(), i);
+        auto out = core::inflatePiece(in, size, last);
+        ASSERT_TRUE(out.ok());
+        EXPECT_EQ(*out, bytes.substr(i * piece, size));
+        EXPECT_FALSE(core::inflatePiece(in, size, !last).ok()) << "told the wrong place in the stream";
+        EXPECT_FALSE(core::inflatePiece(in, size - 1, last).ok()) << "inflates to more than told";
+        EXPECT_FALSE(core::inflatePiece(in, size + 1, last).ok()) << "inflates to less than told";
+        EXPECT_FALSE(core::inflatePiece(in.substr(0, in.size() - 1), size, last).ok()) << "cut short";
+    }
+    EXPECT_EQ(at, d->data.size());
+}
+
 TEST(ParallelDeflate, AMissingFileAnswersItsError) {
     tbtest::TempDir dir;
     EXPECT_FALSE(core::deflateFile(dir.file("absent.bin"), 1, 2).ok());
