@@ -88,23 +88,35 @@ base::Status takeSnapshot(Store& s, const std::string& dbPath) {
     return st.bindAll(dbPath).run();
 }
 
-// Under the connection lock too: a name in the work folder for every file the snapshot's rows
-// name, so that a file removed right after the lock is released is still in the backup.
-base::Status linkFiles(Store& s, const std::string& work, std::vector<ArchiveSource>& files) {
-    struct Kind {
-        const char* sql;
+// The files the rows name, as the snapshot will hold them: read under the connection lock
+// right before it, when nothing can change them in between.
+struct NamedFiles {
+    std::vector<std::string> images, attachments;
+};
+
+base::Result<NamedFiles> namedFiles(Store& s) {
+    NamedFiles out;
+    for (auto [sql, paths] : {std::pair{"SELECT file_path FROM asset_image ORDER BY id", &out.images},
+                              std::pair{"SELECT file_path FROM asset_attachment ORDER BY id", &out.attachments}}) {
+        TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(sql));
+        TB_TRY(st.eachRow([&](const Stmt& r) { paths->push_back(r.colText(0)); }));
+    }
+    return out;
+}
+
+// Still under the lock, while the snapshot is taken: a name in the work folder for every
+// file named, so that a file removed right after the lock is released is still in the
+// backup; then their checksums. The sources come sorted by entry, the checksums in that order.
+base::Result<std::vector<ManifestFile>> linkFiles(Store& s, const NamedFiles& named, const std::string& work,
+                                                  std::vector<ArchiveSource>& files) {
+    const struct {
+        const std::vector<std::string>& paths;
         std::string root;
         const char* folder;
-    };
-    const Kind kinds[] = {{"SELECT file_path FROM asset_image ORDER BY id", s.ImageDir(), "images"},
-                          {"SELECT file_path FROM asset_attachment ORDER BY id", attachmentDir(s), "attachments"}};
-    TB_ASSIGN_OR_RETURN(auto snap, Db::open(databaseUri(work)));
-    for (const Kind& k : kinds) {
-        std::vector<std::string> paths;
-        TB_ASSIGN_OR_RETURN(auto st, snap->prepare(k.sql));
-        TB_TRY(st.eachRow([&](const Stmt& r) { paths.push_back(r.colText(0)); }));
+    } kinds[] = {{named.images, s.ImageDir(), "images"}, {named.attachments, attachmentDir(s), "attachments"}};
+    for (const auto& k : kinds) {
         std::set<std::string> seen;
-        for (const auto& p : paths) {
+        for (const auto& p : k.paths) {
             std::string rel = localRelative(p, k.root);
             if (rel.empty() || !seen.insert(rel).second) continue;
             std::string from = k.root + "/" + rel;
@@ -115,7 +127,8 @@ base::Status linkFiles(Store& s, const std::string& work, std::vector<ArchiveSou
             files.push_back({entry, work + "/" + entry});
         }
     }
-    return snap->close();
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.entry < b.entry; });
+    return hashFiles(files);
 }
 
 BackupCounts countsOf(const std::map<std::string, std::int64_t>& c) {
@@ -225,20 +238,24 @@ base::Result<BackupInfo> CreateBackup(Store& s, const std::string& target) {
     m.imageRoot = s.ImageDir();
     m.attachmentRoot = attachmentDir(s);
     std::vector<ArchiveSource> files;
-    // The snapshot is checked from the moment it is whole, while its files are gathered and
-    // the archive is written and read back; matching checksums then prove that the archive's
-    // database is that checked file.
+    // The snapshot is checked from the moment it is whole, while the archive is written and
+    // read back; matching checksums then prove that the archive's database is that checked file.
     base::Status checked;
     std::jthread check;
     {
         auto g = s.read();
-        TB_TRY(takeSnapshot(s, dbPath));
+        TB_ASSIGN_OR_RETURN(NamedFiles named, namedFiles(s));
+        base::Result<std::vector<ManifestFile>> linked = std::vector<ManifestFile>{};
+        {
+            std::jthread gather([&] { linked = linkFiles(s, named, work.path(), files); });
+            TB_TRY(takeSnapshot(s, dbPath));
+        }
+        if (!linked) return linked.error();
+        m.files = std::move(*linked);
         m.createdAt = nowText();
         TB_ASSIGN_OR_RETURN(m.counts, tableCounts(dbPath, false));
         check = std::jthread([&] { checked = checkDatabase(dbPath, m); });
-        TB_TRY(linkFiles(s, work.path(), files));
     }
-    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.entry < b.entry; });
     std::vector<ArchiveSource> sources{{kDbEntry, dbPath}};
     sources.insert(sources.end(), files.begin(), files.end());
 

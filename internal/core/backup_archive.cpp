@@ -485,7 +485,17 @@ base::Result<WrittenArchive> writeArchive(const std::string& target, const std::
             TB_ASSIGN_OR_RETURN(deflated, DeflateJob::start(s.source, kDbLevel, codecThreads()));
         }
     }
-    TB_ASSIGN_OR_RETURN(manifest.files, hashFiles(sources));
+    {
+        std::map<std::string, ManifestFile> known;
+        for (auto& f : manifest.files) known.emplace(f.path, std::move(f));
+        std::vector<ArchiveSource> unknown;
+        for (const auto& s : sources)
+            if (!known.count(s.entry)) unknown.push_back(s);
+        TB_ASSIGN_OR_RETURN(auto hashed, hashFiles(unknown));
+        for (auto& f : hashed) known.emplace(f.path, std::move(f));
+        manifest.files.clear();
+        for (const auto& s : sources) manifest.files.push_back(known.at(s.entry));
+    }
     const std::string manifestText = manifestJson(manifest).dump(2);
 
     // Made here first: the folder's own error, and the owner's mode whatever the umask.

@@ -56,7 +56,8 @@ struct WrittenArchive {
 
 // Writes the archive under a hidden name beside `target` (0600), flushes it and renames it
 // into place. Pictures and attachments are stored, the database deflated. The manifest's
-// files are filled in here. On failure nothing is left beside the target.
+// files are filled in here, in the sources' order: those it lists already (hashed by the
+// caller) as they are, the others hashed now. On failure nothing is left beside the target.
 base::Result<WrittenArchive> writeArchive(const std::string& target, const std::vector<ArchiveSource>& sources,
                                           Manifest manifest);
 
