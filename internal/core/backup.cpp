@@ -96,10 +96,11 @@ struct NamedFiles {
 
 base::Result<NamedFiles> namedFiles(Store& s) {
     NamedFiles out;
-    for (auto [sql, paths] : {std::pair{"SELECT file_path FROM asset_image ORDER BY id", &out.images},
-                              std::pair{"SELECT file_path FROM asset_attachment ORDER BY id", &out.attachments}}) {
-        TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(sql));
-        TB_TRY(st.eachRow([&](const Stmt& r) { paths->push_back(r.colText(0)); }));
+    for (const auto& kind : {std::pair{"SELECT file_path FROM asset_image ORDER BY id", &out.images},
+                             std::pair{"SELECT file_path FROM asset_attachment ORDER BY id", &out.attachments}}) {
+        TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(kind.first));
+        std::vector<std::string>& paths = *kind.second;
+        TB_TRY(st.eachRow([&](const Stmt& r) { paths.push_back(r.colText(0)); }));
     }
     return out;
 }
