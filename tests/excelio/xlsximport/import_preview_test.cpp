@@ -353,14 +353,21 @@ TEST_F(ImportPreviewOps, GuardsStalePreviewsAndStagedFiles) {
     EXPECT_EQ(w.f.err("ConfirmImport", arr(late["id"])), kStale);
     EXPECT_EQ(w.staged(), std::vector<std::string>{});
 
-    // The next start removes every staged file.
+    // A second copy of the program starting meanwhile leaves this copy's preview alone; the
+    // next start of this one removes every staged file.
     Json beforeRestart = w.preview(again);
-    EXPECT_FALSE(w.staged().empty());
+    const std::vector<std::string> before = w.staged();
+    EXPECT_FALSE(before.empty());
     {
-        app::App next;
-        next.startup(std::make_shared<app::ShellContext>());
-        next.shutdown();
+        app::App other;
+        other.startup(std::make_shared<app::ShellContext>());
+        other.shutdown();
     }
+    EXPECT_EQ(w.staged(), before);
+    // This copy stops (its store gone with the folder's lock) and starts again.
+    w.f.app().shutdown();
+    w.f.app().setStore(nullptr);
+    w.f.app().startup(w.f.app().context());
     EXPECT_EQ(w.staged(), std::vector<std::string>{});
     EXPECT_EQ(w.f.err("ConfirmImport", arr(beforeRestart["id"])), kStale);
     EXPECT_EQ(w.assets().size(), 1u);
