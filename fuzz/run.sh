@@ -15,7 +15,8 @@ mkdir -p "$seeds"/{workbook,dataUrl,arguments} "$corpus"/{workbook,dataUrl,argum
 # reach their limit checks, which the reliability tests cover; inflating them on every
 # mutation would starve the run of executions.
 rm -f "$seeds/workbook"/{inflate-*,million-rows,shared-strings-count,many-entries,deep-elements}.xlsx
-cp tests/data/*.xlsx "$seeds/workbook/"
+cp tests/data/*.xlsx tests/data/*.xls "$seeds/workbook/"
+printf '资产编号,资产名称,资产分类\r\nZC-1,"台式机, 黑色",电子设备\r\n' > "$seeds/workbook/ledger.csv"
 failed=""
 for t in workbook dataUrl arguments; do
   mkdir -p "fuzz/regressions/$t"

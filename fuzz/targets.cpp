@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,6 +46,32 @@ struct MemoryFile {
     std::string path;
 };
 
+// A folder of this process's own, made once and removed at exit.
+const std::string& scratchFolder() {
+    static const std::string* dir = [] {
+        static char tmpl[] = "/tmp/tallowbrook-fuzz-XXXXXX";
+        require(mkdtemp(tmpl) != nullptr, "mkdtemp");
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(tmpl, ec);
+        });
+        return new std::string(tmpl);
+    }();
+    return *dir;
+}
+
+// The import's parse of the file, which picks its reader by the name's extension.
+void parseAsImport(const std::string& path) {
+    auto parsed = excelio::ParseAssetWorkbook(path);
+    if (parsed) {
+        require(parsed->inputs.size() + parsed->errors.size() <= excelio::kMaxImportRows, "row limit");
+        for (const auto& in : parsed->inputs) require(in.row >= 1, "inputs carry their row");
+        for (const auto& e : parsed->errors) require(e.row >= 1 && !e.reason.empty(), "errors carry row and reason");
+    } else {
+        require(!parsed.error().text().empty(), "a parse error has a text");
+    }
+}
+
 }  // namespace
 
 int workbook(const std::uint8_t* data, std::size_t size) {
@@ -68,13 +95,16 @@ int workbook(const std::uint8_t* data, std::size_t size) {
     } else {
         require(!book.error().text().empty(), "an open error has a text");
     }
-    auto parsed = excelio::ParseAssetWorkbook(file.path);
-    if (parsed) {
-        require(parsed->inputs.size() + parsed->errors.size() <= excelio::kMaxImportRows, "row limit");
-        for (const auto& in : parsed->inputs) require(in.row >= 1, "inputs carry their row");
-        for (const auto& e : parsed->errors) require(e.row >= 1 && !e.reason.empty(), "errors carry row and reason");
-    } else {
-        require(!parsed.error().text().empty(), "a parse error has a text");
+    parseAsImport(file.path);
+    // The same bytes as an old-format workbook and as comma-separated text.
+    for (const char* name : {"/book.xls", "/book.csv"}) {
+        const std::string path = scratchFolder() + name;
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+            require(out.good(), "write the scratch copy");
+        }
+        parseAsImport(path);
     }
     return 0;
 }
@@ -106,13 +136,9 @@ struct World {
 World& world() {
     static World* w = [] {
         auto* w = new World();
-        static char tmpl[] = "/tmp/tallowbrook-fuzz-XXXXXX";
-        require(mkdtemp(tmpl) != nullptr, "mkdtemp");
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(tmpl, ec);
-        });
-        setenv("TALLOWBROOK_DATA_DIR", tmpl, 1);
+        const std::string data = scratchFolder() + "/data";
+        std::filesystem::create_directories(data);
+        setenv("TALLOWBROOK_DATA_DIR", data.c_str(), 1);
         app::registerAll(w->reg, w->app);
         w->app.startup(std::make_shared<app::ShellContext>());
         require(w->app.store() != nullptr, "the scratch store opens");

@@ -9,7 +9,7 @@
 namespace tbfuzz {
 
 // The bytes as a workbook file (from memory): the XLSX reader over every sheet with tight
-// limits, and the import's workbook parser.
+// limits, and the import's workbook parser of the bytes as .xlsx, .xls and .csv.
 int workbook(const std::uint8_t* data, std::size_t size);
 // The bytes as a picture's data URL: decoding, and encoding the result back.
 int dataUrl(const std::uint8_t* data, std::size_t size);

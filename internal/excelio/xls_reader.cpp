@@ -1,38 +1,189 @@
 #include "excelio/xls_reader.h"
 
-#include <freexl.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
 
 #include "base/text.h"
+#include "excelio/xls_protocol.h"
 #include "excelio/xlsx_numfmt.h"
 #include "excelio/xlsx_parts.h"
+
+extern char** environ;
 
 namespace excelio {
 namespace {
 
-const char* const kNotXls = "文件不是有效的 xls 工作簿";
+namespace fs = std::filesystem;
+namespace proto = xlsproto;
 
-// The text a cell shows; false when FreeXL cannot give it.
-bool cellText(const FreeXL_CellValue& v, std::string& out) {
-    switch (v.type) {
-    case FREEXL_CELL_NULL: out.clear(); return true;
-    case FREEXL_CELL_INT: out = std::to_string(v.value.int_value); return true;
-    case FREEXL_CELL_DOUBLE: out = generalNumber(v.value.double_value); return true;
-    case FREEXL_CELL_TEXT:
-    case FREEXL_CELL_SST_TEXT:
-    case FREEXL_CELL_TIME: out = v.value.text_value ? v.value.text_value : ""; return true;
-    case FREEXL_CELL_DATE:
-    case FREEXL_CELL_DATETIME:
+const char* const kNotXls = "文件不是有效的 xls 工作簿";
+const char* const kSheetUnreadable = "工作表无法读取";
+
+std::mutex helperMu;
+std::string helperOverride;
+
+// Beside the program (the build tree), one folder up (the test programs' folder is below the
+// program's) or in the program's library folder (installed: /usr/bin and /usr/lib/tallowbrook).
+std::string helperPath() {
+    {
+        std::lock_guard<std::mutex> g(helperMu);
+        if (!helperOverride.empty()) return helperOverride;
+    }
+    std::error_code ec;
+    const fs::path dir = fs::read_symlink("/proc/self/exe", ec).parent_path();
+    if (ec) return {};
+    for (const fs::path& p : {dir / proto::kHelperName, dir.parent_path() / proto::kHelperName,
+                              dir.parent_path() / "lib" / "tallowbrook" / proto::kHelperName})
+        if (::access(p.c_str(), X_OK) == 0) return p.string();
+    return {};
+}
+
+// One run of the helper: its standard output read with a deadline; stopped when dropped.
+class HelperRun {
+public:
+    static base::Result<std::unique_ptr<HelperRun>> start(const std::vector<std::string>& args, unsigned seconds) {
+        const std::string exe = helperPath();
+        if (exe.empty()) return base::Error("缺少读取 xls 文件的组件 tallowbrook-xls，请重新安装软件");
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return base::Error(base::format("无法读取文件：%s", std::strerror(errno)));
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(fds[1]);
+        if (rc != 0) {
+            ::close(fds[0]);
+            return base::Error(base::format("无法读取文件：%s", std::strerror(rc)));
+        }
+        auto run = std::unique_ptr<HelperRun>(new HelperRun(pid, fds[0]));
+        run->deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        return run;
+    }
+
+    ~HelperRun() {
+        ::kill(pid_, SIGKILL);
+        ::close(fd_);
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+
+    // Exactly n bytes; false at the end of the output, on a read error or past the deadline.
+    bool read(void* to, std::size_t n) {
+        auto* p = static_cast<char*>(to);
+        while (n > 0) {
+            if (at_ == have_) {
+                if (!fill()) return false;
+                continue;
+            }
+            const std::size_t k = std::min(n, have_ - at_);
+            std::memcpy(p, buf_ + at_, k);
+            at_ += k;
+            p += k;
+            n -= k;
+        }
+        return true;
+    }
+
+    bool u8(std::uint8_t& v) { return read(&v, 1); }
+    bool le(std::uint64_t& v, int bytes) {
+        unsigned char b[8];
+        if (!read(b, static_cast<std::size_t>(bytes))) return false;
+        v = proto::getLE(b, bytes);
+        return true;
+    }
+
+private:
+    HelperRun(pid_t pid, int fd) : pid_(pid), fd_(fd) {}
+
+    bool fill() {
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{fd_, POLLIN, 0};
+            int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return false;
+            if (r == 0) continue;
+            ssize_t n = ::read(fd_, buf_, sizeof buf_);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            at_ = 0;
+            have_ = static_cast<std::size_t>(n);
+            return true;
+        }
+    }
+
+    pid_t pid_;
+    int fd_;
+    std::chrono::steady_clock::time_point deadline_;
+    char buf_[64 * 1024];
+    std::size_t at_ = 0, have_ = 0;
+};
+
+// The helper's refusal as the sentence the reader answers.
+base::Error failure(std::uint8_t code, std::uint64_t row, const XlsxLimits& lim) {
+    switch (code) {
+    case proto::kEncrypted: return base::Error("文件已加密，请在 Excel 中另存为未加密的文件后再导入");
+    case proto::kSheetUnreadable: return base::Error(kSheetUnreadable);
+    case proto::kCellUnreadable: return base::Error(base::format("第 %llu 行的单元格无法读取", static_cast<unsigned long long>(row + 1)));
+    case proto::kTooManyRows: return base::Error(base::format("工作表行数超过 %zu 行上限，已拒绝读取", lim.maxRows));
+    default: return base::Error(kNotXls);
+    }
+}
+
+// One cell as the text it shows; false for a type the reader does not know.
+base::Result<bool> readCell(HelperRun& run, const XlsxLimits& lim, std::string& out) {
+    const base::Error broken(kSheetUnreadable);
+    std::uint8_t type = 0;
+    std::uint64_t v = 0;
+    if (!run.u8(type)) return broken;
+    switch (type) {
+    case proto::kCellNull: out.clear(); return true;
+    case proto::kCellInt:
+        if (!run.le(v, 8)) return broken;
+        out = std::to_string(static_cast<std::int64_t>(v));
+        return true;
+    case proto::kCellDouble:
+        if (!run.le(v, 8)) return broken;
+        out = generalNumber(proto::asF64(v));
+        return true;
+    case proto::kCellText:
+    case proto::kCellDate:
+        if (!run.le(v, 4)) return broken;
+        if (v > lim.maxCellBytes) return cellTooLong();
+        out.resize(static_cast<std::size_t>(v));
+        if (!run.read(out.data(), out.size())) return broken;
         // Every date format reads YYYY-MM-DD, as in the XLSX reader.
-        out = v.value.text_value ? std::string(v.value.text_value).substr(0, 10) : "";
+        if (type == proto::kCellDate) out = out.substr(0, 10);
         return true;
     default: return false;
     }
 }
 
 }  // namespace
+
+void setXlsHelperForTesting(const std::string& path) {
+    std::lock_guard<std::mutex> g(helperMu);
+    helperOverride = path;
+}
 
 base::Result<std::unique_ptr<XlsReader>> XlsReader::open(const std::string& path, const XlsxLimits& limits) {
     struct stat st{};
@@ -41,58 +192,52 @@ base::Result<std::unique_ptr<XlsReader>> XlsReader::open(const std::string& path
     if (static_cast<std::uint64_t>(st.st_size) > limits.maxPartBytes)
         return base::Error(base::format("文件超过 %llu MB，已拒绝读取",
                                         static_cast<unsigned long long>(limits.maxPartBytes >> 20)));
-    // The structure alone first: an encrypted workbook is refused before its cells are read.
-    const void* info = nullptr;
-    if (freexl_open_info(path.c_str(), &info) != FREEXL_OK) {
-        if (info) freexl_close(info);
-        return base::Error(kNotXls);
+    TB_ASSIGN_OR_RETURN(auto run, HelperRun::start({"info", path}, limits.maxXlsSeconds));
+    std::uint8_t tag = 0;
+    std::uint64_t sheets = 0, code = 0, row = 0;
+    if (!run->u8(tag)) return base::Error(kNotXls);
+    if (tag == proto::kError) {
+        if (!run->le(code, 1) || !run->le(row, 4)) return base::Error(kNotXls);
+        return failure(static_cast<std::uint8_t>(code), row, limits);
     }
-    unsigned int password = 0;
-    int rc = freexl_get_info(info, FREEXL_BIFF_PASSWORD, &password);
-    freexl_close(info);
-    if (rc == FREEXL_OK && password == FREEXL_BIFF_OBFUSCATED)
-        return base::Error("文件已加密，请在 Excel 中另存为未加密的文件后再导入");
-
-    const void* h = nullptr;
-    if (freexl_open(path.c_str(), &h) != FREEXL_OK) {
-        if (h) freexl_close(h);
-        return base::Error(kNotXls);
-    }
-    unsigned int sheets = 0;
-    if (freexl_get_info(h, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK) {
-        freexl_close(h);
-        return base::Error(kNotXls);
-    }
-    return std::unique_ptr<XlsReader>(new XlsReader(h, sheets, limits));
+    if (tag != proto::kSheets || !run->le(sheets, 4)) return base::Error(kNotXls);
+    return std::unique_ptr<XlsReader>(new XlsReader(path, static_cast<std::size_t>(sheets), limits));
 }
 
-XlsReader::~XlsReader() { freexl_close(h_); }
+XlsReader::~XlsReader() = default;
 
 base::Status XlsReader::forEachRow(std::size_t sheet, const std::function<bool(SheetRow&)>& onRow) {
-    if (sheet >= sheets_ || freexl_select_active_worksheet(h_, static_cast<unsigned short>(sheet)) != FREEXL_OK)
-        return base::Error("工作表无法读取");
-    unsigned int rows = 0;
-    unsigned short cols = 0;
-    if (freexl_worksheet_dimensions(h_, &rows, &cols) != FREEXL_OK) return base::Error("工作表无法读取");
-    if (rows > lim_.maxRows)
-        return base::Error(base::format("工作表行数超过 %zu 行上限，已拒绝读取", lim_.maxRows));
+    if (sheet >= sheets_) return base::Error(kSheetUnreadable);
+    TB_ASSIGN_OR_RETURN(auto run, HelperRun::start({"rows", path_, std::to_string(sheet), std::to_string(lim_.maxRows)},
+                                                   lim_.maxXlsSeconds));
+    const base::Error broken(kSheetUnreadable);
     SheetRow row;
     std::string text;
-    for (unsigned int r = 0; r < rows; ++r) {
-        row.number = static_cast<int>(r) + 1;
+    std::int64_t last = -1;
+    for (;;) {
+        std::uint8_t tag = 0;
+        if (!run->u8(tag)) return broken;
+        if (tag == proto::kEnd) return base::okStatus();
+        std::uint64_t a = 0, b = 0;
+        if (tag == proto::kError) {
+            if (!run->le(a, 1) || !run->le(b, 4)) return broken;
+            return failure(static_cast<std::uint8_t>(a), b, lim_);
+        }
+        if (tag != proto::kRow || !run->le(a, 4) || !run->le(b, 2)) return broken;
+        // Rows come once each, in order, within the limit.
+        if (static_cast<std::int64_t>(a) <= last || a >= lim_.maxRows) return broken;
+        last = static_cast<std::int64_t>(a);
+        row.number = static_cast<int>(a) + 1;
         row.cells.clear();
-        for (unsigned short c = 0; c < cols; ++c) {
-            FreeXL_CellValue v;
-            if (freexl_get_cell_value(h_, r, c, &v) != FREEXL_OK || !cellText(v, text))
-                return base::Error(base::format("第 %u 行的单元格无法读取", r + 1));
-            if (text.size() > lim_.maxCellBytes) return cellTooLong();
+        for (std::uint64_t c = 0; c < b; ++c) {
+            TB_ASSIGN_OR_RETURN(bool known, readCell(*run, lim_, text));
+            if (!known) return base::Error(base::format("第 %d 行的单元格无法读取", row.number));
             row.cells.push_back(text);
         }
         while (!row.cells.empty() && row.cells.back().empty()) row.cells.pop_back();
         if (row.cells.empty()) continue;
-        if (!onRow(row)) break;
+        if (!onRow(row)) return base::okStatus();
     }
-    return base::okStatus();
 }
 
 }  // namespace excelio

@@ -1,4 +1,6 @@
-// A legacy Excel workbook (.xls, BIFF) read through FreeXL: the worksheets, and each one's
+// A legacy Excel workbook (.xls, BIFF) read through FreeXL in a helper process of its own
+// (tallowbrook-xls, see xls_protocol.h), so that a hostile file that drives FreeXL out of
+// bounds stops that process only and is refused as broken: the worksheets, and each one's
 // rows as the same display texts the XLSX reader gives — texts as written, dates (by their
 // format) as YYYY-MM-DD, other numbers as the General format shows them. FreeXL reports no
 // other number formats, so a percentage or currency cell reads as its plain value. Files over
@@ -31,11 +33,14 @@ public:
     base::Status forEachRow(std::size_t sheet, const std::function<bool(SheetRow&)>& onRow);
 
 private:
-    XlsReader(const void* handle, std::size_t sheets, const XlsxLimits& limits)
-        : h_(handle), sheets_(sheets), lim_(limits) {}
-    const void* h_;
+    XlsReader(std::string path, std::size_t sheets, const XlsxLimits& limits)
+        : path_(std::move(path)), sheets_(sheets), lim_(limits) {}
+    std::string path_;
     std::size_t sheets_;
     XlsxLimits lim_;
 };
+
+// Tests only: the helper to run instead of the one found beside the program.
+void setXlsHelperForTesting(const std::string& path);
 
 }  // namespace excelio

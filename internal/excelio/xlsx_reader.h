@@ -24,6 +24,7 @@ struct XlsxLimits {
     std::size_t maxSharedStrings = 1000000;
     std::size_t maxCellBytes = 1u << 20;         // one cell's text
     std::size_t maxStoredCells = 4000000;        // cells kept by readSheet
+    unsigned maxXlsSeconds = 120;                // an .xls read by its helper process, then stopped
 };
 
 // A rectangle of cells, 1-based and inclusive.

@@ -71,7 +71,8 @@ grep -q '^ 栖簿安：' <<<"$description" || fail "the description has no Chine
 
 # --- The files ------------------------------------------------------------------------------------
 dpkg-deb --contents "$deb" | awk '{ print $6 }' >"$work/contents"
-expected=(./usr/bin/tallowbrook "./usr/share/applications/$id.desktop" "./usr/share/metainfo/$id.metainfo.xml"
+expected=(./usr/bin/tallowbrook ./usr/lib/tallowbrook/tallowbrook-xls
+          "./usr/share/applications/$id.desktop" "./usr/share/metainfo/$id.metainfo.xml"
           ./usr/share/tallowbrook/screenshots/dashboard.png ./usr/share/man/man1/tallowbrook.1.gz
           ./usr/share/doc/tallowbrook/copyright ./usr/share/doc/tallowbrook/changelog.gz)
 sizes=(16 32 48 64 128 256)
@@ -90,7 +91,9 @@ for s in "${sizes[@]}"; do
   [ "$(identify -format '%w %h %m' "$x/usr/share/icons/hicolor/${s}x${s}/apps/$id.png")" = "$s $s PNG" ] ||
     fail "the ${s}x${s} icon is $(identify -format '%w %h %m' "$x/usr/share/icons/hicolor/${s}x${s}/apps/$id.png")"
 done
-file -b "$x/usr/bin/tallowbrook" | grep -q ', stripped' || fail "the binary is not stripped: $(file -b "$x/usr/bin/tallowbrook")"
+for b in usr/bin/tallowbrook usr/lib/tallowbrook/tallowbrook-xls; do
+  file -b "$x/$b" | grep -q ', stripped' || fail "/$b is not stripped: $(file -b "$x/$b")"
+done
 build_id=$(readelf -n "$x/usr/bin/tallowbrook" | awk '/Build ID/ { print $3 }')
 [ -n "$build_id" ] || fail "the binary has no build id"
 debug="./usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug"
@@ -124,6 +127,9 @@ $(cat "$work/apt")"
 [ "$(/usr/bin/tallowbrook --version)" = "tallowbrook (栖簿安 Tallowbrook) $version" ] ||
   fail "/usr/bin/tallowbrook --version says $(/usr/bin/tallowbrook --version)"
 /usr/bin/tallowbrook --help | grep -q -- '--data-dir DIR' || fail "/usr/bin/tallowbrook --help"
+# The .xls reading helper runs where the program looks for it, with the libraries it needs.
+[ "$(/usr/lib/tallowbrook/tallowbrook-xls info "$here/../data/import-twin.xls" | head -c 1)" = S ] ||
+  fail "/usr/lib/tallowbrook/tallowbrook-xls does not read an .xls workbook"
 
 # The window of the installed program, with the theme's icons.
 TB_SMOKE_ICON_THEME=/usr/share/icons/hicolor "$here/desktop_smoke.sh" /usr/bin/tallowbrook "$closer" "$artifacts/package" ||
