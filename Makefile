@@ -128,7 +128,8 @@ test-tsan: deps $(TSAN_DIR)/build.ninja
 	$(SAN_ENV) TZ=Asia/Shanghai $(TSAN_DIR)/tests/excelio_tests
 
 # Fuzzing (not part of `make test`): libFuzzer targets for the workbook parser, picture data
-# URLs and the bridge's argument decoding, with the sanitizers, FUZZ_SECONDS per target.
+# URLs, the bridge's argument decoding and backup archives, with the sanitizers, FUZZ_SECONDS
+# per target.
 # Its own tree beside the main one: $(BUILD)/fuzz is the main tree's fuzz folder.
 FUZZ_DIR := $(BUILD)/fuzzing
 FUZZ_SECONDS ?= 120
@@ -141,5 +142,5 @@ $(FUZZ_DIR)/build.ninja:
 	  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only"
 
 fuzz: deps $(FUZZ_DIR)/build.ninja
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_workbook fuzz_dataUrl fuzz_arguments fuzz_seeds
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_workbook fuzz_dataUrl fuzz_arguments fuzz_backupArchive fuzz_seeds
 	fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)

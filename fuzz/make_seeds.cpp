@@ -1,11 +1,17 @@
 // Writes the fuzzing seeds that come from the program itself: the import template and an
-// exported asset ledger (workbook target), and a few data URLs and call bodies.
+// exported asset ledger (workbook target), a few data URLs and call bodies, and a backup of a
+// new data folder (backup archive target).
+#include <stdlib.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "core/asset_table.h"
 #include "core/assets.h"
+#include "core/backup.h"
+#include "core/store.h"
 #include "excelio/asset_import.h"
 #include "excelio/exports.h"
 
@@ -18,11 +24,11 @@ void put(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: fuzz_seeds WORKBOOK_DIR DATA_URL_DIR ARGUMENTS_DIR\n");
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: fuzz_seeds WORKBOOK_DIR DATA_URL_DIR ARGUMENTS_DIR BACKUP_DIR\n");
         return 2;
     }
-    std::string books = argv[1], urls = argv[2], args = argv[3];
+    std::string books = argv[1], urls = argv[2], args = argv[3], backups = argv[4];
     if (auto st = excelio::AssetTemplate(books + "/template.xlsx"); !st) {
         std::fprintf(stderr, "%s\n", st.error().text().c_str());
         return 1;
@@ -65,5 +71,24 @@ int main(int argc, char** argv) {
     };
     int k = 0;
     for (const char* c : calls) put(args + "/call" + std::to_string(k++), c);
+
+    char data[] = "/tmp/tallowbrook-seeds-XXXXXX";
+    if (!mkdtemp(data)) return 1;
+    setenv("TALLOWBROOK_DATA_DIR", data, 1);
+    {
+        auto store = core::Store::Open();
+        if (!store) {
+            std::fprintf(stderr, "%s\n", store.error().text().c_str());
+            return 1;
+        }
+        auto made = core::CreateBackup(**store, backups + "/new-data-folder.zip");
+        if (!made) {
+            std::fprintf(stderr, "%s\n", made.error().text().c_str());
+            return 1;
+        }
+        (void)(*store)->Close();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(data, ec);
     return 0;
 }

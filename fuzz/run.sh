@@ -8,8 +8,8 @@ build=$1
 seconds=$2
 seeds=$build/fuzz-seeds
 corpus=$build/fuzz-corpus
-mkdir -p "$seeds"/{workbook,dataUrl,arguments} "$corpus"/{workbook,dataUrl,arguments}
-"$build"/fuzz/fuzz_seeds "$seeds/workbook" "$seeds/dataUrl" "$seeds/arguments"
+mkdir -p "$seeds"/{workbook,dataUrl,arguments,backupArchive} "$corpus"/{workbook,dataUrl,arguments,backupArchive}
+"$build"/fuzz/fuzz_seeds "$seeds/workbook" "$seeds/dataUrl" "$seeds/arguments" "$seeds/backupArchive"
 /usr/bin/python3 tests/reliability/hostile_workbooks.py "$seeds/workbook"
 # The bombs (a gigabyte, a million rows or strings, thousands of entries, deep nesting) only
 # reach their limit checks, which the reliability tests cover; inflating them on every
@@ -18,7 +18,7 @@ rm -f "$seeds/workbook"/{inflate-*,million-rows,shared-strings-count,many-entrie
 cp tests/data/*.xlsx tests/data/*.xls "$seeds/workbook/"
 printf '资产编号,资产名称,资产分类\r\nZC-1,"台式机, 黑色",电子设备\r\n' > "$seeds/workbook/ledger.csv"
 failed=""
-for t in workbook dataUrl arguments; do
+for t in workbook dataUrl arguments backupArchive; do
   mkdir -p "fuzz/regressions/$t"
   echo "== fuzz_$t for $seconds s"
   # Leaks of a run that stops at its time limit are not findings; everything else is.

@@ -13,6 +13,7 @@
 
 #include "app/app.h"
 #include "app/registry.h"
+#include "core/backup_archive.h"
 #include "core/images.h"
 #include "excelio/asset_import.h"
 #include "excelio/xlsx_reader.h"
@@ -121,6 +122,37 @@ int dataUrl(const std::uint8_t* data, std::size_t size) {
     require(bytes->size() <= core::kMaxImageBytes, "size bound");
     auto again = core::decodeImageDataUrl("data:image/png;base64," + base::base64Encode(*bytes), "p.png");
     require(again && *again == *bytes, "encoding the bytes back decodes to the same bytes");
+    return 0;
+}
+
+int backupArchive(const std::uint8_t* data, std::size_t size) {
+    const std::string path = scratchFolder() + "/archive.zip";
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        require(out.good(), "write the scratch archive");
+    }
+    auto refusedAsInvalid = [](const base::Error& e) { return e.text().rfind("备份文件无效：", 0) == 0; };
+    auto listed = core::readManifest(path);
+    if (!listed) require(refusedAsInvalid(listed.error()), "a listing refuses as an invalid backup");
+    const std::string work = scratchFolder() + "/work";
+    std::error_code ec;
+    std::filesystem::remove_all(work, ec);
+    std::filesystem::create_directories(work);
+    auto checked = core::verifyArchive(path, work, core::Extract::Database);
+    if (!checked) {
+        require(refusedAsInvalid(checked.error()), "a check refuses as an invalid backup");
+    } else {
+        require(listed.ok(), "an archive that checks can be listed");
+        bool hasDb = false;
+        for (const auto& f : checked->files) hasDb = hasDb || f.path == core::kDbEntry;
+        require(hasDb, "a checked archive holds the database");
+    }
+    // Only the database (and SQLite's files beside it) is written, and only in the work folder.
+    for (const auto& e : std::filesystem::recursive_directory_iterator(work, ec)) {
+        const std::string name = e.path().filename().string();
+        require(e.path().parent_path() == work && name.rfind(core::kDbEntry, 0) == 0, "nothing but the database extracted");
+    }
     return 0;
 }
 

@@ -13,6 +13,9 @@ namespace tbfuzz {
 int workbook(const std::uint8_t* data, std::size_t size);
 // The bytes as a picture's data URL: decoding, and encoding the result back.
 int dataUrl(const std::uint8_t* data, std::size_t size);
+// The bytes as a backup archive chosen for a restore: its manifest read for a listing, then
+// the whole archive checked with its database extracted, as InspectBackup checks one.
+int backupArchive(const std::uint8_t* data, std::size_t size);
 // The first byte picks a bound operation, the rest is the JSON body of its call, decoded as
 // the shells do and answered by the registry of a logged-in App over a scratch store.
 int arguments(const std::uint8_t* data, std::size_t size);

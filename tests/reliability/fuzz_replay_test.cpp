@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 int replay(const std::string& target, int (*body)(const std::uint8_t*, std::size_t)) {
     int n = 0;
     fs::path dir = fs::path(TB_SOURCE_DIR) / "fuzz" / "regressions" / target;
+    if (!fs::exists(dir)) return 0;  // a target nothing has stopped yet
     for (const auto& e : fs::directory_iterator(dir)) {
         if (!e.is_regular_file() || e.path().filename().string()[0] == '.') continue;
         std::ifstream in(e.path(), std::ios::binary);
@@ -32,6 +33,7 @@ TEST(FuzzRegressions, EveryRecordedInputStillPasses) {
     EXPECT_GT(replay("workbook", tbfuzz::workbook), 0);
     EXPECT_GT(replay("dataUrl", tbfuzz::dataUrl), 0);
     EXPECT_GT(replay("arguments", tbfuzz::arguments), 0);
+    replay("backupArchive", tbfuzz::backupArchive);
 }
 
 }  // namespace
