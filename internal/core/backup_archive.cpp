@@ -395,6 +395,15 @@ base::Status checkDatabase(const std::string& dbPath, const Manifest& m) {
     TB_ASSIGN_OR_RETURN(auto counts, tableCounts(dbPath, true));
     for (const char* t : kRequiredTables)
         if (!counts.count(t)) return invalidBackup(std::string("数据库缺少数据表 ") + t);
+    // This program makes no triggers: one in a restored database would run on its writes.
+    {
+        TB_ASSIGN_OR_RETURN(auto db, Db::open(databaseUri(fs::path(dbPath).parent_path().string())));
+        TB_ASSIGN_OR_RETURN(auto st, db->prepare("SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name LIMIT 1"));
+        std::string trigger;
+        TB_TRY(st.eachRow([&](const Stmt& r) { trigger = r.colText(0); }));
+        TB_TRY(db->close());
+        if (!trigger.empty()) return invalidBackup("数据库含有本程序不会创建的触发器 " + shownName(trigger));
+    }
     if (counts != m.counts) {
         for (const auto& [t, n] : m.counts) {
             auto it = counts.find(t);

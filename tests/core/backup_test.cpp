@@ -336,6 +336,11 @@ TEST_F(Backup, HostileArchivesAreRefusedWithTheirReason) {
         {"清单损坏", [](auto&, auto& m) { m = Json::array({1}); }, "清单 manifest.json 格式不正确", false},
         {"行数不符", [](auto&, auto& m) { m["counts"]["asset"] = 3; }, "数据表 asset 的行数与清单不符"},
         {"缺少数据表", [&](auto& es, auto&) { replaceDb(es, withDb("DROP TABLE stocktake")); }, "数据库缺少数据表 stocktake"},
+        {"触发器",
+         [&](auto& es, auto&) {
+             replaceDb(es, withDb("CREATE TRIGGER wipe AFTER INSERT ON oper_log BEGIN DELETE FROM asset; END"));
+         },
+         "数据库含有本程序不会创建的触发器 wipe"},
         {"完整性检查",
          [&](auto& es, auto&) {
              // An index that no longer matches its table.
