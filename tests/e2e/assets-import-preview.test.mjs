@@ -1,10 +1,12 @@
 // The import preview in a real Chromium against the program in browser mode: a workbook of new
 // assets previewed (nothing stored yet), its errors filtered out and looked at, confirmed, and
 // the result dialog; an exported ledger edited with openpyxl and imported back as updates; a
-// preview that is gone by the time it is confirmed. Workbooks are written by openpyxl.
+// preview that is gone by the time it is confirmed; a legacy .xls read by the program's helper
+// process, previewed as its .xlsx twin. Workbooks are written by openpyxl.
 import { execFileSync } from 'node:child_process'
+import fs from 'node:fs'
 import path from 'node:path'
-import { appTest, expect } from './harness.mjs'
+import { ROOT, appTest, expect } from './harness.mjs'
 import { createAdminAndLogIn, must, openMenu, seedAssets, toast } from './movements-support.mjs'
 
 const HEADERS = ['资产编号', '资产名称', '资产分类', '规格型号', '品牌', '使用部门', '责任人', '存放地点', '采购日期', '采购金额', '资产状态', '折旧年限', '残值率', '备注']
@@ -245,4 +247,24 @@ appTest('a preview confirmed elsewhere meanwhile is gone: the dialog says so and
   expect.deepEqual((await ledger(ui)).map((a) => a[1]), ['办公桌'])
   await dlg.locator('[data-act=cancel]').click()
   await dlg.waitFor({ state: 'detached' })
+})
+
+appTest('a legacy .xls, read by the helper process beside the program, previews as its .xlsx twin', async ({ page, server, ui }) => {
+  await createAdminAndLogIn(page)
+  await openLedger(page)
+  const answers = []
+  for (const name of ['import-twin.xlsx', 'import-twin.xls']) {
+    const file = path.join(server.tempDir, name)
+    fs.copyFileSync(path.join(ROOT, 'tests/data', name), file)
+    const { dlg, staged } = await preview(page, ui, 'create', file)
+    expect.equal(await dlg.locator('[data-fig=file]').innerText(), name)
+    answers.push(staged)
+    await dlg.locator('[data-act=cancel]').click()
+    await dlg.waitFor({ state: 'detached' })
+  }
+  const [xlsx, xls] = answers
+  expect.ok(xls.rows.some((r) => r.action === '新增'), JSON.stringify(xls.rows))
+  expect.equal(xls.total, xlsx.total)
+  expect.deepEqual(xls.rows, xlsx.rows)
+  expect.deepEqual(await ledger(ui), [])
 })
