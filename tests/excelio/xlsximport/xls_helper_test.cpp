@@ -98,7 +98,7 @@ TEST(XlsHelper, AHelperThatFailsOrLiesIsAFailedRead) {
         // A helper that hangs is stopped at the limit (were it not, the test would hang).
         FakeHelper fake(dir, std::string("if [ \"$1\" = info ]; then ") + kOneSheet + "; else exec sleep 3600; fi");
         excelio::XlsxLimits lim;
-        lim.maxXlsSeconds = 1;
+        lim.maxXlsSeconds = 2;
         EXPECT_EQ(readAll(book, lim), "rows: 工作表无法读取");
     }
     excelio::setXlsHelperForTesting(dir.file("no-such-helper"));
