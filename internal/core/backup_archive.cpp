@@ -395,15 +395,6 @@ base::Status checkDatabase(const std::string& dbPath, const Manifest& m) {
     TB_ASSIGN_OR_RETURN(auto counts, tableCounts(dbPath, true));
     for (const char* t : kRequiredTables)
         if (!counts.count(t)) return invalidBackup(std::string("数据库缺少数据表 ") + t);
-    // This program makes no triggers: one in a restored database would run on its writes.
-    {
-        TB_ASSIGN_OR_RETURN(auto db, Db::open(databaseUri(fs::path(dbPath).parent_path().string())));
-        TB_ASSIGN_OR_RETURN(auto st, db->prepare("SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name LIMIT 1"));
-        std::string trigger;
-        TB_TRY(st.eachRow([&](const Stmt& r) { trigger = r.colText(0); }));
-        TB_TRY(db->close());
-        if (!trigger.empty()) return invalidBackup("数据库含有本程序不会创建的触发器 " + shownName(trigger));
-    }
     if (counts != m.counts) {
         for (const auto& [t, n] : m.counts) {
             auto it = counts.find(t);
@@ -678,12 +669,16 @@ base::Result<std::map<std::string, std::int64_t>> tableCounts(const std::string&
         if (!ok) return invalidBackup("数据库完整性检查未通过");
     }
     std::map<std::string, std::int64_t> counts;
-    std::vector<std::string> tables;
+    std::vector<std::string> tables, triggers;
     {
         TB_ASSIGN_OR_RETURN(auto st, (*db)->prepare(
-            "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"));
-        TB_TRY(st.eachRow([&](const Stmt& r) { tables.push_back(r.colText(0)); }));
+            "SELECT type, name FROM sqlite_master WHERE type = 'trigger' OR "
+            "(type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\') ORDER BY name"));
+        TB_TRY(st.eachRow([&](const Stmt& r) { (r.colText(0) == "table" ? tables : triggers).push_back(r.colText(1)); }));
     }
+    // This program makes no triggers: one in a restored database would run on its writes.
+    if (checkIntegrity && !triggers.empty())
+        return invalidBackup("数据库含有本程序不会创建的触发器 " + shownName(triggers.front()));
     for (const auto& t : tables) {
         std::string quoted = "\"";
         for (char c : t) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);

@@ -92,8 +92,8 @@ base::Result<std::vector<ManifestFile>> hashFiles(const std::vector<ArchiveSourc
 // manifest's row counts.
 base::Status checkDatabase(const std::string& dbPath, const Manifest& m);
 
-// The row counts of every table of a database file named tallowbrook.db, after an
-// integrity_check when asked.
+// The row counts of every table of a database file named tallowbrook.db; when asked (a
+// database from outside), after an integrity_check and refusing any trigger.
 base::Result<std::map<std::string, std::int64_t>> tableCounts(const std::string& dbPath, bool checkIntegrity);
 
 }  // namespace core
