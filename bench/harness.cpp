@@ -33,7 +33,7 @@ double timed(const std::function<void()>& fn) {
 }  // namespace
 
 Pair timePair(int runs, int warmup, const std::function<void()>& ours,
-              const std::function<void()>& ref, const std::function<void()>& after) {
+              const std::function<void()>& ref, const std::function<void()>& after, Repeat repeat) {
     auto cleanup = [&] {
         if (after) after();
     };
@@ -48,7 +48,8 @@ Pair timePair(int runs, int warmup, const std::function<void()>& ours,
     // figures are per call. Each side has its own batch, so a fast side does not make a slow
     // one repeat itself. Data is put back after each batch.
     constexpr double kBatchMs = 20;
-    auto batchFor = [](double warm) {
+    auto batchFor = [repeat](double warm) {
+        if (repeat == Repeat::afterCleanup) return 1;
         return warm > 0 && warm < kBatchMs ? static_cast<int>(std::min(1000.0, std::ceil(kBatchMs / warm))) : 1;
     };
     auto timedBatch = [&](const std::function<void()>& fn, int batch) {

@@ -45,13 +45,16 @@ double medianOf(std::vector<double> v);
 // Runs `ours` and `ref` alternately: `warmup` times each untimed, then `runs` times each
 // timed (a call shorter than 20 ms in batches of at least that long, each side its own,
 // timed per call). `after` (untimed) runs after every warm-up call and every timed batch of
-// either side, to put the data back.
+// either side, to put the data back. A call that cannot run again before `after` has put the
+// data back (it would be refused the second time) passes Repeat::afterCleanup: one call a run.
+enum class Repeat { inBatches, afterCleanup };
 struct Pair {
     Timing ours, ref;
     int batch = 1, refBatch = 1;  // calls per timed run
 };
 Pair timePair(int runs, int warmup, const std::function<void()>& ours,
-              const std::function<void()>& ref, const std::function<void()>& after = {});
+              const std::function<void()>& ref, const std::function<void()>& after = {},
+              Repeat repeat = Repeat::inBatches);
 Timing timeOne(int runs, int warmup, const std::function<void()>& fn,
                const std::function<void()>& after = {});
 

@@ -88,7 +88,8 @@ void benchIssueBatch(Bench& b) {
             }
             rawExec(db, "COMMIT");
         };
-        auto p = timePair(b.opt.runs, b.opt.warmup, ours, [&] { raw(true); }, cleanup);
+        // A second call would find the assets already out.
+        auto p = timePair(b.opt.runs, b.opt.warmup, ours, [&] { raw(true); }, cleanup, Repeat::afterCleanup);
         Row r;
         r.id = "issue.batch";
         r.workload = "CreateIssues, " + std::to_string(assetNos.size()) + " assets";
@@ -100,7 +101,7 @@ void benchIssueBatch(Bench& b) {
 
         // Where the time goes: against the issue rows alone, the log rows (one autocommit
         // each, as every change writes its own) are nearly all of it.
-        auto q = timePair(b.opt.runs, b.opt.warmup, ours, [&] { raw(false); }, cleanup);
+        auto q = timePair(b.opt.runs, b.opt.warmup, ours, [&] { raw(false); }, cleanup, Repeat::afterCleanup);
         Row rows;
         rows.id = "issue.batch.rows";
         rows.workload = "CreateIssues, " + std::to_string(assetNos.size()) + " assets, against the issue rows alone";
