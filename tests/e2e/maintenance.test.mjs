@@ -163,7 +163,7 @@ appTest('the dashboard reminds of a warranty ending soon and of an overdue repai
   assert.deepEqual(errors, [])
 })
 
-appTest('the card tabs 维修 and 附件: a repair from the card, a file kept, saved and deleted', async ({ page, server, ui }) => {
+appTest('the card tabs 维修 and 附件: a repair from the card, a file kept, saved and deleted, each told in the history', async ({ page, server, ui }) => {
   const errors = await createAdminAndLogIn(page)
   const [no] = await seedAssets(ui, [{ name: '扫描仪', status: '在用' }])
   const year = localDate().slice(0, 4)
@@ -204,5 +204,20 @@ appTest('the card tabs 维修 and 附件: a repair from the card, a file kept, s
   await page.locator('.confirm-mask .btn-danger').click()
   await toast(page, '附件已删除')
   await page.locator('.attachment-table .table-state', { hasText: '暂无附件' }).waitFor()
+
+  // The history tells the repair and the file's upload and deletion, in order, without a reload.
+  await page.locator('[data-tab=history]').click()
+  await page.locator('.event[data-kind=detach]').waitFor()
+  const events = await page.locator('.event').evaluateAll((items) =>
+    items.map((e) => [e.dataset.kind, e.querySelector('.event-title').textContent, e.querySelector('.event-detail').textContent]),
+  )
+  assert.deepEqual(events, [
+    ['register', '登记入账', `采购日期：${(await must(ui, 'GetAsset', no)).purchaseDate}`],
+    ['repair', '送修', `送修日期：${localDate()}，维修单位：-，故障描述：进纸异常`],
+    ['attach', '上传附件', '文件名：采购合同.txt'],
+    ['detach', '删除附件', '文件名：采购合同.txt'],
+  ])
+  await page.locator('.event[data-kind=repair] .event-doc', { hasText: `WX-${year}-0001` }).click()
+  await page.locator('.page-title', { hasText: '维修记录' }).waitFor()
   assert.deepEqual(errors, [])
 })
