@@ -126,6 +126,22 @@ void add(std::vector<Dated>& out, AssetEvent e, const LogHit* log, const std::st
     out.push_back(std::move(d));
 }
 
+// An end without its log row is dated by its day alone; it still follows its start, the
+// event added just before it.
+void followStart(std::vector<Dated>& out) {
+    out.back().key = std::max(out.back().key, out[out.size() - 2].key);
+}
+
+// The rows of one of the asset's tables from its creation on: `sql` binds the asset number,
+// then the creation time.
+template <class Read>
+auto assetRows(Db& db, const char* sql, const std::string& assetNo, const std::string& since, Read read)
+    -> base::Result<std::vector<decltype(read(std::declval<const Stmt&>()))>> {
+    TB_ASSIGN_OR_RETURN(auto st, db.prepare(sql));
+    st.bindAll(assetNo, since);
+    return collect(st, read);
+}
+
 }  // namespace
 
 base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::string& assetNo) {
@@ -158,17 +174,15 @@ base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::strin
     struct Issue {
         std::string no, user, dept, issueDate, returnDate, condition, status, createdAt;
     };
-    std::vector<Issue> issues;
-    {
-        TB_ASSIGN_OR_RETURN(auto st, db.prepare(
-            "SELECT issue_no, user_name, dept, issue_date, return_date, condition, status, created_at "
-            "FROM issue_record WHERE asset_no = ? AND created_at >= ? ORDER BY id"));
-        st.bindAll(assetNo, a.createdAt);
-        TB_ASSIGN_OR_RETURN(issues, collect(st, [](const Stmt& r) {
-            return Issue{r.colText(0), r.colText(1), r.colText(2), r.colText(3),
-                         r.colText(4), r.colText(5), r.colText(6), r.colText(7)};
-        }));
-    }
+    TB_ASSIGN_OR_RETURN(
+        const auto issues,
+        assetRows(db,
+                  "SELECT issue_no, user_name, dept, issue_date, return_date, condition, status, created_at "
+                  "FROM issue_record WHERE asset_no = ? AND created_at >= ? ORDER BY id",
+                  assetNo, a.createdAt, [](const Stmt& r) {
+                      return Issue{r.colText(0), r.colText(1), r.colText(2), r.colText(3),
+                                   r.colText(4), r.colText(5), r.colText(6), r.colText(7)};
+                  }));
     for (const auto& i : issues) {
         TB_ASSIGN_OR_RETURN(auto hits, logs.of(i.no));
         add(out, {"", "issue", "领用", "领用人：" + i.user + "（" + i.dept + "），领用日期：" + i.issueDate, i.no, ""},
@@ -176,27 +190,24 @@ base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::strin
         if (i.status != "已归还") continue;
         add(out, {"", "return", "归还", "归还日期：" + i.returnDate + "，资产现状：" + i.condition, i.no, ""},
             firstOf(hits, "归还登记"), i.returnDate);
-        // A return without its log row is dated by day only; it still follows its issue.
-        out.back().key = std::max(out.back().key, out[out.size() - 2].key);
+        followStart(out);
     }
 
     struct Move {
         std::string no, type, fromDept, toDept, fromOwner, toOwner, fromLoc, toLoc, reason,
             approver, date, createdAt;
     };
-    std::vector<Move> moves;
-    {
-        TB_ASSIGN_OR_RETURN(auto st, db.prepare(
-            "SELECT disposal_no, type, from_dept, to_dept, from_owner, to_owner, from_location, "
-            "to_location, reason, approver, disposal_date, created_at FROM disposal "
-            "WHERE asset_no = ? AND created_at >= ? ORDER BY id"));
-        st.bindAll(assetNo, a.createdAt);
-        TB_ASSIGN_OR_RETURN(moves, collect(st, [](const Stmt& r) {
-            return Move{r.colText(0), r.colText(1), r.colText(2), r.colText(3), r.colText(4),
-                        r.colText(5), r.colText(6), r.colText(7), r.colText(8), r.colText(9),
-                        r.colText(10), r.colText(11)};
-        }));
-    }
+    TB_ASSIGN_OR_RETURN(
+        const auto moves,
+        assetRows(db,
+                  "SELECT disposal_no, type, from_dept, to_dept, from_owner, to_owner, from_location, "
+                  "to_location, reason, approver, disposal_date, created_at FROM disposal "
+                  "WHERE asset_no = ? AND created_at >= ? ORDER BY id",
+                  assetNo, a.createdAt, [](const Stmt& r) {
+                      return Move{r.colText(0), r.colText(1), r.colText(2), r.colText(3), r.colText(4),
+                                  r.colText(5), r.colText(6), r.colText(7), r.colText(8), r.colText(9),
+                                  r.colText(10), r.colText(11)};
+                  }));
     for (const auto& m : moves) {
         TB_ASSIGN_OR_RETURN(auto hits, logs.of(m.no));
         if (m.type == "调拨") {
@@ -218,19 +229,17 @@ base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::strin
         std::string no, name, takeDate, status, createdAt, diffType, diffNote;
         std::int64_t book = 0, real = 0;
     };
-    std::vector<Count> counts;
-    {
-        TB_ASSIGN_OR_RETURN(auto st, db.prepare(
-            "SELECT t.take_no, t.name, t.take_date, t.status, t.created_at, i.diff_type, "
-            "i.diff_note, i.book_qty, i.real_qty FROM stocktake_item i "
-            "JOIN stocktake t ON t.take_no = i.take_no "
-            "WHERE i.asset_no = ? AND t.created_at >= ? ORDER BY i.id"));
-        st.bindAll(assetNo, a.createdAt);
-        TB_ASSIGN_OR_RETURN(counts, collect(st, [](const Stmt& r) {
-            return Count{r.colText(0), r.colText(1), r.colText(2), r.colText(3), r.colText(4),
-                         r.colText(5), r.colText(6), r.colInt(7), r.colInt(8)};
-        }));
-    }
+    TB_ASSIGN_OR_RETURN(
+        const auto counts,
+        assetRows(db,
+                  "SELECT t.take_no, t.name, t.take_date, t.status, t.created_at, i.diff_type, "
+                  "i.diff_note, i.book_qty, i.real_qty FROM stocktake_item i "
+                  "JOIN stocktake t ON t.take_no = i.take_no "
+                  "WHERE i.asset_no = ? AND t.created_at >= ? ORDER BY i.id",
+                  assetNo, a.createdAt, [](const Stmt& r) {
+                      return Count{r.colText(0), r.colText(1), r.colText(2), r.colText(3), r.colText(4),
+                                   r.colText(5), r.colText(6), r.colInt(7), r.colInt(8)};
+                  }));
     for (const auto& c : counts) {
         TB_ASSIGN_OR_RETURN(auto hits, logs.of(c.no));
         // The line's result is what the last save (or the completion) left.
@@ -249,17 +258,15 @@ base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::strin
         std::string no, startDate, vendor, description, endDate, result, status, createdAt;
         double cost = 0;
     };
-    std::vector<Repair> repairs;
-    {
-        TB_ASSIGN_OR_RETURN(auto st, db.prepare(
-            "SELECT maint_no, start_date, vendor, description, end_date, result, status, created_at, "
-            "cost FROM maintenance WHERE asset_no = ? AND created_at >= ? ORDER BY id"));
-        st.bindAll(assetNo, a.createdAt);
-        TB_ASSIGN_OR_RETURN(repairs, collect(st, [](const Stmt& r) {
-            return Repair{r.colText(0), r.colText(1), r.colText(2), r.colText(3), r.colText(4),
-                          r.colText(5), r.colText(6), r.colText(7), r.colDouble(8)};
-        }));
-    }
+    TB_ASSIGN_OR_RETURN(
+        const auto repairs,
+        assetRows(db,
+                  "SELECT maint_no, start_date, vendor, description, end_date, result, status, created_at, "
+                  "cost FROM maintenance WHERE asset_no = ? AND created_at >= ? ORDER BY id",
+                  assetNo, a.createdAt, [](const Stmt& r) {
+                      return Repair{r.colText(0), r.colText(1), r.colText(2), r.colText(3), r.colText(4),
+                                    r.colText(5), r.colText(6), r.colText(7), r.colDouble(8)};
+                  }));
     for (const auto& m : repairs) {
         TB_ASSIGN_OR_RETURN(auto hits, logs.of(m.no));
         add(out, {"", "repair", "送修",
@@ -271,8 +278,7 @@ base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::strin
                   "完成日期：" + m.endDate + "，维修结果：" + m.result + "，维修费用：" + amountText(m.cost) + " 元",
                   m.no, ""},
             firstOf(hits, "维修完成"), m.endDate);
-        // Without its log row the completion is dated by day only; it still follows the start.
-        out.back().key = std::max(out.back().key, out[out.size() - 2].key);
+        followStart(out);
     }
 
     // Files kept with the asset: the rows still there, each dated by its upload's log row
@@ -282,13 +288,13 @@ base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::strin
     for (const auto& h : own)
         if (h.action == "上传附件") uploads.push_back(&h);
     {
-        TB_ASSIGN_OR_RETURN(auto st, db.prepare(
-            "SELECT file_name, created_at FROM asset_attachment WHERE asset_no = ? AND created_at >= ? "
-            "ORDER BY id"));
-        st.bindAll(assetNo, a.createdAt);
-        TB_ASSIGN_OR_RETURN(auto files, collect(st, [](const Stmt& r) {
-            return std::pair{r.colText(0), r.colText(1)};
-        }));
+        TB_ASSIGN_OR_RETURN(
+            const auto files,
+            assetRows(db,
+                      "SELECT file_name, created_at FROM asset_attachment "
+                      "WHERE asset_no = ? AND created_at >= ? ORDER BY id",
+                      assetNo, a.createdAt,
+                      [](const Stmt& r) { return std::pair{r.colText(0), r.colText(1)}; }));
         for (const auto& [name, createdAt] : files) {
             // The log row follows its row's commit, in the same second or later.
             auto at = std::find_if(uploads.begin(), uploads.end(), [&](const LogHit* h) {

@@ -25,6 +25,16 @@ protected:
 
     void SetUp() override { f.loginAdmin(); }
     void later() { clock.advanceSeconds(60); }
+    // Issues the asset to 李四 (行政部) and gives the record back.
+    Json issueTo(const std::string& no) {
+        f.ok("CreateIssue", one({{"assetNo", no}, {"userName", "李四"}, {"dept", "行政部"},
+                                 {"issueDate", "2025-03-01"}}));
+        return f.ok("ListIssues", one(Json::object()))["items"][0];
+    }
+    void giveBack(const Json& issue) {
+        f.ok("ReturnIssue", one({{"recordId", issue["id"]}, {"returnDate", "2025-03-01"},
+                                 {"condition", "完好"}}));
+    }
     Json attach(const std::string& no, const std::string& name) {
         std::string path = src.file(name);
         std::ofstream(path, std::ios::binary) << "PDF " << name;
@@ -75,12 +85,9 @@ TEST_F(AssetHistory, TellsTheWholeLifeInOrderWithItsOperators) {
     later();
     f.ok("SaveAsset", one(assetInput(no, "笔记本电脑Pro", "A栋 201")));
     later();
-    f.ok("CreateIssue", one({{"assetNo", no}, {"userName", "李四"}, {"dept", "行政部"},
-                             {"issueDate", "2025-03-01"}}));
-    auto issue = f.ok("ListIssues", one(Json::object()))["items"][0];
+    Json issue = issueTo(no);
     later();
-    f.ok("ReturnIssue", one({{"recordId", issue["id"]}, {"returnDate", "2025-03-01"},
-                             {"condition", "完好"}}));
+    giveBack(issue);
     asAdmin();
     later();
     f.ok("CreateDisposal", one({{"type", "调拨"}, {"assetNo", no}, {"disposalDate", "2025-03-01"},
@@ -172,11 +179,8 @@ TEST_F(AssetHistory, AnOpenStocktakeAndALogWithoutRows) {
 TEST_F(AssetHistory, ANumberUsedAgainShowsOnlyTheNewAsset) {
     std::string no = f.ok("SaveAsset", one(assetInput("", "显示器", "")))["assetNo"];
     later();
-    f.ok("CreateIssue", one({{"assetNo", no}, {"userName", "李四"}, {"dept", "行政部"},
-                             {"issueDate", "2025-03-01"}}));
-    auto issue = f.ok("ListIssues", one(Json::object()))["items"][0];
-    f.ok("ReturnIssue", one({{"recordId", issue["id"]}, {"returnDate", "2025-03-01"},
-                             {"condition", "完好"}}));
+    Json issue = issueTo(no);
+    giveBack(issue);
     f.ok("DeleteAsset", {no});
     later();
     EXPECT_EQ(f.ok("SaveAsset", one(assetInput("", "显示器", "")))["assetNo"], no);
@@ -243,12 +247,9 @@ TEST_F(AssetHistory, TellsRepairsFilesAndPurchasePapersInOrder) {
 TEST_F(AssetHistory, APurgedLogKeepsAReturnAfterItsIssue) {
     std::string no = f.ok("SaveAsset", one(assetInput("", "显示器", "")))["assetNo"];
     later();
-    f.ok("CreateIssue", one({{"assetNo", no}, {"userName", "李四"}, {"dept", "行政部"},
-                             {"issueDate", "2025-03-01"}}));
-    auto issue = f.ok("ListIssues", one(Json::object()))["items"][0];
+    Json issue = issueTo(no);
     later();
-    f.ok("ReturnIssue", one({{"recordId", issue["id"]}, {"returnDate", "2025-03-01"},
-                             {"condition", "完好"}}));
+    giveBack(issue);
     tbtest::execSql(f.store(), "DELETE FROM oper_log");
     std::vector<std::vector<std::string>> got;
     for (const auto& e : story(no)) got.push_back({e[0], e[1]});
