@@ -1,7 +1,8 @@
-// Depreciation, reports and the dashboard. None of them writes a log entry.
+// Depreciation, reports, the dashboard and its reminders. None of them writes a log entry.
 #include "app/bound.h"
 #include "core/dashboard.h"
 #include "core/depreciation.h"
+#include "core/reminders.h"
 #include "core/reports.h"
 
 namespace app {
@@ -27,6 +28,9 @@ void registerFinanceOps(Registry& r, App& app) {
     });
     r.add("GetDashboard", [&app](const Args&) {
         return guarded(app, Guard::Login, [](const Guarded& g) { return core::Dashboard(*g.store); });
+    });
+    r.add("ListReminders", [&app](const Args&) {
+        return guarded(app, Guard::Login, [](const Guarded& g) { return core::ListReminders(*g.store); });
     });
 }
 

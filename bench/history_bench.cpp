@@ -93,8 +93,9 @@ Subject prepareSubject(Bench& b) {
     return s;
 }
 
-// The reads the history needs, raw: the asset, its own log rows, its issues, disposals and
-// stocktake lines, and the log rows of every document; gives the number of events.
+// The reads the history needs, raw: the asset, its own log rows, its issues, disposals,
+// stocktake lines and repairs with the log rows of every document, its files, its purchase
+// papers and the numbers that begin with its own; gives the number of events.
 std::int64_t refHistory(Bench& b, const Subject& s) {
     auto g = b.store().read();
     sqlite3* db = b.raw();
@@ -130,25 +131,43 @@ std::int64_t refHistory(Bench& b, const Subject& s) {
             if (std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(logs, 3))) == "修改资产") ++events;
         }
     }
-    auto docs = [&](const char* sql, bool returns) {
+    // A document whose status (column 6) is `closed` counts twice: its start and its end.
+    auto docs = [&](const char* sql, const char* closed) {
         RawStmt st(db, sql);
         st.text(1, s.no), st.text(2, s.createdAt);
         std::vector<std::string> nos;
         while (st.step()) {
             readRow(st);
             nos.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-            events += returns && std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(st, 6))) == "已归还" ? 2 : 1;
+            events += closed && std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(st, 6))) == closed ? 2 : 1;
         }
         for (const auto& no : nos) logsOf(no);
     };
     docs("SELECT issue_no, user_name, dept, issue_date, return_date, condition, status, created_at "
-         "FROM issue_record WHERE asset_no = ? AND created_at >= ? ORDER BY id", true);
+         "FROM issue_record WHERE asset_no = ? AND created_at >= ? ORDER BY id", "已归还");
     docs("SELECT disposal_no, type, from_dept, to_dept, from_owner, to_owner, from_location, "
          "to_location, reason, approver, disposal_date, created_at FROM disposal "
-         "WHERE asset_no = ? AND created_at >= ? ORDER BY id", false);
+         "WHERE asset_no = ? AND created_at >= ? ORDER BY id", nullptr);
     docs("SELECT t.take_no, t.name, t.take_date, t.status, t.created_at, i.diff_type, i.diff_note, "
          "i.book_qty, i.real_qty FROM stocktake_item i JOIN stocktake t ON t.take_no = i.take_no "
-         "WHERE i.asset_no = ? AND t.created_at >= ? ORDER BY i.id", false);
+         "WHERE i.asset_no = ? AND t.created_at >= ? ORDER BY i.id", nullptr);
+    docs("SELECT maint_no, start_date, vendor, description, end_date, result, status, created_at, cost "
+         "FROM maintenance WHERE asset_no = ? AND created_at >= ? ORDER BY id", "已完成");
+    // The files and the purchase papers, one event a row; the numbers that begin with this one.
+    auto rows = [&](const char* sql, int params) {
+        RawStmt st(db, sql);
+        if (params == 2) st.text(1, s.no), st.text(2, s.createdAt);
+        else st.text(1, s.no + " "), st.text(2, s.no + "!");
+        std::int64_t n = 0;
+        while (st.step()) readRow(st), ++n;
+        return n;
+    };
+    events += rows("SELECT file_name, created_at FROM asset_attachment WHERE asset_no = ? AND created_at >= ? "
+                   "ORDER BY id", 2);
+    events += rows("SELECT supplier, invoice_no, warranty_until, updated_at FROM asset_extra "
+                   "WHERE asset_no = ? AND updated_at >= ?", 2);
+    rows("SELECT asset_no FROM asset WHERE asset_no >= ?1 AND asset_no < ?2 "
+         "UNION SELECT target FROM oper_log WHERE action = '删除资产' AND target >= ?1 AND target < ?2", 1);
     return events;
 }
 

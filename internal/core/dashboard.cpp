@@ -7,7 +7,6 @@
 
 #include "core/db.h"
 #include "core/depreciation.h"
-#include "core/reminders.h"
 #include "core/store.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -155,8 +154,6 @@ base::Result<std::vector<TodoItem>> todosFrom(Db& db, const LedgerPass& p) {
                        base::format("%lld 项资产 %s 月折旧尚未计提", static_cast<long long>(p.pending),
                               monthText().c_str()),
                        "", todayText(), "depreciation", ""});
-    // The list keeps its ten places; reminders take those the kinds above leave.
-    TB_TRY(appendReminders(db, out, 10));
     return out;
 }
 

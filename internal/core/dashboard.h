@@ -46,8 +46,8 @@ TB_RECORD_JSON(DashboardData, updatedAt, totalCount, totalValue, deptCount, inUs
 
 base::Result<DashboardData> Dashboard(Store& s);
 // At most ten items: scrapped assets without a scrapping disposal, stocktakes with
-// differences, the oldest open issues, the depreciation reminder of the current month, then
-// the warranty and repair reminders (core/reminders.h) in the places left.
+// differences, the oldest open issues and the depreciation reminder of the current month
+// (the warranty, repair and backup reminders are core/reminders.h, listed apart).
 base::Result<std::vector<TodoItem>> loadDashboardTodos(Store& s);
 // Whole days from midnight UTC of the date to now (so it steps at the zone offset, not at
 // local midnight); 0 for a bad date or a date still ahead.

@@ -15,8 +15,9 @@ namespace core {
 class Store;
 
 // One event of an asset's life. kind: "register", "edit", "issue", "return", "scrap",
-// "transfer" or "stocktake"; docNo the issue, disposal or stocktake number (empty for the
-// ledger's own events); operatorName the display name from the operation log, empty when the
+// "transfer", "stocktake", "repair" (sent for repair), "repaired", "attach" and "detach" (a
+// file added or removed) or "purchase" (purchase papers saved); docNo the issue, disposal,
+// stocktake or repair number (empty for the ledger's own events); operatorName the display name from the operation log, empty when the
 // log holds no row for it (rows older than three months are purged).
 struct AssetEvent {
     std::string time, kind, title, detail, docNo, operatorName;
@@ -35,9 +36,11 @@ void to_json(BasicJsonType& j, const AssetEvent& e) {
     writeField(j, "operator", e.operatorName);
 }
 
-// The asset's events, oldest first (by the time each was recorded). Only what happened from
-// the asset's creation on counts, so a number used again after a deletion shows the new
-// asset alone. Unknown asset: "资产不存在".
+// The asset's events, oldest first (by the time each was recorded, then by the log's order).
+// Only what happened from the asset's creation on counts, so a number used again after a
+// deletion shows the new asset alone. Log rows are the asset's by its exact number: "A 1 …"
+// belongs to asset "A 1" when there is (or was) one, not to asset "A". Unknown asset:
+// "资产不存在".
 base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::string& assetNo);
 
 // One month of an asset's depreciation. months, accumulated, netValue and status are exactly

@@ -1,8 +1,10 @@
 #include "core/maintenance.h"
 
+#include <cmath>
 #include <optional>
 
 #include "base/text.h"
+#include "core/assets.h"
 #include "core/db.h"
 #include "core/document_no.h"
 #include "core/store.h"
@@ -34,8 +36,11 @@ MaintenanceRecord readRecord(const Stmt& st) {
     return r;
 }
 
+// Bounded like a purchase price; checked as sent, before the rounding to cents.
 base::Status checkCost(double cost) {
+    if (!std::isfinite(cost)) return base::Error("维修费用格式不正确");
     if (cost < 0) return base::Error("维修费用不能为负数");
+    if (cost > kMaxPrice) return base::Error("维修费用超出允许范围");
     return {};
 }
 
@@ -86,7 +91,7 @@ base::Result<MaintenanceRecord> CreateMaintenance(Store& s, const MaintenanceInp
     if (base::codePointLength(rec.vendor) > 50) return base::Error("维修单位不能超过 50 个字符");
     if (rec.description.empty()) return base::Error("请填写故障描述");
     if (base::codePointLength(rec.description) > 200) return base::Error("故障描述不能超过 200 个字符");
-    TB_TRY(checkCost(rec.cost));
+    TB_TRY(checkCost(in.cost));
 
     // The asset's status, the open-record check and the number decide what is written.
     auto w = s.write();
@@ -137,8 +142,8 @@ base::Result<MaintenanceRecord> CompleteMaintenance(Store& s, const MaintenanceC
     std::string result = base::trim(in.result);
     if (result.empty()) return base::Error("请填写维修结果");
     if (base::codePointLength(result) > 200) return base::Error("维修结果不能超过 200 个字符");
+    TB_TRY(checkCost(in.cost));
     double cost = base::round2(in.cost);
-    TB_TRY(checkCost(cost));
 
     auto w = s.write();
     TB_TRY(w.begun());

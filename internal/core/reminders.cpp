@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "core/db.h"
+#include "core/store.h"
 #include "core/timeutil.h"
 
 namespace core {
@@ -36,11 +37,12 @@ long long daysBetween(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-base::Status appendReminders(Db& db, std::vector<TodoItem>& out, std::size_t limit) {
+base::Result<std::vector<TodoItem>> ListReminders(Store& s) {
+    auto g = s.read();
+    Db& db = s.db();
     const std::string today = todayText();
-    auto add = [&](TodoItem item) {
-        if (out.size() < limit) out.push_back(std::move(item));
-    };
+    std::vector<TodoItem> out;
+    auto add = [&](TodoItem item) { out.push_back(std::move(item)); };
     {
         // Kept until a backup succeeds.
         TB_ASSIGN_OR_RETURN(auto st, db.prepare("SELECT value FROM setting WHERE key = 'backup.failure'"));
@@ -87,7 +89,7 @@ base::Status appendReminders(Db& db, std::vector<TodoItem>& out, std::size_t lim
             add({"维修超时", content, row.colText(0), start, "maintenance", ""});
         }));
     }
-    return {};
+    return out;
 }
 
 }  // namespace core

@@ -1,10 +1,8 @@
-// Reminders the dashboard's to-do list carries after its own kinds: an automatic backup that
-// failed ("自动备份失败"), warranties ending within
-// 30 days ("保修即将到期") or ended within the last 7 ("保修已过期"), and repairs open for more
-// than 30 days ("维修超时").
+// Reminders the dashboard shows in a card of their own, beside the to-do list: an automatic
+// backup that failed ("自动备份失败"), warranties ending within 30 days ("保修即将到期") or
+// ended within the last 7 ("保修已过期"), and repairs open for more than 30 days ("维修超时").
 #pragma once
 
-#include <cstddef>
 #include <vector>
 
 #include "base/error.h"
@@ -12,10 +10,9 @@
 
 namespace core {
 
-class Db;
+class Store;
 
-// Appends up to three items of each kind, in that order, while `out` holds fewer than `limit`.
-// REQUIRES: the connection lock is held.
-base::Status appendReminders(Db& db, std::vector<TodoItem>& out, std::size_t limit);
+// Up to three items of each kind, in that order, as to-do items (takeNo empty).
+base::Result<std::vector<TodoItem>> ListReminders(Store& s);
 
 }  // namespace core

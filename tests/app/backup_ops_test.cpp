@@ -283,8 +283,7 @@ TEST_F(BackupOps, AFailingAutomaticBackupNeverBlocksAndStaysOnTheDashboardUntilO
     f.ok("Login", {"admin", "Admin123"});
     auto todos = [&] {
         std::vector<std::string> texts;
-        const Json d = f.ok("GetDashboard");
-        for (const auto& t : d["todos"]) texts.push_back(t["content"]);
+        for (const auto& t : f.ok("ListReminders")) texts.push_back(t["content"]);
         return texts;
     };
     auto shown = todos();

@@ -2,6 +2,8 @@
 // while a repair is open and after it, the numbering, the list and the log entries.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "support/app_fixture.h"
 #include "support/sql_rows.h"
 #include "support/temp_dir.h"
@@ -57,6 +59,9 @@ TEST_F(Maintenance, CreateRefusesInOrder) {
         {{{"description", " \t"}, {"cost", -1}}, "请填写故障描述"},
         {{{"description", std::string(201, 'd')}, {"cost", -1}}, "故障描述不能超过 200 个字符"},
         {{{"cost", -0.01}, {"assetNo", "ZC-2025-9999"}}, "维修费用不能为负数"},
+        {{{"cost", std::nan("")}, {"assetNo", "ZC-2025-9999"}}, "维修费用格式不正确"},
+        {{{"cost", HUGE_VAL}, {"assetNo", "ZC-2025-9999"}}, "维修费用格式不正确"},
+        {{{"cost", 1e12}, {"assetNo", "ZC-2025-9999"}}, "维修费用超出允许范围"},
         {{{"assetNo", "ZC-2025-9999"}}, "资产不存在或已被删除"},
         {{{"assetNo", scrapped}}, "报废资产不能登记维修"},
         {{{"assetNo", open}}, "该资产已有未完成的维修单 " + openNo},
@@ -84,6 +89,8 @@ TEST_F(Maintenance, CompleteRefusesInOrder) {
         {{{"id", id}, {"endDate", "2025-03-05"}, {"result", "  "}, {"cost", -1}}, "请填写维修结果"},
         {{{"id", id}, {"endDate", "2025-03-05"}, {"result", std::string(201, 'r')}}, "维修结果不能超过 200 个字符"},
         {{{"id", 999}, {"endDate", "2025-03-05"}, {"result", "好"}, {"cost", -1}}, "维修费用不能为负数"},
+        {{{"id", 999}, {"endDate", "2025-03-05"}, {"result", "好"}, {"cost", std::nan("")}}, "维修费用格式不正确"},
+        {{{"id", 999}, {"endDate", "2025-03-05"}, {"result", "好"}, {"cost", 999999999999.995}}, "维修费用超出允许范围"},
         {{{"id", 999}, {"endDate", "2025-02-01"}, {"result", "好"}}, "维修记录不存在"},
         {{{"id", done}, {"endDate", "2025-02-01"}, {"result", "好"}}, "该维修单已完成，请勿重复操作"},
         {{{"id", id}, {"endDate", "2025-02-28"}, {"result", "好"}}, "完成日期不能早于送修日期"},
@@ -188,6 +195,63 @@ TEST_F(Maintenance, ListFiltersAndPages) {
     EXPECT_EQ(all["totalCost"], 120 + 350.46 + 120);
     EXPECT_EQ(all["items"][1]["dept"], "行政部");
     EXPECT_EQ(all["items"][1]["assetName"], "笔记本电脑");
+}
+
+TEST_F(Maintenance, CostsAreKeptToTheCent) {
+    struct Case {
+        double sent;
+        std::string stored;
+        double answered;
+    } cases[] = {
+        {120.456, "120.46", 120.46},
+        {0.125, "0.13", 0.13},
+        {999999999999.99, "999999999999.99", 999999999999.99},
+    };
+    for (const auto& c : cases) {
+        std::string no = addAsset();
+        Json rec = f.ok("CreateMaintenance", one({{"assetNo", no}, {"startDate", "2025-03-01"},
+                                                  {"vendor", ""}, {"description", "不亮"},
+                                                  {"cost", c.sent}}));
+        EXPECT_EQ(rec["cost"], c.answered) << c.sent;
+        std::string id = std::to_string(rec["id"].get<std::int64_t>());
+        EXPECT_EQ(tbtest::queryText(f.store(), "SELECT cost FROM maintenance WHERE id = " + id), c.stored);
+        Json done = f.ok("CompleteMaintenance", one({{"id", rec["id"]}, {"endDate", "2025-03-02"},
+                                                     {"result", "修好"}, {"cost", c.sent}}));
+        EXPECT_EQ(done["cost"], c.answered) << c.sent;
+        EXPECT_EQ(tbtest::queryText(f.store(), "SELECT cost FROM maintenance WHERE id = " + id), c.stored);
+    }
+    tbtest::execSql(f.store(), "DELETE FROM maintenance");
+    for (double cost : {0.1, 0.2}) {
+        f.ok("CreateMaintenance", one({{"assetNo", addAsset()}, {"startDate", "2025-03-01"},
+                                       {"vendor", ""}, {"description", "不亮"}, {"cost", cost}}));
+    }
+    EXPECT_EQ(f.ok("ListMaintenance", one(Json::object()))["totalCost"], 0.3);
+}
+
+// Both ends of the date range are days of the range; one day's repairs come newest first.
+TEST_F(Maintenance, DateRangeIsInclusiveAndOneDayNewestFirst) {
+    std::string a = addAsset(), b = addAsset(), c = addAsset(), d = addAsset();
+    create(a, "2025-02-09");
+    create(b, "2025-02-10");
+    create(c, "2025-02-10");
+    create(d, "2025-02-11");
+    struct Case {
+        std::string from, to;
+        std::vector<std::string> assets;
+    } cases[] = {
+        {"2025-02-10", "2025-02-10", {c, b}},
+        {"2025-02-09", "2025-02-10", {c, b, a}},
+        {"2025-02-10", "2025-02-11", {d, c, b}},
+        {"", "2025-02-09", {a}},
+        {"2025-02-11", "", {d}},
+    };
+    for (const auto& k : cases) {
+        Json list = f.ok("ListMaintenance", one({{"dateFrom", k.from}, {"dateTo", k.to}}));
+        std::vector<std::string> got;
+        for (const auto& r : list["items"]) got.push_back(r["assetNo"]);
+        EXPECT_EQ(got, k.assets) << k.from << " " << k.to;
+        EXPECT_EQ(list["total"], static_cast<std::int64_t>(k.assets.size())) << k.from << " " << k.to;
+    }
 }
 
 TEST_F(Maintenance, GuardsComeFirst) {

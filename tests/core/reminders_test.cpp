@@ -1,10 +1,11 @@
-// The warranty and repair reminders of the dashboard's to-do list at their day boundaries,
-// with a fixed clock, after the list's own kinds and within its ten places.
+// The warranty and repair reminders at their day boundaries, with a fixed clock, listed apart
+// from the dashboard's to-do list, which they never enter.
 #include <gtest/gtest.h>
 
 #include <optional>
 
 #include "support/app_fixture.h"
+#include "support/sql_rows.h"
 #include "support/temp_dir.h"
 
 using core::Json;
@@ -20,15 +21,19 @@ Json assetInput(const std::string& status = "在用") {
             {"lifeYears", 5}, {"residualRate", 5}};
 }
 
-// The to-do items of the kinds this adds, as {kind, content, billNo, date, route}.
+// The reminders as {kind, content, billNo, date, route}.
 std::vector<Json> reminders(tbtest::AppFixture& f) {
     std::vector<Json> out;
-    Json todos = f.ok("GetDashboard")["todos"];
-    for (const auto& t : todos) {
-        std::string kind = t["kind"];
-        if (kind == "保修即将到期" || kind == "保修已过期" || kind == "维修超时")
-            out.push_back({t["kind"], t["content"], t["billNo"], t["date"], t["route"]});
+    for (const auto& t : f.ok("ListReminders")) {
+        EXPECT_EQ(t["takeNo"], "");
+        out.push_back({t["kind"], t["content"], t["billNo"], t["date"], t["route"]});
     }
+    return out;
+}
+
+std::vector<std::string> kindsOf(const Json& items) {
+    std::vector<std::string> out;
+    for (const auto& t : items) out.push_back(t["kind"]);
     return out;
 }
 
@@ -97,7 +102,7 @@ TEST(Reminders, RepairsOpenOverThirtyDays) {
     }
 }
 
-TEST(Reminders, ComeAfterTheListsOwnKindsThreeEachWithinTenPlaces) {
+TEST(Reminders, AreListedApartThreeOfEachKindWhateverTheToDoListHolds) {
     tbtest::FixedClock clock{{2025, 3, 10, 9, 0, 0}};
     tbtest::AppFixture f;
     f.loginAdmin();
@@ -111,28 +116,39 @@ TEST(Reminders, ComeAfterTheListsOwnKindsThreeEachWithinTenPlaces) {
     for (int i = 0; i < 4; ++i)
         f.ok("CreateMaintenance", one({{"assetNo", nos[i]}, {"startDate", "2025-01-0" + std::to_string(i + 1)},
                                        {"vendor", ""}, {"description", "坏了"}, {"cost", 0}}));
-    Json todos = f.ok("GetDashboard")["todos"];
-    std::vector<std::string> kinds;
-    for (const auto& t : todos) kinds.push_back(t["kind"]);
-    // The depreciation reminder of the month comes first, as before.
-    EXPECT_EQ(kinds, (std::vector<std::string>{"折旧提醒", "保修即将到期", "保修即将到期", "保修即将到期",
-                                               "维修超时", "维修超时", "维修超时"}));
-    EXPECT_EQ(todos[1]["billNo"], nos[0]);
-    EXPECT_EQ(todos[4]["content"], "投影仪 维修已 68 天");
+    // A lapsed warranty and a failed automatic backup.
+    std::string lapsed = f.ok("SaveAsset", one(assetInput()))["assetNo"];
+    f.ok("SaveAssetExtra", one({{"assetNo", lapsed}, {"supplier", ""}, {"invoiceNo", ""},
+                                {"warrantyUntil", "2025-03-08"}}));
+    tbtest::execSql(f.store(), "INSERT INTO setting (key, value) VALUES ('backup.failure', '备份目录无法写入')");
+    const std::vector<std::string> kinds = {"自动备份失败", "保修即将到期", "保修即将到期", "保修即将到期",
+                                            "保修已过期", "维修超时", "维修超时", "维修超时"};
+    Json listed = f.ok("ListReminders");
+    EXPECT_EQ(kindsOf(listed), kinds);
+    EXPECT_EQ(listed[0], Json({{"kind", "自动备份失败"}, {"content", "自动备份失败：备份目录无法写入"},
+                               {"billNo", ""}, {"date", "2025-03-10"}, {"route", "settings"}, {"takeNo", ""}}));
+    EXPECT_EQ(listed[1]["billNo"], nos[0]);
+    EXPECT_EQ(listed[4]["content"], "投影仪 保修已过期 2 天");
+    EXPECT_EQ(listed[5]["content"], "投影仪 维修已 68 天");
+    EXPECT_EQ(kindsOf(f.ok("GetDashboard")["todos"]), std::vector<std::string>{"折旧提醒"});
 
-    // Three open issues and three scrapped assets without a disposal fill the ten places.
+    // Three open issues and three scrapped assets without a disposal: the to-do list holds
+    // the kinds of its own alone, the reminders are all still there.
     for (int i = 0; i < 3; ++i) {
         std::string no = f.ok("SaveAsset", one(assetInput()))["assetNo"];
         f.ok("CreateIssue", one({{"assetNo", no}, {"userName", "李四"}, {"dept", "财务部"},
                                  {"issueDate", "2025-03-01"}, {"remark", ""}}));
         f.ok("SaveAsset", one(assetInput("报废")));
     }
-    todos = f.ok("GetDashboard")["todos"];
-    kinds.clear();
-    for (const auto& t : todos) kinds.push_back(t["kind"]);
-    EXPECT_EQ(kinds, (std::vector<std::string>{"报废待处理", "报废待处理", "报废待处理", "待归还", "待归还",
-                                               "待归还", "折旧提醒", "保修即将到期", "保修即将到期",
-                                               "保修即将到期"}));
+    EXPECT_EQ(kindsOf(f.ok("GetDashboard")["todos"]),
+              (std::vector<std::string>{"报废待处理", "报废待处理", "报废待处理", "待归还", "待归还",
+                                        "待归还", "折旧提醒"}));
+    EXPECT_EQ(kindsOf(f.ok("ListReminders")), kinds);
+}
+
+TEST(Reminders, NeedALogin) {
+    tbtest::AppFixture f;
+    EXPECT_EQ(f.err("ListReminders"), "登录状态已失效，请重新登录");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ const OPERATIONS = [
   'ListIssuedAssets', 'CreateIssue', 'ReturnIssue', 'CreateIssues', 'ReturnIssues', 'ExportIssues', 'ListDisposals', 'CreateDisposal',
   'ExportDisposals', 'ListStocktakes', 'CreateStocktake', 'GetStocktake', 'SaveStocktake',
   'ExportStocktake', 'ListDepreciation', 'ExportDepreciation', 'SummaryReport', 'DeptReport',
-  'IssueFlowReport', 'ExportReport', 'GetDashboard', 'GetAssetHistory', 'GetDepreciationSchedule',
+  'IssueFlowReport', 'ExportReport', 'GetDashboard', 'ListReminders', 'GetAssetHistory', 'GetDepreciationSchedule',
   'ExportDepreciationSchedule', 'ListMaintenance', 'CreateMaintenance', 'CompleteMaintenance',
   'ExportMaintenance', 'GetAssetExtra', 'SaveAssetExtra', 'AddAssetAttachment', 'ListAssetAttachments',
   'SaveAssetAttachment', 'DeleteAssetAttachment', 'CreateBackup', 'InspectBackup', 'RestoreBackup',

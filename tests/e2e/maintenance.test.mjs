@@ -44,7 +44,16 @@ appTest('a repair is registered, completed and exported from the screen 维修�
   await dialog.locator('select[name=assetNo]').selectOption(laptop)
   await dialog.locator('input[name=vendor]').fill('联想服务站')
   await dialog.locator('textarea[name=description]').fill('屏幕不亮')
-  await dialog.locator('input[name=cost]').fill('120')
+  // Text that is no number, and an amount beyond a price's bound, are refused as such.
+  const cost = dialog.locator('input[name=cost]')
+  await cost.fill('')
+  await cost.pressSequentially('1e')
+  await dialog.getByRole('button', { name: '确认登记' }).click()
+  await dialog.locator('.form-error', { hasText: '维修费用格式不正确' }).waitFor()
+  await cost.fill('1000000000000')
+  await dialog.getByRole('button', { name: '确认登记' }).click()
+  await dialog.locator('.form-error', { hasText: '维修费用超出允许范围' }).waitFor()
+  await cost.fill('120')
   await dialog.getByRole('button', { name: '确认登记' }).click()
   await toast(page, '维修登记成功')
   await page.locator('.maintenance-table td', { hasText: `WX-${year}-0001` }).waitFor()
@@ -119,7 +128,7 @@ appTest('the purchase papers are saved with the asset and shown on its card', as
   assert.deepEqual(errors, [])
 })
 
-appTest('the dashboard reminds of a warranty ending soon and of an overdue repair', async ({ page, ui }) => {
+appTest('the dashboard reminds of a warranty ending soon and of an overdue repair in a card of their own', async ({ page, ui }) => {
   const errors = await createAdminAndLogIn(page)
   const [projector, printer] = await seedAssets(ui, [{ name: '投影仪' }, { name: '打印机' }])
   const until = localDate(10)
@@ -127,26 +136,34 @@ appTest('the dashboard reminds of a warranty ending soon and of an overdue repai
   await must(ui, 'SaveAssetExtra', { assetNo: projector, supplier: '', invoiceNo: '', warrantyUntil: until })
   const repair = await must(ui, 'CreateMaintenance', { assetNo: printer, startDate: started, vendor: '', description: '卡纸', cost: 0 })
 
+  // Ten to-dos of the list's own kinds fill it; the reminders keep a card of their own.
+  const issued = await seedAssets(ui, Array.from({ length: 3 }, (_, i) => ({ name: `显示器${i}`, status: '在用' })))
+  for (const no of issued) await must(ui, 'CreateIssue', { assetNo: no, userName: '李四', dept: '行政部', issueDate: localDate(), remark: '' })
+  await seedAssets(ui, Array.from({ length: 3 }, (_, i) => ({ name: `旧电脑${i}`, status: '报废' })))
+
   await openMenu(page, '资产台账')
   await openMenu(page, '工作台')
-  const todo = page.locator('.todo-card')
-  await todo.locator('td', { hasText: '投影仪 保修将于 10 天后到期' }).waitFor()
-  const rows = await tableRows(todo)
-  const ours = rows.filter((r) => r[0] === '保修即将到期' || r[0] === '维修超时')
-  assert.deepEqual(ours.map((r) => r.slice(0, 4)), [
+  const reminders = page.locator('.reminder-card')
+  await reminders.locator('td', { hasText: '投影仪 保修将于 10 天后到期' }).waitFor()
+  assert.equal(await reminders.locator('.card-title').textContent(), '到期与异常提醒')
+  assert.deepEqual((await tableRows(reminders)).map((r) => r.slice(0, 4)), [
     ['保修即将到期', '投影仪 保修将于 10 天后到期', projector, until],
     ['维修超时', '打印机 维修已 40 天', repair.maintNo, started],
   ])
+  const todo = page.locator('.todo-card')
+  assert.deepEqual((await tableRows(todo)).map((r) => r[0]), [
+    '报废待处理', '报废待处理', '报废待处理', '待归还', '待归还', '待归还', '折旧提醒',
+  ])
 
-  await todo.locator('tbody tr', { hasText: '保修即将到期' }).locator('a.link').click()
+  await reminders.locator('tbody tr', { hasText: '保修即将到期' }).locator('a.link').click()
   await page.locator('[data-head=assetNo]', { hasText: projector }).waitFor()
   await openMenu(page, '工作台')
-  await todo.locator('tbody tr', { hasText: '维修超时' }).locator('a.link').click()
+  await reminders.locator('tbody tr', { hasText: '维修超时' }).locator('a.link').click()
   await page.locator('.page-title', { hasText: '维修记录' }).waitFor()
   assert.deepEqual(errors, [])
 })
 
-appTest('the card tabs 维修 and 附件: a repair from the card, a file kept, saved and deleted', async ({ page, server, ui }) => {
+appTest('the card tabs 维修 and 附件: a repair from the card, a file kept, saved and deleted, each told in the history', async ({ page, server, ui }) => {
   const errors = await createAdminAndLogIn(page)
   const [no] = await seedAssets(ui, [{ name: '扫描仪', status: '在用' }])
   const year = localDate().slice(0, 4)
@@ -187,5 +204,20 @@ appTest('the card tabs 维修 and 附件: a repair from the card, a file kept, s
   await page.locator('.confirm-mask .btn-danger').click()
   await toast(page, '附件已删除')
   await page.locator('.attachment-table .table-state', { hasText: '暂无附件' }).waitFor()
+
+  // The history tells the repair and the file's upload and deletion, in order, without a reload.
+  await page.locator('[data-tab=history]').click()
+  await page.locator('.event[data-kind=detach]').waitFor()
+  const events = await page.locator('.event').evaluateAll((items) =>
+    items.map((e) => [e.dataset.kind, e.querySelector('.event-title').textContent, e.querySelector('.event-detail').textContent]),
+  )
+  assert.deepEqual(events, [
+    ['register', '登记入账', `采购日期：${(await must(ui, 'GetAsset', no)).purchaseDate}`],
+    ['repair', '送修', `送修日期：${localDate()}，维修单位：-，故障描述：进纸异常`],
+    ['attach', '上传附件', '文件名：采购合同.txt'],
+    ['detach', '删除附件', '文件名：采购合同.txt'],
+  ])
+  await page.locator('.event[data-kind=repair] .event-doc', { hasText: `WX-${year}-0001` }).click()
+  await page.locator('.page-title', { hasText: '维修记录' }).waitFor()
   assert.deepEqual(errors, [])
 })

@@ -77,6 +77,8 @@ describe('the asset card tabs 维修 and 附件', () => {
     expect(ops.CompleteMaintenance).toHaveBeenCalledTimes(1)
     expect(ops.GetAsset).toHaveBeenCalledTimes(2)
     expect(ops.ListMaintenance).toHaveBeenCalledTimes(2)
+    // The completion is part of the history, read again.
+    expect(ops.GetAssetHistory).toHaveBeenCalledTimes(2)
   })
 
   it('offers no new repair for a scrapped asset', async () => {
@@ -99,6 +101,7 @@ describe('the asset card tabs 维修 and 附件', () => {
     await w.find('[data-act=upload]').trigger('click')
     await flushPromises()
     expect(ops.AddAssetAttachment).toHaveBeenCalledWith('ZC-2026-0007')
+    expect(ops.GetAssetHistory).toHaveBeenCalledTimes(2)
     await w.find('[data-attachment="1"] [data-act=save]').trigger('click')
     await flushPromises()
     expect(ops.SaveAssetAttachment).toHaveBeenCalledWith(1)
@@ -110,6 +113,7 @@ describe('the asset card tabs 维修 and 附件', () => {
     await flushPromises()
     expect(ops.DeleteAssetAttachment).toHaveBeenCalledWith(2)
     expect(ops.ListAssetAttachments).toHaveBeenCalledTimes(3)
+    expect(ops.GetAssetHistory).toHaveBeenCalledTimes(3)
   })
 
   it('a cancelled upload shows nothing, and an operator cannot delete', async () => {

@@ -43,6 +43,11 @@ const EVENT_LOOKS = {
   transfer: { icon: '⇄', colour: 'blue' },
   scrap: { icon: '✕', colour: 'red' },
   stocktake: { icon: '✓', colour: 'green' },
+  repair: { icon: '⚒', colour: 'orange' },
+  repaired: { icon: '⚒', colour: 'green' },
+  attach: { icon: '⎘', colour: 'blue' },
+  detach: { icon: '⎘', colour: 'gray' },
+  purchase: { icon: '¥', colour: 'gray' },
 }
 
 // The icon and colour ("green", "blue", "orange", "red" or "gray") of an event's kind.
@@ -62,6 +67,9 @@ export function documentRoute(event) {
       return ['disposals', {}]
     case 'stocktake':
       return ['stocktake-detail', { takeNo: event.docNo }]
+    case 'repair':
+    case 'repaired':
+      return ['maintenance', {}]
     default:
       return null
   }

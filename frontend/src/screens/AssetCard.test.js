@@ -91,6 +91,11 @@ describe('asset card rules', () => {
     ['transfer', '⇄', 'blue'],
     ['scrap', '✕', 'red'],
     ['stocktake', '✓', 'green'],
+    ['repair', '⚒', 'orange'],
+    ['repaired', '⚒', 'green'],
+    ['attach', '⎘', 'blue'],
+    ['detach', '⎘', 'gray'],
+    ['purchase', '¥', 'gray'],
     ['unknown', '•', 'gray'],
   ])('a %s event has its icon and colour', (kind, icon, colour) => {
     expect(eventLook(kind)).toEqual({ icon, colour })
@@ -102,6 +107,9 @@ describe('asset card rules', () => {
     [{ kind: 'transfer', docNo: 'CZ-2026-0001' }, ['disposals', {}]],
     [{ kind: 'scrap', docNo: 'CZ-2026-0002' }, ['disposals', {}]],
     [{ kind: 'stocktake', docNo: 'PD-2026-0002' }, ['stocktake-detail', { takeNo: 'PD-2026-0002' }]],
+    [{ kind: 'repair', docNo: 'WX-2026-0001' }, ['maintenance', {}]],
+    [{ kind: 'repaired', docNo: 'WX-2026-0001' }, ['maintenance', {}]],
+    [{ kind: 'attach', docNo: '' }, null],
     [{ kind: 'register', docNo: '' }, null],
     [{ kind: 'issue', docNo: '' }, null],
   ])('the document of %o leads to %o', (e, to) => {

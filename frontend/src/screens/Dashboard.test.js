@@ -285,6 +285,51 @@ describe('Dashboard', () => {
     expect(appState.params).toEqual(params)
   })
 
+  it('shows the reminders in a card of their own, beside a full to-do list', async () => {
+    const todos = Array.from({ length: 10 }, (_, i) => ({
+      kind: '待归还', content: `笔记本电脑 已领用 ${i} 天`, billNo: `LY-2026-000${i}`, date: '2026-03-01', route: 'issues', takeNo: '',
+    }))
+    const reminders = [
+      { kind: '自动备份失败', content: '自动备份失败：备份目录无法写入', billNo: '', date: '2026-03-05', route: 'settings', takeNo: '' },
+      { kind: '保修即将到期', content: '投影仪 保修将于 3 天后到期', billNo: 'ZC-2026-0001', date: '2026-03-08', route: 'asset-card', takeNo: '' },
+      { kind: '保修已过期', content: '打印机 保修已过期 2 天', billNo: 'ZC-2026-0002', date: '2026-03-03', route: 'asset-card', takeNo: '' },
+      { kind: '维修超时', content: '扫描仪 维修已 40 天', billNo: 'WX-2026-0001', date: '2026-01-24', route: 'maintenance', takeNo: '' },
+    ]
+    const ops = installApp({ GetDashboard: vi.fn(async () => dashboardData({ todos })), ListReminders: vi.fn(async () => reminders) })
+    const w = mount(Dashboard)
+    await flushPromises()
+    expect(ops.ListReminders).toHaveBeenCalledWith()
+    expect(w.findAll('.todo-card tbody tr')).toHaveLength(10)
+    expect(w.find('.todo-card .card-note').text()).toBe('共 10 项')
+    const card = w.find('.reminder-card')
+    expect(card.find('.card-title').text()).toBe('到期与异常提醒')
+    expect(card.find('.card-note').text()).toBe('共 4 项')
+    expect(card.findAll('th').map((h) => h.text())).toEqual(['类型', '内容', '关联单据', '日期', '操作'])
+    expect(card.findAll('tbody tr').map((r) => r.findAll('td').map((c) => c.text()))).toEqual([
+      ['自动备份失败', '自动备份失败：备份目录无法写入', '-', '2026-03-05', '去处理'],
+      ['保修即将到期', '投影仪 保修将于 3 天后到期', 'ZC-2026-0001', '2026-03-08', '去处理'],
+      ['保修已过期', '打印机 保修已过期 2 天', 'ZC-2026-0002', '2026-03-03', '去处理'],
+      ['维修超时', '扫描仪 维修已 40 天', 'WX-2026-0001', '2026-01-24', '去处理'],
+    ])
+    expect(card.findAll('.tag').map((t) => t.classes()[1])).toEqual(['tag-red', 'tag-orange', 'tag-red', 'tag-orange'])
+    await card.findAll('a.link')[1].trigger('click')
+    expect(appState.route).toBe('asset-card')
+    expect(appState.params).toEqual({ assetNo: 'ZC-2026-0001' })
+  })
+
+  it('without reminders, or when they cannot be read, shows no reminder card and no error', async () => {
+    for (const ListReminders of [vi.fn(async () => []), vi.fn(async () => Promise.reject(new Error('数据库已锁定')))]) {
+      installApp({ GetDashboard: vi.fn(async () => dashboardData({ totalCount: 2 })), ListReminders })
+      const w = mount(Dashboard)
+      await flushPromises()
+      expect(figures(w)[0][1]).toBe('2台 / 件')
+      expect(w.find('.reminder-card').exists()).toBe(false)
+      expect(toastMessages()).toEqual([])
+      w.unmount()
+      removeApp()
+    }
+  })
+
   it('+ 新增资产 opens the asset form for a new asset', async () => {
     const { w } = await mountWith(dashboardData())
     const add = w.findAll('.page-actions button').find((b) => b.text() === '+ 新增资产')
