@@ -2,10 +2,10 @@
 // it: scans, a button pressed between scans, a scan arriving while a button holds the focus, a
 // mistyped code removed, the write-off, leaving and coming back, and the completion; the stored
 // sheet and its exported report carry the shortage.
-import { execFileSync } from 'node:child_process'
 import path from 'node:path'
 import { appTest, expect as assert } from './harness.mjs'
-import { createAdminAndLogIn, localDate, must, openMenu, seedAssets, toast } from './movements-support.mjs'
+import { localDate } from './movements-support.mjs'
+import { createAdminAndLogIn, must, openMenu, readWorkbook, seedAssets, toast } from './system-support.mjs'
 
 // As a scanner does: the code typed key by key into whatever holds the focus, then Enter.
 async function scanCode(page, code) {
@@ -30,25 +30,16 @@ async function figure(page, text) {
   await page.locator('[data-figure=scanned]', { hasText: text }).waitFor()
 }
 
-// Every row of every sheet of the workbook as its cell values.
-function readWorkbook(file) {
-  const script = [
-    'import json, sys, openpyxl',
-    'wb = openpyxl.load_workbook(sys.argv[1])',
-    'print(json.dumps([[list(r) for r in ws.iter_rows(values_only=True)] for ws in wb.worksheets], ensure_ascii=False))',
-  ].join('\n')
-  return JSON.parse(execFileSync('/usr/bin/python3', ['-c', script, file], { encoding: 'utf8' }))
-}
-
 appTest('a stocktake is done with a scanner and the keyboard alone, and its report has the shortage', async ({ page, server, ui }) => {
   const errors = await createAdminAndLogIn(page)
-  const [a1, a2, a3, a4] = await seedAssets(ui, [
-    { name: '联想笔记本', dept: '信息中心', owner: '张三' },
-    { name: '交换机', dept: '信息中心', owner: '张三', category: '办公设备' },
-    { name: '显示器', dept: '信息中心', owner: '张三' },
-    { name: '打印机', dept: '信息中心', owner: '张三', category: '办公设备' },
+  const [a1, a2, a3, a4, laptop] = await seedAssets(ui, [
+    { name: '打印机', category: '办公设备', dept: '行政部', owner: '李四' },
+    { name: '碎纸机', category: '办公设备', dept: '财务部', owner: '赵六' },
+    { name: '投影仪', category: '办公设备', dept: '信息中心', owner: '张三' },
+    { name: '会议平板', category: '办公设备', dept: '行政部', owner: '李四' },
+    { name: '联想笔记本', category: '电子设备', dept: '信息中心', owner: '张三' },
   ])
-  const { take } = await must(ui, 'CreateStocktake', { name: '信息中心扫码盘点', takeDate: localDate(), scopeType: '按部门', scopeValue: '信息中心' })
+  const { take } = await must(ui, 'CreateStocktake', { name: '办公设备季度盘点', takeDate: localDate(), scopeType: '按分类', scopeValue: '办公设备' })
   const takeNo = take.takeNo
   await openMenu(page, '资产盘点')
   await page.locator('.stocktake-table tr', { hasText: takeNo }).locator('[data-act=open]').click()
@@ -77,6 +68,11 @@ appTest('a stocktake is done with a scanner and the keyboard alone, and its repo
   await figure(page, '已扫描 3 / 4')
   assert.equal(await page.locator('.modal-mask').count(), 0)
   assert.equal(await page.locator('input[name=scanCode]').inputValue(), '')
+
+  // An asset of another category is told by its category, the sheet's scope.
+  await scanCode(page, laptop)
+  await toast(page, `${laptop} 不在本次盘点范围内（电子设备）`)
+  await page.locator('[data-panel=outOfScope]', { hasText: laptop }).waitFor()
 
   // A mistyped code is taken off the list again.
   await scanCode(page, 'ZC-TYPO-1')
@@ -151,7 +147,10 @@ appTest('a stocktake is done with a scanner and the keyboard alone, and its repo
     [a3, 1, '正常', '', true],
     [a4, 0, '盘亏', '盘点未见', false],
   ])
-  assert.deepEqual(stored.extraCodes, [])
+  assert.deepEqual(
+    stored.extraCodes.map((c) => [c.code, c.kind, c.name, c.category]),
+    [[laptop, 'outOfScope', '联想笔记本', '电子设备']],
+  )
 
   // The exported report, from the keyboard too.
   await tabTo(page, '[data-act=export]', { back: true })
@@ -159,15 +158,15 @@ appTest('a stocktake is done with a scanner and the keyboard alone, and its repo
   await ui.answerSave('盘点报告.xlsx')
   const file = path.join(server.exportDir, '盘点报告.xlsx')
   await toast(page, `盘点报告已导出：${file}`)
-  const [sheet, ...others] = readWorkbook(file)
-  assert.deepEqual(others, [])
-  const rows = sheet.filter((r) => [a1, a2, a3, a4].includes(r[0]))
+  const book = readWorkbook(file)
+  assert.equal(book.sheet, takeNo)
+  const rows = book.rows.filter((r) => [a1, a2, a3, a4].includes(r[0]))
   assert.deepEqual(rows.map((r) => [r[0], r[6], r[7], r[8]]), [
     [a1, 1, '正常', null],
     [a2, 1, '正常', null],
     [a3, 1, '正常', null],
     [a4, 0, '盘亏', '盘点未见'],
   ])
-  assert.deepEqual(sheet.find((r) => r[0] === '合计').slice(5, 8), [4, 3, '盘盈 0 / 盘亏 1'])
+  assert.deepEqual(book.rows.find((r) => r[0] === '合计').slice(5, 8), [4, 3, '盘盈 0 / 盘亏 1'])
   assert.deepEqual(errors, [])
 })
