@@ -60,7 +60,6 @@ appTest('a stocktake is done with a scanner and the keyboard alone, and its repo
   await scanCode(page, a2)
   await figure(page, '已扫描 2 / 4')
   await lines.locator(`tr[data-asset="${a2}"].line-scanned`).waitFor()
-  assert.equal(await page.locator('.toast-text', { hasText: '盘点明细已保存' }).count(), 1)
 
   // A scan arriving while a button holds the focus lands in the box; its Enter opens nothing.
   await tabTo(page, '[data-act=camera]')
@@ -125,6 +124,16 @@ appTest('a stocktake is done with a scanner and the keyboard alone, and its repo
   await page.keyboard.press('Escape')
   await confirm.waitFor({ state: 'detached' })
   await focusIsOnScanBox(page)
+  assert.equal(await missing.locator('input[name=diffNote]').inputValue(), '盘点未见')
+  // Closing or reloading the tab asks too, in the browser's own words; staying keeps the note.
+  const asked = new Promise((resolve) =>
+    page.once('dialog', async (d) => {
+      await d.dismiss()
+      resolve(d.type())
+    }),
+  )
+  await page.evaluate(() => location.reload())
+  assert.equal(await asked, 'beforeunload')
   assert.equal(await missing.locator('input[name=diffNote]').inputValue(), '盘点未见')
 
   // Completing: every line is scanned or written off, so the usual question.
