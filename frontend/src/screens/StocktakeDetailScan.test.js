@@ -223,7 +223,6 @@ describe('StocktakeDetail by scanner', () => {
     await flushPromises()
     expect(closing()).toBe(false)
     w.unmount()
-    await w.vm.$nextTick()
   })
 
   it.each([
@@ -249,7 +248,7 @@ describe('StocktakeDetail by scanner', () => {
     w.unmount()
   })
 
-  it('a key typed on a button of the sheet goes to the scan box, so its Enter scans', async () => {
+  it('a key typed on a button of the sheet goes to the scan box, and its Enter with it', async () => {
     scanBackEnd([])
     const w = await mountScanSheet()
     const camera = w.find('[data-act=camera]')
