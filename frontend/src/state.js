@@ -49,10 +49,15 @@ function go(route, params) {
   appState.params = params ?? {}
 }
 
+// Whether the screen on show may be left: true at once, else a promise of the user's answer.
+export function mayLeaveScreen() {
+  return leaveGuard ? leaveGuard() : true
+}
+
 // The main area follows route and params; the screen is rebuilt when either changes. A screen
 // whose guard holds it back is not left; the answer is then a promise.
 export function navigate(route, params = {}) {
-  const may = leaveGuard ? leaveGuard() : true
+  const may = mayLeaveScreen()
   if (may === true) return go(route, params)
   return Promise.resolve(may).then((ok) => {
     if (ok) go(route, params)
