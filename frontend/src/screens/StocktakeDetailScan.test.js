@@ -3,6 +3,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import StocktakeDetail from './StocktakeDetail.vue'
 import ConfirmDialog from '../components/ConfirmDialog.vue'
 import { appState, navigate } from '../state.js'
+import { closeDialog } from '../feedback.js'
 import { installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
 
 function scanLine(id, assetNo, extra = {}) {
@@ -248,13 +249,31 @@ describe('StocktakeDetail by scanner', () => {
     w.unmount()
   })
 
-  it('a key typed on a button of the sheet goes to the scan box, and its Enter with it', async () => {
+  it.each([
+    // [where the focus is, the key, whether the key goes to the scan box]
+    ['the camera button', 'Z', true],
+    ['the toggle', '1', true],
+    ['nothing', 'z', true],
+    ['the camera button', ' ', false],
+    ['the camera button', 'Enter', false],
+    ['a count field', '7', false],
+    ['a button of a dialog', 'Z', false],
+  ])('with the focus on %s, a key %j goes to the scan box: %s', async (where, key, diverted) => {
     scanBackEnd([])
     const w = await mountScanSheet()
-    const camera = w.find('[data-act=camera]')
-    camera.element.focus()
-    await camera.trigger('keydown', { key: 'Z' })
-    expect(document.activeElement).toBe(w.find('input[name=scanCode]').element)
+    if (where === 'a button of a dialog') await w.find('[data-act=mark-missing]').trigger('click')
+    const target = {
+      'the camera button': () => w.find('[data-act=camera]').element,
+      'the toggle': () => w.find('input[name=onlyUnscanned]').element,
+      nothing: () => document.body,
+      'a count field': () => w.find('input[name=realQty]').element,
+      'a button of a dialog': () => confirmButton(w, '取消').element,
+    }[where]()
+    target.focus?.()
+    if (target === document.body) document.activeElement?.blur()
+    target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }))
+    expect(document.activeElement === w.find('input[name=scanCode]').element).toBe(diverted)
+    closeDialog(false)
     w.unmount()
   })
 
