@@ -27,6 +27,8 @@ const char* const kPageLanguage = "zh-CN";
 namespace {
 constexpr const char* kScheme = "tallowbrook";
 constexpr const char* kHandler = "tallowbrook";
+constexpr const char* kCloseTitle = "关闭窗口";
+constexpr const char* kCloseQuestion = "当前页面有未保存的修改，关闭窗口后这些修改将丢失。确定关闭吗？";
 constexpr const char kPrintScript[] = R"JS((function () {
   'use strict';
   const handler = window.webkit.messageHandlers['tallowbrook-print'];
@@ -46,6 +48,7 @@ struct DesktopShell::State {
     GtkWidget* window = nullptr;       // main thread only
     WebKitWebView* view = nullptr;     // main thread only; null once the window is gone
     bool shown = false;
+    bool asking = false;               // main thread only: the close question is on screen
     std::string printPage;             // main thread only: data-print-page of the coming print
     bool printPageSent = false;        // main thread only: the page's message for it has come
     std::shared_ptr<DesktopDialogs> dialogs;
@@ -300,6 +303,39 @@ void onWebProcessGone(WebKitWebView* view, WebKitWebProcessTerminationReason, gp
 
 gboolean onKey(GtkWidget*, GdkEventKey* e, gpointer) { return isShellKey(e->keyval, e->state) ? TRUE : FALSE; }
 
+// The user closes the window: the page may hold work not yet saved, so it has its say first
+// (beforeunload); the window goes once the web view agrees ("close").
+gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* st = static_cast<State*>(data);
+    if (!st->view || !st->shown) return FALSE;
+    // A second close while the question is up waits for its answer.
+    if (!st->asking) webkit_web_view_try_close(st->view);
+    return TRUE;
+}
+
+void onViewClose(WebKitWebView*, gpointer data) {
+    auto* st = static_cast<State*>(data);
+    if (st->window) gtk_widget_destroy(st->window);
+}
+
+// The page objects to being left: the question in the page's language, staying the default.
+gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* d, gpointer data) {
+    if (webkit_script_dialog_get_dialog_type(d) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
+    auto* st = static_cast<State*>(data);
+    GtkWidget* ask = gtk_message_dialog_new(GTK_WINDOW(st->window),
+                                            GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                            GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", kCloseQuestion);
+    gtk_window_set_title(GTK_WINDOW(ask), kCloseTitle);
+    gtk_dialog_add_buttons(GTK_DIALOG(ask), "取消", GTK_RESPONSE_CANCEL, "关闭窗口", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(ask), GTK_RESPONSE_CANCEL);
+    st->asking = true;
+    const bool leave = gtk_dialog_run(GTK_DIALOG(ask)) == GTK_RESPONSE_ACCEPT;
+    st->asking = false;
+    gtk_widget_destroy(ask);
+    webkit_script_dialog_confirm_set_confirmed(d, leave);
+    return TRUE;
+}
+
 void onDestroy(GtkWidget*, gpointer data) {
     auto* st = static_cast<State*>(data);
     st->view = nullptr;
@@ -532,6 +568,8 @@ base::Status DesktopShell::run() {
                           GConnectFlags(0));
     g_signal_connect(st.view, "load-changed", G_CALLBACK(onLoadChanged), &st);
     g_signal_connect(st.view, "web-process-terminated", G_CALLBACK(onWebProcessGone), &st);
+    g_signal_connect(st.view, "script-dialog", G_CALLBACK(onScriptDialog), &st);
+    g_signal_connect(st.view, "close", G_CALLBACK(onViewClose), &st);
 
     // The window: hidden until the page has loaded, centred, opaque page-coloured background.
     st.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -555,6 +593,7 @@ base::Status DesktopShell::run() {
     gtk_container_add(GTK_CONTAINER(st.window), viewWidget);
     gtk_widget_show(viewWidget);
     g_signal_connect(st.window, "key-press-event", G_CALLBACK(onKey), &st);
+    g_signal_connect(st.window, "delete-event", G_CALLBACK(onDeleteEvent), &st);
     g_signal_connect(st.window, "destroy", G_CALLBACK(onDestroy), &st);
     gtk_widget_grab_focus(viewWidget);
 
@@ -568,10 +607,11 @@ base::Status DesktopShell::run() {
         if (st.options.startup) st.options.startup(context);
     });
 
-    // SIGINT and SIGTERM close the window, so the store still closes cleanly.
+    // SIGINT and SIGTERM close the window, so the store still closes cleanly; the page is not
+    // asked: nobody may be there to answer.
     auto onSignal = +[](gpointer p) -> gboolean {
         auto* s = static_cast<State*>(p);
-        if (s->window) gtk_window_close(GTK_WINDOW(s->window));
+        if (s->window) gtk_widget_destroy(s->window);
         return G_SOURCE_CONTINUE;
     };
     guint sigInt = g_unix_signal_add(SIGINT, onSignal, &st);

@@ -392,6 +392,26 @@ describe('logout', () => {
     expect(wrapper.find('.login-heading').text()).toBe('登录系统')
   })
 
+  it('a screen holding unsaved work is asked first; staying keeps the session', async () => {
+    const ops = await loggedIn()
+    const line = { id: 1, takeNo: 'PD-2026-0001', assetNo: 'ZC-2026-0001', assetName: '笔记本', bookQty: 1, realQty: 1, diffType: '正常', diffNote: '', scannedAt: '' }
+    window.App.GetStocktake = vi.fn(async () => ({ take: { takeNo: 'PD-2026-0001', status: '进行中', scopeType: '全部资产' }, items: [line], extraCodes: [] }))
+    navigate('stocktake-detail', { takeNo: 'PD-2026-0001' })
+    await flushPromises()
+    await wrapper.find('.line-table input[name=diffNote]').setValue('待查')
+    for (const [answer, next] of [['取消', null], ['离开', '退出登录']]) {
+      await wrapper.find('.sidebar-switch').trigger('click')
+      await flushPromises()
+      expect(wrapper.find('.confirm-mask .modal-title').text()).toBe('离开盘点明细')
+      await buttonNamed(wrapper, answer).trigger('click')
+      await flushPromises()
+      expect(wrapper.find('.confirm-mask .modal-title').exists() ? wrapper.find('.confirm-mask .modal-title').text() : null).toBe(next)
+    }
+    await buttonNamed(wrapper, '退出登录').trigger('click')
+    await flushPromises()
+    expect(ops.Logout).toHaveBeenCalledTimes(1)
+  })
+
   it('the backdrop and × of the question answer no', async () => {
     const ops = await loggedIn()
     await wrapper.find('.sidebar-switch').trigger('click')

@@ -32,10 +32,36 @@ export function startState() {
 
 export const appState = reactive(startState())
 
-// The main area follows route and params; the screen is rebuilt when either changes.
-export function navigate(route, params = {}) {
+// The screen on show may hold work not yet saved: its guard answers true when it may be left
+// at once, else a promise of the user's answer. One screen shows at a time, so one guard.
+let leaveGuard = null
+
+// Sets the guard of the screen on show; gives the function that removes it again.
+export function guardLeaving(guard) {
+  leaveGuard = guard
+  return () => {
+    if (leaveGuard === guard) leaveGuard = null
+  }
+}
+
+function go(route, params) {
   appState.route = route
   appState.params = params ?? {}
+}
+
+// Whether the screen on show may be left: true at once, else a promise of the user's answer.
+export function mayLeaveScreen() {
+  return leaveGuard ? leaveGuard() : true
+}
+
+// The main area follows route and params; the screen is rebuilt when either changes. A screen
+// whose guard holds it back is not left; the answer is then a promise.
+export function navigate(route, params = {}) {
+  const may = mayLeaveScreen()
+  if (may === true) return go(route, params)
+  return Promise.resolve(may).then((ok) => {
+    if (ok) go(route, params)
+  })
 }
 
 export function isAdmin() {

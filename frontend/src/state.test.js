@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { appState, defaultLabelTemplate, isAdmin, loadBootstrapData, navigate, resetSessionData } from './state.js'
+import { appState, defaultLabelTemplate, guardLeaving, isAdmin, loadBootstrapData, navigate, resetSessionData } from './state.js'
 import { installApp, removeApp, resetAppState } from './test-support.js'
 
 beforeEach(resetAppState)
@@ -41,6 +41,36 @@ describe('navigate', () => {
     navigate('assets')
     expect(appState.route).toBe('assets')
     expect(appState.params).toEqual({})
+  })
+})
+
+describe('guardLeaving', () => {
+  it.each([
+    // [the guard's answer, where navigate ends]
+    [true, 'assets'],
+    [Promise.resolve(true), 'assets'],
+    [Promise.resolve(false), 'stocktake-detail'],
+  ])('a guard answering %o leaves for %s', async (answer, route) => {
+    navigate('stocktake-detail', { takeNo: 'PD-2026-0001' })
+    const guard = vi.fn(() => answer)
+    const unguard = guardLeaving(guard)
+    await navigate('assets')
+    expect(guard).toHaveBeenCalledTimes(1)
+    expect(appState.route).toBe(route)
+    unguard()
+    navigate('users')
+    expect(appState.route).toBe('users')
+    expect(guard).toHaveBeenCalledTimes(1)
+  })
+
+  it('a guard removed after another was set leaves that one in place', () => {
+    const first = guardLeaving(() => true)
+    const second = vi.fn(() => Promise.resolve(false))
+    const removeSecond = guardLeaving(second)
+    first()
+    navigate('logs')
+    expect(second).toHaveBeenCalledTimes(1)
+    removeSecond()
   })
 })
 

@@ -81,7 +81,7 @@ appTest('a department stocktake is counted with a shortage and completed', async
     ['0', true],
   ])
   assert.equal(await lines.locator('input[name=diffNote]').count(), 0)
-  assert.deepEqual((await tableRows(lines)).map((r) => r.slice(7)), [
+  assert.deepEqual((await tableRows(lines)).map((r) => r.slice(7, 9)), [
     ['正常', '-'],
     ['盘亏', '未找到，待追查'],
   ])

@@ -116,6 +116,33 @@ describe('printSlips', () => {
     expect(document.querySelector('.slip-lines-empty').textContent).toBe('本次盘点账实相符，无差异资产')
   })
 
+  it('a sheet still being counted prints as a draft, with the codes no line is below its lines', async () => {
+    backEnd({
+      GetStocktake: vi.fn(async (no) => ({
+        take: { takeNo: no, name: '月度盘点', scopeType: '全部资产', scopeValue: '', status: '进行中', planQty: 2, realQty: 2 },
+        items: [
+          { assetNo: 'ZC-1', bookQty: 1, realQty: 1, diffType: '正常', scannedAt: '2026-03-02 09:00:00' },
+          { assetNo: 'ZC-2', bookQty: 1, realQty: 1, diffType: '正常', scannedAt: '' },
+        ],
+        extraCodes: [{ code: 'zc-x', kind: 'unknown', assetNo: '', name: '', dept: '', category: '', scannedAt: '2026-03-02 09:05:00' }],
+      })),
+    })
+    const pages = capturePrint()
+    printStocktakeReports(['PD-2026-0003'])
+    await flushPromises()
+    expect(pages.map((p) => p.title)).toEqual(['青禾市第一中学盘点进度报告（未完成）'])
+    expect(pages[0].fields.slice(-2)).toEqual([
+      ['盘亏数量', '0', '差异资产', '0 项'],
+      ['扫描进度', '已扫描 1 / 2', '范围外与未知编码', '1 项'],
+    ])
+    expect(document.querySelector('.slip-lines-empty').textContent).toBe('暂无差异资产')
+    const codes = document.querySelector('.slip-extra-lines')
+    expect(codes.querySelector('caption').textContent).toBe('范围外与未知编码')
+    expect([...codes.querySelectorAll('tbody tr')].map((tr) => [...tr.children].map((c) => c.textContent))).toEqual([
+      ['zc-x', '未知编码', '-', '-', '-', '-', '2026-03-02 09:05:00'],
+    ])
+  })
+
   it.each([
     ['GetPrintSettings', '登录状态已失效，请重新登录'],
     ['GenerateDocumentBarcode', '条码内容只能包含英文字母、数字和常用符号'],

@@ -20,7 +20,7 @@ function field(label, value) {
 }
 
 function slip(kind, name, docNo, date, fields, signatures, extra = {}) {
-  return { kind, name, docNo: docNo ?? '', date: date ?? '', fields, lines: null, notes: '', signatures, ...extra }
+  return { kind, name, docNo: docNo ?? '', date: date ?? '', fields, lines: null, extraLines: null, notes: '', signatures, ...extra }
 }
 
 // One issue, or the records of one batch issue (same recipient, department and date): the
@@ -130,27 +130,44 @@ export function disposalSlip(d) {
   return d.type === '报废' ? scrapSlip(d) : transferSlip(d)
 }
 
-// The report of one stocktake: its scope and figures, and every line with a difference.
-export function stocktakeReport({ take, items }) {
+const EXTRA_KINDS = { outOfScope: '范围外资产', unknown: '未知编码' }
+
+// The report of one stocktake: its scope and figures, every line with a difference and, as the
+// export lists them, the codes scanned that are no line. A sheet not yet completed prints as a
+// draft with its scanning progress: its lines not yet found still count as found.
+export function stocktakeReport({ take, items, extraCodes }) {
   const t = take ?? {}
-  const differing = (items ?? []).filter((l) => l.diffType && l.diffType !== '正常')
+  const lines = items ?? []
+  const extras = extraCodes ?? []
+  const draft = t.status === '进行中'
+  const differing = lines.filter((l) => l.diffType && l.diffType !== '正常')
+  const scanned = lines.filter((l) => l.scannedAt).length
+  const progress = `已扫描 ${scanned} / ${lines.length}`
+  const fields = [
+    field('盘点单号', t.takeNo),
+    field('盘点名称', t.name),
+    field('盘点范围', scopeText(t)),
+    field('盘点日期', t.takeDate),
+    field('盘点状态', t.status),
+    field('应盘数量', t.planQty ?? 0),
+    field('实盘数量', t.realQty ?? 0),
+    field('盘盈数量', t.gainQty ?? 0),
+    field('盘亏数量', t.lossQty ?? 0),
+    field('差异资产', `${differing.length} 项`),
+  ]
+  if (draft) fields.push(field('扫描进度', progress))
+  if (extras.length) fields.push(field('范围外与未知编码', `${extras.length} 项`))
+  const figures = `应盘 ${t.planQty ?? 0} 项，实盘 ${t.realQty ?? 0} 项，盘盈 ${t.gainQty ?? 0}，盘亏 ${t.lossQty ?? 0}`
+  let notes
+  if (draft) notes = `盘点尚未完成（${progress}），以上为当前进度：${figures}。`
+  else if (differing.length) notes = `本次盘点${figures}，差异资产的说明见上表。`
+  else notes = `本次盘点应盘 ${t.planQty ?? 0} 项，实盘 ${t.realQty ?? 0} 项，账实相符。`
   return slip(
     'stocktake',
-    '资产盘点报告',
+    draft ? '盘点进度报告（未完成）' : '资产盘点报告',
     t.takeNo,
     t.takeDate,
-    [
-      field('盘点单号', t.takeNo),
-      field('盘点名称', t.name),
-      field('盘点范围', scopeText(t)),
-      field('盘点日期', t.takeDate),
-      field('盘点状态', t.status),
-      field('应盘数量', t.planQty ?? 0),
-      field('实盘数量', t.realQty ?? 0),
-      field('盘盈数量', t.gainQty ?? 0),
-      field('盘亏数量', t.lossQty ?? 0),
-      field('差异资产', `${differing.length} 项`),
-    ],
+    fields,
     ['盘点人签字', '监盘人签字', '部门负责人签字', '日期'],
     {
       lines: {
@@ -165,11 +182,25 @@ export function stocktakeReport({ take, items }) {
           text(l.diffNote),
         ]),
         wrap: [1, 2, 6],
-        empty: '本次盘点账实相符，无差异资产',
+        empty: draft ? '暂无差异资产' : '本次盘点账实相符，无差异资产',
       },
-      notes: differing.length
-        ? `本次盘点应盘 ${t.planQty ?? 0} 项，实盘 ${t.realQty ?? 0} 项，盘盈 ${t.gainQty ?? 0}，盘亏 ${t.lossQty ?? 0}，差异资产的说明见上表。`
-        : `本次盘点应盘 ${t.planQty ?? 0} 项，实盘 ${t.realQty ?? 0} 项，账实相符。`,
+      extraLines: extras.length
+        ? {
+            caption: '范围外与未知编码',
+            columns: ['扫描编码', '类型', '资产编号', '资产名称', '使用部门', '资产分类', '扫描时间'],
+            rows: extras.map((x) => [
+              text(x.code),
+              EXTRA_KINDS[x.kind] ?? EXTRA_KINDS.unknown,
+              text(x.assetNo),
+              text(x.name),
+              text(x.dept),
+              text(x.category),
+              text(x.scannedAt),
+            ]),
+            wrap: [0, 3],
+          }
+        : null,
+      notes,
     },
   )
 }

@@ -163,6 +163,45 @@ describe('slips', () => {
     expect(slip.notes).toBe('本次盘点应盘 2 项，实盘 2 项，账实相符。')
   })
 
+  const scanTake = { takeNo: 'PD-2026-0003', name: '办公设备盘点', scopeType: '按分类', scopeValue: '办公设备', takeDate: '2026-03-02', planQty: 3, realQty: 3, gainQty: 0, lossQty: 0 }
+  const scanLines = [
+    { assetNo: 'ZC-1', assetName: '投影仪', dept: '财务部', bookQty: 1, realQty: 1, diffType: '正常', diffNote: '', scannedAt: '2026-03-02 09:00:00' },
+    { assetNo: 'ZC-2', assetName: '打印机', dept: '财务部', bookQty: 1, realQty: 1, diffType: '正常', diffNote: '', scannedAt: '' },
+    { assetNo: 'ZC-3', assetName: '碎纸机', dept: '财务部', bookQty: 1, realQty: 1, diffType: '正常', diffNote: '', scannedAt: '' },
+  ]
+  const scanExtras = [
+    { code: 'ZC-9', kind: 'outOfScope', assetNo: 'ZC-9', name: '笔记本', dept: '行政部', category: '电子设备', scannedAt: '2026-03-02 09:01:00' },
+    { code: '6901234', kind: 'unknown', assetNo: '', name: '', dept: '', category: '', scannedAt: '2026-03-02 09:02:00' },
+  ]
+  const extraTable = {
+    caption: '范围外与未知编码',
+    columns: ['扫描编码', '类型', '资产编号', '资产名称', '使用部门', '资产分类', '扫描时间'],
+    rows: [
+      ['ZC-9', '范围外资产', 'ZC-9', '笔记本', '行政部', '电子设备', '2026-03-02 09:01:00'],
+      ['6901234', '未知编码', '-', '-', '-', '-', '2026-03-02 09:02:00'],
+    ],
+    wrap: [0, 3],
+  }
+  const figureFields = ['盘点单号=PD-2026-0003', '盘点名称=办公设备盘点', '盘点范围=按分类（办公设备）', '盘点日期=2026-03-02']
+  it.each([
+    // [status, extra codes, title, fields after the figures, empty text, codes table, notes]
+    [
+      '进行中', scanExtras, '盘点进度报告（未完成）', ['差异资产=0 项', '扫描进度=已扫描 1 / 3', '范围外与未知编码=2 项'], '暂无差异资产', extraTable,
+      '盘点尚未完成（已扫描 1 / 3），以上为当前进度：应盘 3 项，实盘 3 项，盘盈 0，盘亏 0。',
+    ],
+    ['进行中', [], '盘点进度报告（未完成）', ['差异资产=0 项', '扫描进度=已扫描 1 / 3'], '暂无差异资产', null,
+      '盘点尚未完成（已扫描 1 / 3），以上为当前进度：应盘 3 项，实盘 3 项，盘盈 0，盘亏 0。'],
+    ['已完成', scanExtras, '资产盘点报告', ['差异资产=0 项', '范围外与未知编码=2 项'], '本次盘点账实相符，无差异资产', extraTable,
+      '本次盘点应盘 3 项，实盘 3 项，账实相符。'],
+  ])('a stocktake %s with %j codes no line is', (status, extraCodes, name, lastFields, empty, extraLines, notes) => {
+    const slip = stocktakeReport({ take: { ...scanTake, status }, items: scanLines, extraCodes })
+    expect(slip.name).toBe(name)
+    expect(shown(slip).fields).toEqual([...figureFields, `盘点状态=${status}`, '应盘数量=3', '实盘数量=3', '盘盈数量=0', '盘亏数量=0', ...lastFields])
+    expect(slip.lines.empty).toBe(empty)
+    expect(slip.extraLines).toEqual(extraLines)
+    expect(slip.notes).toBe(notes)
+  })
+
   it('the asset card shows the card\'s fields, dated the day it is printed', () => {
     vi.useFakeTimers({ now: new Date(2026, 2, 15, 10) })
     try {

@@ -59,8 +59,11 @@ export function duplicateText(code) {
   return `重复扫描：${code}`
 }
 
-export function extraText(entry) {
-  return entry.kind === 'outOfScope' ? `${entry.assetNo} 不在本次盘点范围内（${entry.dept}）` : `未找到资产：${entry.code}`
+// An asset out of scope is told by what the sheet's scope goes by: its category on a sheet of
+// one category, else its department.
+export function extraText(entry, scopeType) {
+  if (entry.kind !== 'outOfScope') return `未找到资产：${entry.code}`
+  return `${entry.assetNo} 不在本次盘点范围内（${scopeType === '按分类' ? entry.category : entry.dept}）`
 }
 
 export function scanFigure(lines) {
@@ -75,6 +78,20 @@ export function unscannedLines(lines) {
 
 export function markMissingText(k) {
   return `将 ${k} 项未扫描资产的实盘数量设为 0，确定吗？`
+}
+
+// A sheet counted by scanning: a line scanned, or a code no line is.
+export function scanStarted(lines, extras) {
+  return extras.length > 0 || lines.some(isScanned)
+}
+
+// The lines neither scanned nor counted otherwise: completing records them at their book quantity.
+export function unmarkedLines(lines) {
+  return lines.filter((l) => !isScanned(l) && !l.badQty && readQty(l.realQty) === readQty(l.bookQty))
+}
+
+export function finishUnscannedText(n) {
+  return `还有 ${n} 项资产未扫描，将按账面数量记为正常。确定完成吗？`
 }
 
 // The panel list as the save takes it.

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { classifyScan, extraEntry, extraInput, extraText, lineIndex, markScanned, scanFigure, scanStamp, unscannedLines } from './StocktakeScan.js'
+import { classifyScan, extraEntry, extraInput, extraText, lineIndex, markScanned, scanFigure, scanStamp, scanStarted, unmarkedLines, unscannedLines } from './StocktakeScan.js'
 import { sheetInput } from './StocktakeSheet.js'
 import { repeatFilter } from '../scanning/camera.js'
 
@@ -40,13 +40,17 @@ describe('markScanned', () => {
 })
 
 describe('panel entries', () => {
+  const projector = { assetNo: 'ZC-7', name: '投影仪', dept: '财务部', category: '办公设备' }
   it.each([
-    [{ assetNo: 'ZC-7', name: '投影仪', dept: '财务部', category: '办公设备' }, 'outOfScope', 'ZC-7 不在本次盘点范围内（财务部）'],
-    [null, 'unknown', '未找到资产：ZC-7'],
-  ])('asset %o gives %s', (asset, kind, text) => {
+    // [asset, scope type of the sheet, kind, warning]
+    [projector, '按部门', 'outOfScope', 'ZC-7 不在本次盘点范围内（财务部）'],
+    [projector, '按分类', 'outOfScope', 'ZC-7 不在本次盘点范围内（办公设备）'],
+    [projector, '全部资产', 'outOfScope', 'ZC-7 不在本次盘点范围内（财务部）'],
+    [null, '按分类', 'unknown', '未找到资产：ZC-7'],
+  ])('asset %o on a sheet %s gives %s', (asset, scopeType, kind, text) => {
     const e = extraEntry('ZC-7', asset, '2026-12-21 11:00:00')
     expect(e.kind).toBe(kind)
-    expect(extraText(e)).toBe(text)
+    expect(extraText(e, scopeType)).toBe(text)
     expect(extraInput([e])).toEqual([{ code: 'ZC-7', scannedAt: '2026-12-21 11:00:00' }])
   })
 })
@@ -55,6 +59,17 @@ describe('figures and the save', () => {
   it('counts the scanned lines and lists the others', () => {
     expect(scanFigure(lines)).toBe(1)
     expect(unscannedLines(lines).map((l) => l.assetNo)).toEqual(['ZC-1'])
+  })
+  it.each([
+    // [lines, extra codes, started by scanning, the lines completing would take at their book quantity]
+    [lines, [], true, ['ZC-1']],
+    [[lines[0]], extras, true, ['ZC-1']],
+    [[lines[0]], [], false, ['ZC-1']],
+    [[{ ...lines[0], realQty: 0 }, { ...lines[0], assetNo: 'ZC-3', realQty: '' }, { ...lines[0], assetNo: 'ZC-4', realQty: 2 }], [], false, []],
+    [[{ ...lines[0], realQty: '', badQty: true }, { ...lines[0], assetNo: 'ZC-5', realQty: '1' }], [], false, ['ZC-5']],
+  ])('started %#', (sheet, codes, started, unmarked) => {
+    expect(scanStarted(sheet, codes)).toBe(started)
+    expect(unmarkedLines(sheet).map((l) => l.assetNo)).toEqual(unmarked)
   })
   it('sends a scan time only for scanned lines', () => {
     expect(sheetInput(lines).map((l) => l.scannedAt)).toEqual([undefined, '2026-12-21 10:00:00'])
