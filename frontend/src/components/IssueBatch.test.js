@@ -8,12 +8,13 @@ import { dropBatchText, issueRefusal } from './IssueBatch.js'
 import { installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
 
 const batchAssets = {
-  'ZC-1': { assetNo: 'ZC-1', name: '联想笔记本', dept: '信息中心', status: '在用' },
+  'ZC-1': { assetNo: 'ZC-1', name: '联想笔记本', dept: '信息中心', status: '在用', issued: true },
   'ZC-2': { assetNo: 'ZC-2', name: '戴尔笔记本', dept: '信息中心', status: '在用' },
   'ZC-3': { assetNo: 'ZC-3', name: '旧打印机', dept: '行政部', status: '报废' },
-  'ZC-4': { assetNo: 'ZC-4', name: '投影仪', dept: '行政部', status: '在用' },
+  'ZC-4': { assetNo: 'ZC-4', name: '投影仪', dept: '行政部', status: '在用', issued: true },
   'ZC-5': { assetNo: 'ZC-5', name: '碎纸机', dept: '行政部', status: '闲置' },
   'ZC-6': { assetNo: 'ZC-6', name: '服务器', dept: '信息中心', status: '维修' },
+  'ZC-7': { assetNo: 'ZC-7', name: '扫描仪', dept: '信息中心', status: '在用' },
 }
 
 // The store's match of a code: its number exactly, else in another letter case.
@@ -191,8 +192,8 @@ describe('the batch tabs alike', () => {
       scrolled.push(this.getAttribute('data-asset'))
     }
     const w = await openBatch(IssueCreateDialog)
-    await scanAll(w, ['ZC-1', 'ZC-3', 'zc-2'])
-    expect(scrolled).toEqual(['ZC-1', 'ZC-2'])
+    await scanAll(w, ['ZC-2', 'ZC-3', 'zc-7'])
+    expect(scrolled).toEqual(['ZC-2', 'ZC-7'])
     delete Element.prototype.scrollIntoView
     w.unmount()
   })
