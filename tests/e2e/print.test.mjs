@@ -74,15 +74,18 @@ appTest('every slip prints on its paper with its Chinese texts, an embedded CJK 
   })
 
   // A batch issue: one slip lists every asset handed over, signed for once.
-  await page.getByRole('button', { name: '+ 领用登记' }).click()
   const dialog = page.locator('.modal')
-  await dialog.getByRole('tab', { name: '扫码批量' }).click()
-  await dialog.locator('input[name=batchScan]').focus()
-  for (const no of [projector, monitor]) {
-    await page.keyboard.type(no)
-    await page.keyboard.press('Enter')
-    await dialog.locator(`.scan-batch tr[data-asset="${no}"]`).waitFor()
+  async function scanBatch(opener, assetNos) {
+    await page.getByRole('button', { name: opener }).click()
+    await dialog.getByRole('tab', { name: '扫码批量' }).click()
+    await dialog.locator('input[name=batchScan]').focus()
+    for (const no of assetNos) {
+      await page.keyboard.type(no)
+      await page.keyboard.press('Enter')
+      await dialog.locator(`.scan-batch tr[data-asset="${no}"]`).waitFor()
+    }
   }
+  await scanBatch('+ 领用登记', [projector, monitor])
   await dialog.locator('input[name=userName]').fill('周八')
   await dialog.getByRole('button', { name: '确认领用 2 项' }).click()
   const offer = page.locator('.confirm-mask')
@@ -92,14 +95,7 @@ appTest('every slip prints on its paper with its Chinese texts, an embedded CJK 
     numbers: [`LY-${year}-0003`],
   })
   // A batch return: one slip too, listing every asset taken back and whom it was issued to.
-  await page.getByRole('button', { name: '归还登记' }).click()
-  await dialog.getByRole('tab', { name: '扫码批量' }).click()
-  await dialog.locator('input[name=batchScan]').focus()
-  for (const no of [projector, monitor]) {
-    await page.keyboard.type(no)
-    await page.keyboard.press('Enter')
-    await dialog.locator(`.scan-batch tr[data-asset="${no}"]`).waitFor()
-  }
+  await scanBatch('归还登记', [projector, monitor])
   await dialog.locator('textarea[name=condition]').fill('外观完好')
   await dialog.getByRole('button', { name: '确认归还 2 项' }).click()
   await offer.locator('.confirm-message', { hasText: '已归还 2 项资产，是否打印资产归还单？' }).waitFor()

@@ -1,9 +1,25 @@
 // The batch tabs of the issue and return dialogs take a scanned asset only when the single
 // tab would offer it: the issue only an asset in use and not out, the return only one out.
+import { callApp } from '../api.js'
 import { confirmDialog } from '../feedback.js'
+import { listOf } from '../listing.js'
 
 export const NO_SUCH_ASSET = '资产不存在或已被删除'
 export const NOT_ISSUED = '该资产当前未领用'
+
+// The asset a scanned code names, in whatever letter case it came, and its open issue record
+// (null when it is not out); fails with "资产不存在或已被删除" when the code names none.
+export async function scannedAsset(code) {
+  let asset
+  try {
+    asset = await callApp('FindAssetByCode', code)
+  } catch {
+    throw new Error(NO_SUCH_ASSET)
+  }
+  if (!asset?.assetNo) throw new Error(NO_SUCH_ASSET)
+  const open = asset.issued ? (listOf(await callApp('ListIssuedAssets')).find((r) => r.assetNo === asset.assetNo) ?? null) : null
+  return { asset, open }
+}
 
 // Why an asset (as FindAssetByCode answers it) may not be issued, '' when it may; `open` is its
 // open issue record, if any. Scrapped and out come first, as the issue itself refuses them.
