@@ -1,5 +1,6 @@
 // The asset ledger and its pictures.
 #include "app/bound.h"
+#include "core/asset_codes.h"
 #include "core/asset_listing.h"
 #include "core/assets.h"
 #include "core/images.h"
@@ -16,6 +17,12 @@ void registerAssetOps(Registry& r, App& app) {
     r.add("GetAsset", [&app](const Args& a) {
         std::string assetNo = a.str(0);
         return guarded(app, Guard::Login, [&](const Guarded& g) { return core::GetAsset(*g.store, assetNo); });
+    });
+
+    // A scanned or typed code, matched ignoring letter case when no number is exactly it.
+    r.add("FindAssetByCode", [&app](const Args& a) {
+        std::string code = a.str(0);
+        return guarded(app, Guard::Login, [&](const Guarded& g) { return core::FindAssetByCode(*g.store, code); });
     });
 
     r.add("GetNextAssetNo", [&app](const Args&) {

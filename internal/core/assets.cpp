@@ -60,8 +60,6 @@ Asset readListed(const Stmt& st) {
 
 namespace {
 
-const char* const kNoSuchAsset = "资产不存在或已被删除";
-
 // The leading decimal integer (optional sign, digits) of a text; false when none or when it
 // does not fit.
 bool leadingInteger(std::string_view s, std::int64_t& out) {

@@ -85,6 +85,9 @@ extern const char* const kIssuedColumn;
 // readAsset from column 0 and the issued flag after the asset columns.
 Asset readListed(const Stmt& st);
 
+// The answer for a number no asset has.
+inline const char* const kNoSuchAsset = "资产不存在或已被删除";
+
 // The four asset statuses, in display order.
 inline const char* const kAssetStatuses[] = {"在用", "闲置", "维修", "报废"};
 bool isAssetStatus(const std::string& status);

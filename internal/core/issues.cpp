@@ -4,8 +4,10 @@
 #include <set>
 
 #include "base/text.h"
+#include "core/asset_codes.h"
 #include "core/db.h"
 #include "core/document_no.h"
+#include "core/maintenance.h"
 #include "core/store.h"
 #include "core/timeutil.h"
 
@@ -123,12 +125,17 @@ IssueRecord trimmedIssue(const std::string& assetNo, const std::string& userName
 
 // The statements of an issue, prepared once for every asset of a call.
 struct IssueStmts {
-    Stmt asset, open, insert;
+    AssetCodes asset;
+    Stmt open, insert;
 };
 
 base::Result<IssueStmts> prepareIssue(Db& db) {
-    IssueStmts out;
-    TB_ASSIGN_OR_RETURN(out.asset, db.prepare("SELECT status, name FROM asset WHERE asset_no = ?"));
+    // Whether a repair order of the asset is open, beside its status and name.
+    TB_ASSIGN_OR_RETURN(auto asset, AssetCodes::prepare(db, std::string("status, name, EXISTS (SELECT 1 FROM "
+                                                                         "maintenance m WHERE m.asset_no = "
+                                                                         "asset.asset_no AND m.status = '") +
+                                                                kMaintOpen + "')"));
+    IssueStmts out{std::move(asset), {}, {}};
     TB_ASSIGN_OR_RETURN(out.open, db.prepare("SELECT issue_no FROM issue_record WHERE asset_no = ? "
                                              "AND status = '领用中' ORDER BY id LIMIT 1"));
     auto insert = db.prepare(
@@ -139,24 +146,40 @@ base::Result<IssueStmts> prepareIssue(Db& db) {
     return out;
 }
 
-// Inside the caller's transaction: the asset may be issued (its name goes into rec).
-base::Status checkIssuable(IssueStmts& st, IssueRecord& rec) {
-    {
-        st.asset.reset();
-        st.asset.bindAll(rec.assetNo);
-        TB_ASSIGN_OR_RETURN(bool row, st.asset.step());
-        if (!row) return base::Error("资产不存在或已被删除");
-        std::string status = st.asset.colText(0);
-        rec.assetName = st.asset.colText(1);
-        st.asset.reset();
-        if (status == "报废") return base::Error("报废资产不能领用");
-    }
+base::Error refusedAsset(const std::string& assetNo, const base::Error& why) {
+    return base::wrap("资产 " + assetNo, why);
+}
+
+// A batch names each asset once, however its number was typed.
+base::Status onceInBatch(std::set<std::string>& batch, const std::string& assetNo) {
+    if (!batch.insert(assetNo).second) return base::Error("在本批中重复出现");
+    return {};
+}
+
+// Inside the caller's transaction: the asset may be issued (its name goes into rec). The single
+// issue names an asset chosen from a list, exactly (batch null); a batch holds scanned codes,
+// so rec takes the matched asset's own number, and the assets taken before it in the call.
+base::Status checkIssuable(IssueStmts& st, IssueRecord& rec, std::set<std::string>* batch) {
+    std::string status;
+    bool repairing = false;
+    auto read = [&](const Stmt& row) {
+        rec.assetNo = row.colText(0);
+        status = row.colText(1);
+        rec.assetName = row.colText(2);
+        repairing = row.colInt(3) != 0;
+    };
+    TB_ASSIGN_OR_RETURN(bool found, batch ? st.asset.find(rec.assetNo, read) : st.asset.exact(rec.assetNo, read));
+    if (!found) return base::Error(kNoSuchAsset);
+    if (batch) TB_TRY(onceInBatch(*batch, rec.assetNo));
+    if (status == "报废") return base::Error("报废资产不能领用");
     st.open.reset();
     st.open.bindAll(rec.assetNo);
     TB_ASSIGN_OR_RETURN(bool row, st.open.step());
     std::string openNo = row ? st.open.colText(0) : std::string();
     st.open.reset();
     if (row) return base::Error("该资产尚未归还（单号 " + openNo + "），请先办理归还");
+    // Repairs are this program's own: an asset at the repairer cannot be handed to anyone.
+    if (repairing) return base::Error("该资产正在维修中，不能领用");
     return {};
 }
 
@@ -212,15 +235,11 @@ base::Result<std::vector<std::string>> batchAssetNos(const std::vector<std::stri
     for (const auto& no : sent) {
         std::string t = base::trim(no);
         if (t.empty()) return base::Error(blank);
-        if (!seen.insert(t).second) return base::Error("资产 " + t + "：在本批中重复出现");
+        if (auto ok = onceInBatch(seen, t); !ok) return refusedAsset(t, ok.error());
         out.push_back(std::move(t));
     }
     if (out.empty()) return base::Error(blank);
     return out;
-}
-
-base::Error refusedAsset(const std::string& assetNo, const base::Error& why) {
-    return base::wrap("资产 " + assetNo, why);
 }
 
 }  // namespace
@@ -236,7 +255,7 @@ base::Result<IssueRecord> CreateIssue(Store& s, const IssueInput& in) {
     TB_TRY(w.begun());
     Db& db = s.db();
     TB_ASSIGN_OR_RETURN(auto st, prepareIssue(db));
-    TB_TRY(checkIssuable(st, rec));
+    TB_TRY(checkIssuable(st, rec, nullptr));
     TB_ASSIGN_OR_RETURN(rec.issueNo, nextIssueNo(s));
     TB_TRY(insertIssue(db, st, rec));
     TB_TRY(w.commit());
@@ -255,10 +274,11 @@ base::Result<std::vector<IssueRecord>> CreateIssues(Store& s, const IssuesInput&
     TB_ASSIGN_OR_RETURN(auto st, prepareIssue(db));
     std::vector<IssueRecord> out;
     out.reserve(assetNos.size());
+    std::set<std::string> batch;
     for (const auto& assetNo : assetNos) {
         IssueRecord rec = shared;
         rec.assetNo = assetNo;
-        if (auto ok = checkIssuable(st, rec); !ok) return refusedAsset(assetNo, ok.error());
+        if (auto ok = checkIssuable(st, rec, &batch); !ok) return refusedAsset(rec.assetNo, ok.error());
         // The number after the previous insert is the next of the sequence: no need to read
         // every number of the year again.
         if (out.empty()) {
@@ -266,7 +286,7 @@ base::Result<std::vector<IssueRecord>> CreateIssues(Store& s, const IssuesInput&
         } else {
             rec.issueNo = followingDocumentNo(out.back().issueNo);
         }
-        if (auto ok = insertIssue(db, st, rec); !ok) return refusedAsset(assetNo, ok.error());
+        if (auto ok = insertIssue(db, st, rec); !ok) return refusedAsset(rec.assetNo, ok.error());
         out.push_back(std::move(rec));
     }
     TB_TRY(w.commit());
@@ -292,16 +312,23 @@ base::Result<std::vector<IssueRecord>> ReturnIssues(Store& s, const ReturnsInput
     auto w = s.write();
     TB_TRY(w.begun());
     Db& db = s.db();
-    TB_ASSIGN_OR_RETURN(auto latest, db.prepare(
-        "SELECT id FROM issue_record WHERE asset_no = ? ORDER BY status = '领用中' DESC, id DESC LIMIT 1"));
+    TB_ASSIGN_OR_RETURN(auto codes, AssetCodes::prepare(db));
+    TB_ASSIGN_OR_RETURN(auto open, db.prepare(
+        "SELECT id FROM issue_record WHERE asset_no = ? AND status = ? ORDER BY id LIMIT 1"));
     std::vector<IssueRecord> out;
     out.reserve(assetNos.size());
-    for (const auto& assetNo : assetNos) {
-        latest.reset();
-        latest.bindAll(assetNo);
-        TB_ASSIGN_OR_RETURN(bool row, latest.step());
-        std::int64_t id = row ? latest.colInt(0) : 0;
-        latest.reset();
+    std::set<std::string> batch;
+    for (const auto& sent : assetNos) {
+        std::string assetNo;
+        TB_ASSIGN_OR_RETURN(bool found, codes.find(sent, [&](const Stmt& row) { assetNo = row.colText(0); }));
+        if (!found) return refusedAsset(sent, base::Error(kNoSuchAsset));
+        if (auto ok = onceInBatch(batch, assetNo); !ok) return refusedAsset(assetNo, ok.error());
+        open.reset();
+        open.bindAll(assetNo, kIssueOpen);
+        TB_ASSIGN_OR_RETURN(bool row, open.step());
+        std::int64_t id = row ? open.colInt(0) : 0;
+        open.reset();
+        if (!row) return refusedAsset(assetNo, base::Error("该资产当前未领用"));
         auto rec = returnIn(db, id, in.returnDate, condition, in.remark);
         if (!rec) return refusedAsset(assetNo, rec.error());
         out.push_back(std::move(*rec));

@@ -70,6 +70,9 @@ base::Result<IssueListResult> ListIssues(Store& s, const IssueFilter& f);
 base::Result<std::vector<Asset>> AvailableAssets(Store& s, const std::string& keyword);
 // Every open issue, newest issue date first.
 base::Result<std::vector<IssueRecord>> IssuedAssets(Store& s);
+// The asset number is matched as a scanned code is (core/asset_codes.h) and the record keeps
+// the asset's own number. Besides the checks of the ledger, an asset with an open repair order
+// is refused: "该资产正在维修中，不能领用".
 base::Result<IssueRecord> CreateIssue(Store& s, const IssueInput& in);
 base::Result<IssueRecord> ReturnIssue(Store& s, const ReturnInput& in);
 
@@ -77,11 +80,11 @@ base::Result<IssueRecord> ReturnIssue(Store& s, const ReturnInput& in);
 // would give it, in the order sent. The shared fields are checked first with CreateIssue's
 // messages; then the first asset refused refuses the batch with "资产 {assetNo}：" and
 // CreateIssue's message, and no number is used up. An empty list or a blank number:
-// "请选择领用资产"; a number sent twice: "资产 {assetNo}：在本批中重复出现".
+// "请选择领用资产"; an asset named twice (in any letter case): "资产 {assetNo}：在本批中重复出现".
 base::Result<std::vector<IssueRecord>> CreateIssues(Store& s, const IssuesInput& in);
-// The same for returns: each asset's open issue record (else its latest one, which gives
-// ReturnIssue's "该资产已归还，请勿重复操作"; none at all: "领用记录不存在") is returned as
-// ReturnIssue would. An empty list or a blank number: "请选择需要归还的资产".
+// The same for returns, numbers matched as CreateIssue matches them: each asset's open issue
+// record is returned as ReturnIssue would. No such asset: "资产不存在或已被删除"; an asset not
+// out: "该资产当前未领用". An empty list or a blank number: "请选择需要归还的资产".
 base::Result<std::vector<IssueRecord>> ReturnIssues(Store& s, const ReturnsInput& in);
 
 // "LY-" + year + "-" + next sequence of the current local year.

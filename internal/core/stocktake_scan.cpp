@@ -3,6 +3,7 @@
 #include <set>
 
 #include "base/text.h"
+#include "core/asset_codes.h"
 #include "core/timeutil.h"
 
 namespace core {
@@ -67,8 +68,7 @@ base::Status saveExtraCodes(Db& db, const std::string& takeNo,
                             const std::vector<StocktakeExtraCode>& codes, const std::string& now) {
     TB_ASSIGN_OR_RETURN(auto isLine, db.prepare(
         "SELECT 1 FROM stocktake_item WHERE take_no = ? AND asset_no = ?"));
-    TB_ASSIGN_OR_RETURN(auto asset, db.prepare(
-        "SELECT asset_no, name, dept, category FROM asset WHERE asset_no = ?"));
+    TB_ASSIGN_OR_RETURN(auto asset, AssetCodes::prepare(db, "name, dept, category"));
     TB_ASSIGN_OR_RETURN(auto put, db.prepare(
         "INSERT INTO stocktake_extra_code (take_no, code, kind, asset_no, name, dept, category, "
         "scanned_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(take_no, code) DO UPDATE SET "
@@ -78,26 +78,25 @@ base::Status saveExtraCodes(Db& db, const std::string& takeNo,
     std::set<std::string> kept;
     for (const auto& sent : codes) {
         std::string code = base::trim(sent.code);
-        if (code.empty() || kept.count(code)) continue;
+        if (code.empty()) continue;
+        StocktakeExtraCode c;
+        c.kind = kExtraUnknown;
+        TB_ASSIGN_OR_RETURN(bool found, asset.find(code, [&](const Stmt& row) {
+            c.kind = kExtraOutOfScope;
+            c.assetNo = row.colText(0);
+            c.name = row.colText(1);
+            c.dept = row.colText(2);
+            c.category = row.colText(3);
+        }));
+        // An asset of the ledger is kept under its own number, however its code was typed.
+        if (found) code = c.assetNo;
+        if (kept.count(code)) continue;
         isLine.reset();
         isLine.bindAll(takeNo, code);
         TB_ASSIGN_OR_RETURN(bool line, isLine.step());
         if (line) continue;
         kept.insert(code);
 
-        StocktakeExtraCode c;
-        c.kind = kExtraUnknown;
-        asset.reset();
-        asset.bindAll(code);
-        TB_ASSIGN_OR_RETURN(bool found, asset.step());
-        if (found) {
-            c.kind = kExtraOutOfScope;
-            c.assetNo = asset.colText(0);
-            c.name = asset.colText(1);
-            c.dept = asset.colText(2);
-            c.category = asset.colText(3);
-        }
-        asset.reset();
         put.reset();
         put.bindAll(takeNo, code, c.kind, c.assetNo, c.name, c.dept, c.category,
                     validTimestamp(sent.scannedAt) ? sent.scannedAt : now);

@@ -19,13 +19,15 @@
 //     `extraCodes` (the fourth argument) absent or null leaves the stored codes as they are;
 //     an array, empty included, replaces them. Of each entry only `code` (trimmed) and
 //     `scannedAt` are read: the kind and the asset's fields are looked up in the ledger at the
-//     save. A code already stored keeps its first time and its place; an empty code, a code
-//     sent twice (the later one) and a line's own asset number are left out.
+//     save, the code matched as core/asset_codes.h matches it; a code naming an asset is kept
+//     as that asset's own number. A code already stored keeps its first time and its place; an
+//     empty code, a code sent twice (the later one) and a code naming a line's own asset are
+//     left out.
 //   Callers that send neither keep every stored scan state, so the saves of a sheet typed by
 //   hand are what they always were.
-// - Classifying a code needs no operation of its own: a line's number is among `items`;
-//   GetAsset(code) answers an asset of the ledger (assetNo, name, dept, category) and fails
-//   with "资产不存在或已被删除" for a code no asset has.
+// - Classifying a code: a line's number is among `items`; FindAssetByCode(code) answers the
+//   asset of the ledger the code names, in whatever letter case it was typed (assetNo, name,
+//   dept, category), and fails with "资产不存在或已被删除" for a code that names none.
 //
 // Example GetStocktake answer:
 //   {"take": {"id": 1, "takeNo": "PD-2026-0001", ..., "status": "进行中", ...},

@@ -146,6 +146,8 @@ const char* const kSchema[] = {
     // The ledger's list order, so a page (and the export) walks the index instead of sorting
     // every asset; a stocktake's lines by number, so saving one line is one index probe.
     "CREATE INDEX IF NOT EXISTS idx_asset_created ON asset(created_at, asset_no)",
+    // A code typed in another letter case finds its asset by one probe, not by a full scan.
+    "CREATE INDEX IF NOT EXISTS idx_asset_no_nocase ON asset(asset_no COLLATE NOCASE)",
     "CREATE INDEX IF NOT EXISTS idx_take_item_asset ON stocktake_item(take_no, asset_no)",
     // An asset's card reads its movements by asset number and its log rows by target.
     "CREATE INDEX IF NOT EXISTS idx_disposal_asset ON disposal(asset_no)",

@@ -393,6 +393,7 @@ TEST(StoreOpen, SchemaHasItsIndexesAndUniqueKeys) {
     EXPECT_EQ(indexes, (Rows{{"idx_asset_attachment_no", "asset_attachment", "asset_no"},
                              {"idx_asset_created", "asset", "created_at,asset_no"},
                              {"idx_asset_image_no", "asset_image", "asset_no"},
+                             {"idx_asset_no_nocase", "asset", "asset_no"},
                              {"idx_disposal_asset", "disposal", "asset_no"},
                              {"idx_disposal_number_length", "disposal", "disposal_no"},
                              {"idx_issue_asset", "issue_record", "asset_no,status"},

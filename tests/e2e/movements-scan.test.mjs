@@ -206,13 +206,16 @@ appTest('a batch is issued and returned by scanning, all or nothing', async ({ p
   await scanCode(page, a2)
   await dialog.locator('.scan-batch tbody tr[data-asset]').nth(1).waitFor()
   await scanCode(page, scrapped)
-  await toast(page, `资产 ${scrapped}：领用记录不存在`)
+  await toast(page, `资产 ${scrapped}：该资产当前未领用`)
   assert.deepEqual(await listed(), [a1, a2])
   await dialog.getByRole('button', { name: '确认归还 2 项' }).click()
   assert.equal(await dialog.locator('.form-error').textContent(), '请填写资产现状备注')
   await dialog.locator('textarea[name=condition]').fill('外观完好')
   await dialog.getByRole('button', { name: '确认归还 2 项' }).click()
   await toast(page, '归还登记成功')
+  // The return slip is offered as the issue's was; not now.
+  await offer.locator('.confirm-message', { hasText: '已归还 2 项资产，是否打印资产归还单？' }).waitFor()
+  await offer.getByRole('button', { name: '暂不打印' }).click()
   await dialog.waitFor({ state: 'detached' })
   const stillOut = (await must(ui, 'ListIssues', { status: '领用中', page: 1, pageSize: 20 })).items
   assert.deepEqual(stillOut.map((r) => r.assetNo), [a3])
@@ -224,7 +227,90 @@ appTest('a batch is issued and returned by scanning, all or nothing', async ({ p
   await dialog.getByRole('tab', { name: '扫码批量' }).click()
   await box.focus()
   await scanCode(page, a1)
-  await toast(page, `资产 ${a1}：该资产已归还，请勿重复操作`)
+  await toast(page, `资产 ${a1}：该资产当前未领用`)
+  assert.deepEqual(errors, [])
+})
+
+appTest('the batch issue takes a code in any letter case, refuses what the single tab leaves out, and asks before dropping scans', async ({ page, ui }) => {
+  const errors = await createAdminAndLogIn(page)
+  const [a1, idle, repairing, ...more] = await seedAssets(ui, [
+    { name: '联想笔记本', dept: '信息中心' },
+    { name: '碎纸机', dept: '行政部', status: '闲置' },
+    { name: '服务器', dept: '信息中心' },
+    ...Array.from({ length: 6 }, (_, k) => ({ name: `显示器${k + 1}`, dept: '信息中心' })),
+  ])
+  await must(ui, 'CreateMaintenance', { assetNo: repairing, startDate: localDate(), vendor: '', description: '不开机', cost: 0 })
+  const year = localDate().slice(0, 4)
+  await openMenu(page, '领用归还')
+  await page.getByRole('button', { name: '+ 领用登记' }).click()
+  const dialog = page.locator('.modal-mask:not(.confirm-mask) .modal')
+  const confirm = page.locator('.confirm-mask')
+  // The single tab offers neither the idle asset nor the one at the repairer.
+  await dialog.locator(`select[name=assetNo] option[value="${a1}"]`).waitFor({ state: 'attached' })
+  const offered = await dialog.locator('select[name=assetNo] option').evaluateAll((os) => os.map((o) => o.value).filter(Boolean))
+  assert.deepEqual(offered.includes(idle) || offered.includes(repairing), false)
+  assert.equal(offered.includes(a1), true)
+
+  await dialog.getByRole('tab', { name: '扫码批量' }).click()
+  const box = dialog.locator('input[name=batchScan]')
+  await box.waitFor()
+  await box.focus()
+  const listed = () => dialog.locator('.scan-batch tbody tr[data-asset]').evaluateAll((trs) => trs.map((tr) => tr.dataset.asset))
+  // Caps Lock on the scanner: the asset is found and listed under its own number.
+  await scanCode(page, a1.toLowerCase())
+  await dialog.locator(`.scan-batch tr[data-asset="${a1}"]`).waitFor()
+  assert.deepEqual((await tableRows(dialog.locator('.scan-batch table')))[0].slice(0, 3), [a1, '联想笔记本', '信息中心'])
+  await scanCode(page, idle)
+  await toast(page, `资产 ${idle}：闲置资产不能领用`)
+  await scanCode(page, repairing.toLowerCase())
+  await toast(page, `资产 ${repairing.toLowerCase()}：该资产正在维修中，不能领用`)
+  await scanCode(page, a1)
+  await toast(page, `重复扫描：${a1}`)
+  assert.deepEqual(await listed(), [a1])
+
+  // A long batch keeps its newest row in view.
+  for (const no of more) await scanCode(page, no)
+  await dialog.locator(`.scan-batch tr[data-asset="${more.at(-1)}"]`).waitFor()
+  const shown = await dialog.locator('.scan-batch-list').evaluate((list) => {
+    const box = list.getBoundingClientRect()
+    const row = list.querySelector('tbody tr:last-child').getBoundingClientRect()
+    return { scrolled: list.scrollTop > 0, inside: row.top >= box.top && row.bottom <= box.bottom + 1 }
+  })
+  assert.deepEqual(shown, { scrolled: true, inside: true })
+
+  // Esc, × and 取消 over scanned assets ask first; keeping on leaves every scan in place.
+  const question = confirm.locator('.confirm-message', { hasText: `放弃已扫描的 ${more.length + 1} 项资产吗？` })
+  await page.keyboard.press('Escape')
+  await question.waitFor()
+  await page.keyboard.press('Escape')
+  await confirm.waitFor({ state: 'detached' })
+  await dialog.locator('.modal-close').click()
+  await question.waitFor()
+  await confirm.getByRole('button', { name: '继续扫描' }).click()
+  await confirm.waitFor({ state: 'detached' })
+  assert.equal((await listed()).length, more.length + 1)
+
+  // Issued as scanned, the record keeps the asset's own number.
+  for (const no of more) await dialog.locator(`.scan-batch tr[data-asset="${no}"]`).getByRole('button', { name: '移除' }).click()
+  await dialog.locator('input[name=userName]').fill('王五')
+  await dialog.getByRole('button', { name: '确认领用 1 项' }).click()
+  await toast(page, '领用登记成功')
+  await confirm.getByRole('button', { name: '暂不打印' }).click()
+  await dialog.waitFor({ state: 'detached' })
+  const issued = (await must(ui, 'ListIssues', { status: '领用中', page: 1, pageSize: 20 })).items
+  assert.deepEqual(issued.map((r) => [r.issueNo, r.assetNo]), [[`LY-${year}-0001`, a1]])
+
+  // 取消 asks too; giving up closes the dialog and issues nothing.
+  await page.getByRole('button', { name: '+ 领用登记' }).click()
+  await dialog.getByRole('tab', { name: '扫码批量' }).click()
+  await box.focus()
+  await scanCode(page, more[0].toLowerCase())
+  await dialog.locator(`.scan-batch tr[data-asset="${more[0]}"]`).waitFor()
+  await dialog.getByRole('button', { name: '取消' }).click()
+  await confirm.locator('.confirm-message', { hasText: '放弃已扫描的 1 项资产吗？' }).waitFor()
+  await confirm.getByRole('button', { name: '放弃' }).click()
+  await dialog.waitFor({ state: 'detached' })
+  assert.equal((await must(ui, 'ListIssues', { page: 1, pageSize: 20 })).total, 1)
   assert.deepEqual(errors, [])
 })
 

@@ -74,21 +74,33 @@ appTest('every slip prints on its paper with its Chinese texts, an embedded CJK 
   })
 
   // A batch issue: one slip lists every asset handed over, signed for once.
-  await page.getByRole('button', { name: '+ 领用登记' }).click()
   const dialog = page.locator('.modal')
-  await dialog.getByRole('tab', { name: '扫码批量' }).click()
-  await dialog.locator('input[name=batchScan]').focus()
-  for (const no of [projector, monitor]) {
-    await page.keyboard.type(no)
-    await page.keyboard.press('Enter')
-    await dialog.locator(`.scan-batch tr[data-asset="${no}"]`).waitFor()
+  async function scanBatch(opener, assetNos) {
+    await page.getByRole('button', { name: opener }).click()
+    await dialog.getByRole('tab', { name: '扫码批量' }).click()
+    await dialog.locator('input[name=batchScan]').focus()
+    for (const no of assetNos) {
+      await page.keyboard.type(no)
+      await page.keyboard.press('Enter')
+      await dialog.locator(`.scan-batch tr[data-asset="${no}"]`).waitFor()
+    }
   }
+  await scanBatch('+ 领用登记', [projector, monitor])
   await dialog.locator('input[name=userName]').fill('周八')
   await dialog.getByRole('button', { name: '确认领用 2 项' }).click()
   const offer = page.locator('.confirm-mask')
   await offer.locator('.confirm-message', { hasText: '已领用 2 项资产，是否打印资产领用单？' }).waitFor()
   await slip('批量领用单', 'A4', () => offer.getByRole('button', { name: '打印领用单' }).click(), {
     texts: [`${ORG}资产领用单`, '周八', '资产数量', `LY-${year}-0003${projector}投影仪`, `LY-${year}-0004${monitor}液晶显示器`, '领用人签字：', '部门负责人签字：'],
+    numbers: [`LY-${year}-0003`],
+  })
+  // A batch return: one slip too, listing every asset taken back and whom it was issued to.
+  await scanBatch('归还登记', [projector, monitor])
+  await dialog.locator('textarea[name=condition]').fill('外观完好')
+  await dialog.getByRole('button', { name: '确认归还 2 项' }).click()
+  await offer.locator('.confirm-message', { hasText: '已归还 2 项资产，是否打印资产归还单？' }).waitFor()
+  await slip('批量归还单', 'A4', () => offer.getByRole('button', { name: '打印归还单' }).click(), {
+    texts: [`${ORG}资产归还单`, '资产数量', '外观完好', `LY-${year}-0003${projector}投影仪周八`, `LY-${year}-0004${monitor}液晶显示器周八`, '归还人签字：', '部门负责人签字：'],
     numbers: [`LY-${year}-0003`],
   })
 

@@ -55,6 +55,8 @@ export function issueSlip(records) {
   )
 }
 
+const RETURN_SIGNATURES = ['归还人签字', '部门负责人签字', '日期']
+
 export function returnSlip(r) {
   return slip(
     'return',
@@ -72,7 +74,29 @@ export function returnSlip(r) {
       field('资产现状', r.condition),
       field('备注', r.remark),
     ],
-    ['归还人签字', '部门负责人签字', '日期'],
+    RETURN_SIGNATURES,
+  )
+}
+
+// The records of one batch return (same date and condition): one slip listing every asset
+// taken back, each with the person it was issued to. The first record's number is the slip's.
+export function returnsSlip(records) {
+  const [first] = records
+  if (records.length === 1) return returnSlip(first)
+  return slip(
+    'return',
+    '资产归还单',
+    first.issueNo,
+    first.returnDate,
+    [field('归还日期', first.returnDate), field('资产数量', `${records.length} 项`), field('资产现状', first.condition)],
+    RETURN_SIGNATURES,
+    {
+      lines: {
+        columns: ['序号', '流水号', '资产编号', '资产名称', '领用人'],
+        rows: records.map((r, i) => [String(i + 1), text(r.issueNo), text(r.assetNo), text(r.assetName), text(r.userName)]),
+        wrap: [3],
+      },
+    },
   )
 }
 

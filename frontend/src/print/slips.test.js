@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest'
-import { assetCardSlip, disposalSlip, fieldRows, issueRowSlip, issueSlip, returnSlip, slipTitle, stocktakeReport } from './slips.js'
+import { assetCardSlip, disposalSlip, fieldRows, issueRowSlip, issueSlip, returnSlip, returnsSlip, slipTitle, stocktakeReport } from './slips.js'
 
 const issue = {
   id: 7,
@@ -125,6 +125,28 @@ describe('slips', () => {
       ],
       wrap: [3],
     })
+  })
+
+  it('a batch return is one slip listing every asset and whom it was issued to; one record keeps its own slip', () => {
+    const second = { ...returned, issueNo: 'LY-2026-0008', assetNo: 'ZC-2026-0002', assetName: '投影仪', userName: '李四' }
+    const slip = returnsSlip([returned, second])
+    expect(shown(slip)).toEqual({
+      kind: 'return',
+      name: '资产归还单',
+      docNo: 'LY-2026-0007',
+      date: '2026-03-20',
+      fields: ['归还日期=2026-03-20', '资产数量=2 项', '资产现状=外观完好'],
+      signatures: ['归还人签字', '部门负责人签字', '日期'],
+    })
+    expect(slip.lines).toEqual({
+      columns: ['序号', '流水号', '资产编号', '资产名称', '领用人'],
+      rows: [
+        ['1', 'LY-2026-0007', 'ZC-2026-0001', '联想笔记本', '张三'],
+        ['2', 'LY-2026-0008', 'ZC-2026-0002', '投影仪', '李四'],
+      ],
+      wrap: [3],
+    })
+    expect(returnsSlip([returned])).toEqual(returnSlip(returned))
   })
 
   it('a stocktake report shows scope and figures, and only the lines with a difference', () => {

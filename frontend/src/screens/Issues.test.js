@@ -2,10 +2,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import Issues from './Issues.vue'
 import IssueCreateDialog from '../components/IssueCreateDialog.vue'
+import IssueReturnDialog from '../components/IssueReturnDialog.vue'
 import { appState } from '../state.js'
 import { closeDialog } from '../feedback.js'
 import { printSlips } from '../print/slipPrinting.js'
-import { issueRowSlip, issueSlip } from '../print/slips.js'
+import { issueRowSlip, issueSlip, returnsSlip } from '../print/slips.js'
 import { button, deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
 
 vi.mock('../print/slipPrinting.js', () => ({ printSlips: vi.fn(async () => {}) }))
@@ -289,5 +290,27 @@ describe('Issues journal', () => {
     closeDialog(true)
     await flushPromises()
     expect(printSlips).toHaveBeenCalledWith([issueSlip(records)])
+  })
+
+  it('after a batch return the slip listing every asset taken back is offered; a single return offers none', async () => {
+    printSlips.mockClear()
+    backEnd()
+    const w = await mountIssues()
+    await button(w, '归还登记').trigger('click')
+    await flushPromises()
+    w.findComponent(IssueReturnDialog).vm.$emit('saved', null)
+    await flushPromises()
+    expect(appState.dialog).toBeNull()
+
+    await button(w, '归还登记').trigger('click')
+    await flushPromises()
+    const records = [closed, record({ id: 4, issueNo: 'LY-2026-0004', assetNo: 'ZC-2026-0004', status: '已归还', returnDate: '2026-02-28' })]
+    w.findComponent(IssueReturnDialog).vm.$emit('saved', records)
+    await flushPromises()
+    expect(w.findComponent(IssueReturnDialog).exists()).toBe(false)
+    expect(appState.dialog).toMatchObject({ title: '打印归还单', message: '已归还 2 项资产，是否打印资产归还单？', okText: '打印归还单', cancelText: '暂不打印' })
+    closeDialog(true)
+    await flushPromises()
+    expect(printSlips).toHaveBeenCalledWith([returnsSlip(records)])
   })
 })

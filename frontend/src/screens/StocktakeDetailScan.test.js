@@ -18,16 +18,23 @@ function scanSheet(extraCodes = [], take = {}) {
   }
 }
 
-const ledger = { 'ZC-2026-0009': { assetNo: 'ZC-2026-0009', name: '投影仪', dept: '行政部', category: '办公设备' } }
+const ledger = [
+  ...scanSheet().items.map((l) => ({ assetNo: l.assetNo, name: l.assetName, dept: l.dept, category: l.category })),
+  { assetNo: 'ZC-2026-0009', name: '投影仪', dept: '行政部', category: '办公设备' },
+]
+
+// The store's match of a code: its number exactly, else in another letter case.
+function findByCode(code) {
+  const found = ledger.find((a) => a.assetNo === code) ?? ledger.find((a) => a.assetNo.toLowerCase() === code.toLowerCase())
+  if (found) return found
+  throw new Error('资产不存在或已被删除')
+}
 
 function scanBackEnd(extraCodes, overrides = {}) {
   return installApp({
     GetStocktake: vi.fn(async () => scanSheet(extraCodes)),
     SaveStocktake: vi.fn(async () => null),
-    GetAsset: vi.fn(async (no) => {
-      if (ledger[no]) return ledger[no]
-      throw new Error('资产不存在')
-    }),
+    FindAssetByCode: vi.fn(async (code) => findByCode(code)),
     ...overrides,
   })
 }
@@ -77,6 +84,10 @@ describe('StocktakeDetail scanning', () => {
     ['ZC-2026-0003', ['warn', '重复扫描：ZC-2026-0003'], '已扫描 1 / 3', null, undefined],
     ['ZC-2026-0009', ['warn', 'ZC-2026-0009 不在本次盘点范围内（行政部）'], '已扫描 1 / 3', { 'ZC-2026-0003': true }, ['ZC-2026-0009']],
     ['NO-SUCH', ['warn', '未找到资产：NO-SUCH'], '已扫描 1 / 3', { 'ZC-2026-0003': true }, ['NO-SUCH']],
+    // A code in another letter case is its asset: the line, or the asset under its own number.
+    ['zc-2026-0002', null, '已扫描 2 / 3', { 'ZC-2026-0002': true, 'ZC-2026-0003': true }, undefined],
+    ['Zc-2026-0003', ['warn', '重复扫描：Zc-2026-0003'], '已扫描 1 / 3', null, undefined],
+    ['zc-2026-0009', ['warn', 'ZC-2026-0009 不在本次盘点范围内（行政部）'], '已扫描 1 / 3', { 'ZC-2026-0003': true }, ['ZC-2026-0009']],
   ])('scanning %j', async (code, message, figure, savedScans, savedExtras) => {
     const ops = scanBackEnd([])
     const w = await mountScanSheet()

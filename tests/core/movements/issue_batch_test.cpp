@@ -62,7 +62,8 @@ TEST_F(IssueBatch, OneRefusedAssetRefusesTheBatchAndUsesNoNumber) {
         {"CreateIssues", issues({"B1"}, " "), "请填写领用人"},
         {"CreateIssues", issues({"B4"}, "李四", "2025-02-30"), "请选择正确的领用时间"},
         {"CreateIssues", Json::array(), "请选择领用资产"},
-        {"ReturnIssues", returns({"B5", "B1"}), "资产 B1：领用记录不存在"},
+        {"ReturnIssues", returns({"B5", "B1"}), "资产 B1：该资产当前未领用"},
+        {"ReturnIssues", returns({"B5", "NOPE"}), "资产 NOPE：资产不存在或已被删除"},
         {"ReturnIssues", returns({"B5", "B5"}), "资产 B5：在本批中重复出现"},
         {"ReturnIssues", returns({"B5"}, "2025-02-28"), "资产 B5：归还时间不能早于领用时间"},
         {"ReturnIssues", returns({"B5"}, "2025-03-08", " "), "请填写资产现状备注"},
@@ -80,9 +81,9 @@ TEST_F(IssueBatch, OneRefusedAssetRefusesTheBatchAndUsesNoNumber) {
     auto next = f.ok("CreateIssues", issues({"B1"}));
     EXPECT_EQ(next[0]["issueNo"], "LY-2025-0002");
 
-    // A returned issue is refused as the single return refuses it.
+    // A returned asset is no longer out.
     f.ok("ReturnIssues", returns({"B5"}));
-    EXPECT_EQ(f.err("ReturnIssues", returns({"B1", "B5"})), "资产 B5：该资产已归还，请勿重复操作");
+    EXPECT_EQ(f.err("ReturnIssues", returns({"B1", "B5"})), "资产 B5：该资产当前未领用");
     EXPECT_EQ(f.ok("ListIssuedAssets")[0]["assetNo"], "B1");
 }
 
