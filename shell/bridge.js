@@ -59,6 +59,9 @@
     // proved it knows this start's token.
     const CREDENTIAL_OPS = new Set(['Login', 'CreateFirstAdmin', 'ChangePassword', 'ResetUserPassword', 'CreateUser', 'UpdateUser']);
     const token = takeToken();
+    // This load of the page: a dialog asked by its calls is shown only here, and a reload or
+    // a closed tab (its calls' connections gone) cancels it.
+    const pageId = hex(window.crypto.getRandomValues(new Uint8Array(16)));
     let exited = false;
     let active = 0;
     let polling = false;
@@ -88,7 +91,7 @@
     }
 
     function headers(extra) {
-      return Object.assign({ 'X-Tallowbrook-Token': token }, extra || {});
+      return Object.assign({ 'X-Tallowbrook-Token': token, 'X-Tallowbrook-Page': pageId }, extra || {});
     }
 
     // A request to the program; a failed connection means the program has ended, and from
