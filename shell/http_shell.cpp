@@ -19,6 +19,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "shell/bridge.h"
 #include "shell/call_threads.h"
@@ -424,11 +425,12 @@ base::Result<int> HttpShell::bind() {
     const fs::path tmp = fs::temp_directory_path(ec);
     removeOrphanUploads(tmp);
     std::string tmpl = (tmp / (std::string(kUploadPrefix) + "XXXXXX")).string();
-    if (!mkdtemp(tmpl.data())) return base::Error("无法创建临时文件夹：" + std::string(std::strerror(errno)));
+    if (!mkdtemp(tmpl.data()))
+        return base::wrap("无法创建临时文件夹", base::pathError(tmp.string(), errno, base::PathKind::Folder));
     m.uploadRoot = tmpl;
     m.uploadLock = ::open(tmpl.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (m.uploadLock < 0 || ::flock(m.uploadLock, LOCK_EX) != 0)
-        return base::Error("无法创建临时文件夹：" + std::string(std::strerror(errno)));
+        return base::wrap("无法创建临时文件夹", base::pathError(tmpl, errno, base::PathKind::Folder));
     if (m.options.port < 0 || m.options.port > 65535) return base::Error("端口号无效");
     if (m.options.port == 0) {
         int p = m.server.bind_to_any_port("127.0.0.1");

@@ -239,16 +239,24 @@ TEST_F(BackupOps, SettingsAreCheckedStoredAndLogged) {
         {{{"dir", ""}, {"keep", 30}}, "请填写备份目录"},
         {{{"dir", out.path()}, {"keep", 0}}, "保留份数需在 1 至 365 之间"},
         {{{"dir", out.path()}, {"keep", 366}}, "保留份数需在 1 至 365 之间"},
-        {{{"dir", file + "/子目录"}, {"keep", 30}}, "备份目录无法写入："},
+        {{{"dir", file + "/子目录"}, {"keep", 30}}, "备份目录无法写入：" + file + "：不是目录"},
+        {{{"dir", "/proc/栖簿安备份"}, {"keep", 30}}, "备份目录无法写入：/proc/栖簿安备份：目录不存在"},
     };
     const auto logs = f.logRows().size();
-    for (const auto& c : bad) EXPECT_EQ(f.err("SaveBackupSettings", Json::array({c.in})).rfind(c.error, 0), 0u) << c.in.dump();
+    for (const auto& c : bad) EXPECT_EQ(f.err("SaveBackupSettings", Json::array({c.in})), c.error) << c.in.dump();
     EXPECT_EQ(f.logRows().size(), logs);
     Json saved = f.ok("SaveBackupSettings", {{{"dir", "归档"}, {"keep", 365}, {"daily", true}}});
     EXPECT_EQ(saved, Json({{"dir", f.dataDir() + "/归档"}, {"keep", 365}, {"daily", true}}));
     EXPECT_EQ(f.ok("GetBackupSettings"), saved);
     EXPECT_EQ(f.logRows()[0]["action"], "修改备份设置");
     EXPECT_TRUE(fs::is_directory(f.dataDir() + "/归档"));
+}
+
+TEST_F(BackupOps, ABackupIntoAFolderThatCannotBeMadeNamesItInChinese) {
+    dialogs->answer("/proc/栖簿安备份/手动.zip");
+    EXPECT_EQ(f.err("CreateBackup"), "备份失败：/proc/栖簿安备份：目录不存在");
+    dialogs->answer(out.path());
+    EXPECT_EQ(f.err("InspectBackup"), "备份文件无效：无法读取文件：" + out.path() + "：是一个目录");
 }
 
 TEST_F(BackupOps, AutomaticBackupsAtTheDaysFirstLoginAndBeforeEveryImport) {
@@ -289,7 +297,7 @@ TEST_F(BackupOps, AFailingAutomaticBackupNeverBlocksAndStaysOnTheDashboardUntilO
     };
     auto shown = todos();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].rfind("自动备份失败：mkdir " + file + ": Not a directory", 0), 0u) << shown[0];
+    EXPECT_EQ(shown[0].rfind("自动备份失败：" + file + "：不是目录", 0), 0u) << shown[0];
 
     createBackup("手动");
     EXPECT_EQ(todos(), std::vector<std::string>{});
