@@ -123,7 +123,8 @@ TEST_F(BackupOps, RoundTripBringsBackEveryRowAndEveryPictureByte) {
     EXPECT_EQ(info["path"], out.file("整库.zip"));
     EXPECT_EQ(info["file"], "整库.zip");
     EXPECT_EQ(info["counts"], Json({{"assets", 3}, {"images", 3}, {"issues", 1}, {"disposals", 0},
-                                    {"stocktakes", 1}, {"users", 2}, {"logs", tables.at("oper_log").size()}}));
+                                    {"stocktakes", 1}, {"users", 2}, {"logs", tables.at("oper_log").size()},
+                                    {"attachments", 1}, {"repairs", 1}}));
     EXPECT_EQ(info["size"], fs::file_size(out.file("整库.zip")));
     EXPECT_EQ(info["error"], "");
     auto call = dialogs->calls().back();
@@ -228,7 +229,8 @@ TEST_F(BackupOps, OnlyAdministratorsReachThem) {
 }
 
 TEST_F(BackupOps, SettingsAreCheckedStoredAndLogged) {
-    EXPECT_EQ(f.ok("GetBackupSettings"), Json({{"dir", f.dataDir() + "/backups"}, {"keep", 30}, {"daily", false}}));
+    EXPECT_EQ(f.ok("GetBackupSettings"),
+              Json({{"dir", f.dataDir() + "/backups"}, {"keep", 30}, {"daily", false}, {"last", nullptr}}));
     std::string file = out.file("一个文件");
     std::ofstream(file) << "x";
     struct Case {
@@ -247,9 +249,26 @@ TEST_F(BackupOps, SettingsAreCheckedStoredAndLogged) {
     EXPECT_EQ(f.logRows().size(), logs);
     Json saved = f.ok("SaveBackupSettings", {{{"dir", "归档"}, {"keep", 365}, {"daily", true}}});
     EXPECT_EQ(saved, Json({{"dir", f.dataDir() + "/归档"}, {"keep", 365}, {"daily", true}}));
-    EXPECT_EQ(f.ok("GetBackupSettings"), saved);
+    Json withLast = saved;
+    withLast["last"] = nullptr;
+    EXPECT_EQ(f.ok("GetBackupSettings"), withLast);
     EXPECT_EQ(f.logRows()[0]["action"], "修改备份设置");
     EXPECT_TRUE(fs::is_directory(f.dataDir() + "/归档"));
+}
+
+TEST_F(BackupOps, TheLastBackupSavedAnywhereIsReadBackWithEveryCount) {
+    fillLedger();
+    fs::create_directory(out.file("别处"));
+    const Json made = createBackup("别处/手动.zip");
+    EXPECT_EQ(made["counts"], Json({{"assets", 3}, {"images", 3}, {"issues", 1}, {"disposals", 0}, {"stocktakes", 1},
+                                    {"users", 2}, {"logs", made["counts"]["logs"]}, {"attachments", 1}, {"repairs", 1}}));
+    EXPECT_EQ(f.ok("GetBackupSettings")["last"], made);
+    // A failed backup leaves the last one as it was.
+    dialogs->answer("/proc/栖簿安备份/手动.zip");
+    f.err("CreateBackup");
+    EXPECT_EQ(f.ok("GetBackupSettings")["last"], made);
+    fs::remove(out.file("别处/手动.zip"));
+    EXPECT_EQ(f.ok("GetBackupSettings")["last"], nullptr);
 }
 
 TEST_F(BackupOps, ABackupIntoAFolderThatCannotBeMadeNamesItInChinese) {
