@@ -513,9 +513,10 @@ describe('toasts and confirm dialog over the page', () => {
       'toast-error',
       'toast-warn',
     ])
-    // A cross for errors, a tick for the rest.
+    // A tick for success, a cross for errors, an exclamation for warnings.
+    expect(shown.map((t) => t.find('.toast-icon').attributes('data-icon'))).toEqual(['tick', 'cross', 'exclamation'])
     expect(shown[1].find('path').attributes('d')).toContain('l7 7')
-    expect(shown[0].find('path').attributes('d')).toBe(shown[2].find('path').attributes('d'))
+    expect(shown[0].find('path').attributes('d')).not.toBe(shown[2].find('path').attributes('d'))
     expect(shown.every((t) => !t.find('button').exists())).toBe(true)
     vi.advanceTimersByTime(2700)
     await wrapper.vm.$nextTick()

@@ -295,6 +295,18 @@ appTest('a file dialog stays with the page that asked for it and goes when that 
   expect.deepEqual(filesIn(server.exportDir), [])
 })
 
+appTest('a dialog the program gave up leaves the page with the call that asked for it', async ({ page, server, ui }) => {
+  await server.createAdmin()
+  await ui.call('Login', 'admin', 'Admin123')
+  const pending = ui.call('DownloadAssetTemplate')
+  const shown = page.locator('[data-tb-dialog="save"]')
+  await shown.waitFor()
+  // The program stops: its waiting dialogs are cancelled and the call answers.
+  await server.stop()
+  expect.deepEqual(await pending, { ok: false, error: '已取消操作', isError: true })
+  await shown.waitFor({ state: 'detached' })
+})
+
 test('the server stops cleanly on SIGTERM', async () => {
   const server = await startServer()
   await server.createAdmin()
