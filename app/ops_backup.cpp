@@ -48,6 +48,8 @@ void registerBackupOps(Registry& r, App& app) {
         auto info = core::CreateBackup(*g.store, withZip(path));
         core::recordBackupOutcome(*g.store, info ? base::okStatus() : base::Status(info.error()));
         if (!info) return base::wrap("备份失败", info.error());
+        // Kept for the backup tab's newest backup; a failure to remember costs only that.
+        (void)g.store->SetSetting(core::kBackupLastKey, info->path);
         app.logAs(g.user, "创建备份", info->file);
         return core::Json(*info);
     });
@@ -85,8 +87,15 @@ void registerBackupOps(Registry& r, App& app) {
         return guarded(app, Guard::Admin, [](const Guarded& g) { return core::ListBackups(*g.store); });
     });
 
-    r.add("GetBackupSettings", [&app](const Args&) {
-        return guarded(app, Guard::Admin, [](const Guarded& g) { return core::GetBackupSettings(*g.store); });
+    // The settings, and as `last` the newest backup saved where the user chose (null when
+    // there is none any more): the automatic ones are those ListBackups gives.
+    r.add("GetBackupSettings", [&app](const Args&) -> base::Result<core::Json> {
+        TB_ASSIGN_OR_RETURN(Guarded g, app.guard(Guard::Admin));
+        TB_ASSIGN_OR_RETURN(core::BackupSettings s, core::GetBackupSettings(*g.store));
+        core::Json j = s;
+        auto last = core::LastSavedBackup(*g.store);
+        j["last"] = last ? core::Json(*last) : core::Json(nullptr);
+        return j;
     });
 
     r.add("SaveBackupSettings", [&app](const Args& a) -> base::Result<core::Json> {

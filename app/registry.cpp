@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 
+#include "base/errno_text.h"
 #include "base/utf8.h"
 
 namespace app {
@@ -134,6 +136,8 @@ core::Json Registry::call(const std::string& name, const core::Json& args) const
         return j;
     } catch (const ArgError&) {
         return fail(kArgMessage);
+    } catch (const std::filesystem::filesystem_error& e) {
+        return fail("操作执行失败：" + base::pathError(e.path1().string(), e.code().value()).text());
     } catch (const std::exception& e) {
         return fail(std::string("操作执行失败：") + e.what());
     } catch (...) {

@@ -59,6 +59,9 @@
     // proved it knows this start's token.
     const CREDENTIAL_OPS = new Set(['Login', 'CreateFirstAdmin', 'ChangePassword', 'ResetUserPassword', 'CreateUser', 'UpdateUser']);
     const token = takeToken();
+    // This load of the page: a dialog asked by its calls is shown only here, and a reload or
+    // a closed tab (its calls' connections gone) cancels it.
+    const pageId = hex(window.crypto.getRandomValues(new Uint8Array(16)));
     let exited = false;
     let active = 0;
     let polling = false;
@@ -66,6 +69,8 @@
     let lastDialog = 0;
     const queue = [];
     let showing = false;
+    // Removes the dialog on screen, when one is.
+    let dropShown = null;
 
     // The token comes once in the address (?token=), stays in this tab's sessionStorage
     // (scoped to this origin, port included, and kept over a reload) and leaves the address.
@@ -88,7 +93,7 @@
     }
 
     function headers(extra) {
-      return Object.assign({ 'X-Tallowbrook-Token': token }, extra || {});
+      return Object.assign({ 'X-Tallowbrook-Token': token, 'X-Tallowbrook-Page': pageId }, extra || {});
     }
 
     // A request to the program; a failed connection means the program has ended, and from
@@ -162,7 +167,13 @@
         return reply.result === undefined ? null : reply.result;
       } finally {
         active--;
-        if (active === 0 && pollAbort) pollAbort.abort();
+        if (active === 0) {
+          if (pollAbort) pollAbort.abort();
+          // A dialog waits only while a call of this page does: with none running, any still
+          // on screen was cancelled by the program and must not stay over the page.
+          queue.length = 0;
+          if (dropShown) dropShown();
+        }
       }
     }
 
@@ -300,10 +311,15 @@
 
       let busy = false;
       let overwrite = false;
+      let closed = false;
       function close() {
+        if (closed) return;
+        closed = true;
+        if (dropShown === close) dropShown = null;
         overlay.remove();
         done();
       }
+      dropShown = close;
       async function run(init) {
         busy = true;
         ok.disabled = cancel.disabled = true;

@@ -8,6 +8,16 @@ namespace fs = std::filesystem;
 namespace {
 
 thread_local std::vector<std::string>* tlUploads = nullptr;
+thread_local CallPage* tlPage = nullptr;
+
+// How often a waiting dialog looks whether its page is still there.
+constexpr auto kPageCheck = std::chrono::milliseconds(200);
+
+std::string askFromThisCall(DialogHub& hub, std::shared_ptr<DialogHub::Pending> p) {
+    if (!tlPage) return hub.ask(std::move(p));
+    p->page = tlPage->page;
+    return hub.ask(std::move(p), tlPage->gone);
+}
 
 base::Result<std::string> exportFolder(const std::string& configured, const ExportFolderFn& fallback) {
     std::string dir = configured;
@@ -34,7 +44,7 @@ public:
         p->title = title;
         p->defaultName = defaultName;
         p->filters = filters;
-        return hub_->ask(p);
+        return askFromThisCall(*hub_, p);
     }
 
     base::Result<std::string> openFile(const std::string& title,
@@ -42,7 +52,7 @@ public:
         auto p = std::make_shared<DialogHub::Pending>();
         p->title = title;
         p->filters = filters;
-        std::string path = hub_->ask(p);
+        std::string path = askFromThisCall(*hub_, p);
         if (!path.empty() && tlUploads) tlUploads->push_back(path);
         return path;
     }
@@ -55,33 +65,43 @@ private:
 
 }  // namespace
 
-std::string DialogHub::ask(std::shared_ptr<Pending> p) {
+std::string DialogHub::ask(std::shared_ptr<Pending> p, const std::function<bool()>& abandoned) {
     std::unique_lock g(mu_);
     if (stopping_) return {};
     p->id = nextId_++;
     open_[p->id] = p;
     cv_.notify_all();
-    cv_.wait(g, [&] { return p->done || stopping_; });
+    auto answered = [&] { return p->done || stopping_; };
+    if (!abandoned) cv_.wait(g, answered);
+    // A page closed or reloaded never answers: its dialog is cancelled rather than left for
+    // whichever page polls next.
+    while (!answered() && !cv_.wait_for(g, kPageCheck, answered)) {
+        g.unlock();
+        bool gone = abandoned();
+        g.lock();
+        if (gone && !p->done) break;
+    }
     open_.erase(p->id);
     return p->done ? p->path : std::string();
 }
 
-std::shared_ptr<DialogHub::Pending> DialogHub::next(std::int64_t after, std::chrono::seconds wait) {
+std::shared_ptr<DialogHub::Pending> DialogHub::next(std::int64_t after, const std::string& page,
+                                                    std::chrono::seconds wait) {
     std::unique_lock g(mu_);
     std::shared_ptr<Pending> found;
     cv_.wait_for(g, wait, [&] {
         if (stopping_) return true;
-        auto it = open_.upper_bound(after);
-        if (it != open_.end()) found = it->second;
+        for (auto it = open_.upper_bound(after); it != open_.end() && !found; ++it)
+            if (it->second->page == page) found = it->second;
         return found != nullptr;
     });
     return stopping_ ? nullptr : found;
 }
 
-std::shared_ptr<DialogHub::Pending> DialogHub::find(std::int64_t id) {
+std::shared_ptr<DialogHub::Pending> DialogHub::find(std::int64_t id, const std::string& page) {
     std::lock_guard g(mu_);
     auto it = open_.find(id);
-    return it != open_.end() && !it->second->done ? it->second : nullptr;
+    return it != open_.end() && !it->second->done && it->second->page == page ? it->second : nullptr;
 }
 
 bool DialogHub::settle(const std::shared_ptr<Pending>& p, std::string path) {
@@ -124,6 +144,10 @@ CallUploads::~CallUploads() {
     delete tlUploads;
     tlUploads = nullptr;
 }
+
+CallPage::CallPage(std::string p, std::function<bool()> g) : page(std::move(p)), gone(std::move(g)) { tlPage = this; }
+
+CallPage::~CallPage() { tlPage = nullptr; }
 
 void removeUpload(const std::string& path) {
     std::error_code ec;

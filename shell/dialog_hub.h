@@ -24,6 +24,7 @@ class DialogHub {
 public:
     struct Pending {
         std::int64_t id = 0;
+        std::string page;  // the page instance whose call asked; only it sees the dialog
         bool save = false;
         std::string title, defaultName, folder;
         std::vector<app::FileFilter> filters;
@@ -32,13 +33,14 @@ public:
     };
 
     // Blocks the calling operation until the page answers; gives the chosen path, empty for
-    // a cancel or when the server stops.
-    std::string ask(std::shared_ptr<Pending> p);
-    // The oldest open dialog newer than `after`, waiting up to `wait` for one; null when none
-    // came or the server stops.
-    std::shared_ptr<Pending> next(std::int64_t after, std::chrono::seconds wait);
-    // The open dialog `id`, null when it is gone.
-    std::shared_ptr<Pending> find(std::int64_t id);
+    // a cancel, when the server stops or once `abandoned` (asked now and then) says the page
+    // has gone.
+    std::string ask(std::shared_ptr<Pending> p, const std::function<bool()>& abandoned = {});
+    // The oldest open dialog of `page` newer than `after`, waiting up to `wait` for one; null
+    // when none came or the server stops.
+    std::shared_ptr<Pending> next(std::int64_t after, const std::string& page, std::chrono::seconds wait);
+    // The open dialog `id` of `page`, null when it is gone or another page's.
+    std::shared_ptr<Pending> find(std::int64_t id, const std::string& page);
     // Answers p; false when it was answered already, is gone or the server stops.
     bool settle(const std::shared_ptr<Pending>& p, std::string path);
     // Wakes every waiting poll and cancels every open dialog, for good.
@@ -68,6 +70,19 @@ public:
     ~CallUploads();
     CallUploads(const CallUploads&) = delete;
     CallUploads& operator=(const CallUploads&) = delete;
+};
+
+// The page instance a call on this thread came from, and how to tell that it has gone (its
+// connection closed), for the dialogs the call asks for while the scope lasts.
+class CallPage {
+public:
+    CallPage(std::string page, std::function<bool()> gone);
+    ~CallPage();
+    CallPage(const CallPage&) = delete;
+    CallPage& operator=(const CallPage&) = delete;
+
+    std::string page;
+    std::function<bool()> gone;
 };
 
 // Removes an uploaded file and its private folder.

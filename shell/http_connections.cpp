@@ -128,6 +128,7 @@ private:
 // Per-request state of the worker serving it.
 thread_local bool tlClose = false;
 thread_local bool tlSlot = false;
+thread_local int tlFd = -1;
 
 }  // namespace
 
@@ -309,6 +310,13 @@ bool GuardedServer::drain(std::chrono::milliseconds grace) {
 
 void GuardedServer::closeAfterThisRequest() { tlClose = true; }
 
+bool GuardedServer::clientGone() {
+    if (tlFd < 0) return false;
+    char b;
+    ssize_t n = ::recv(tlFd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 void GuardedServer::admitBody(std::size_t length) {
     Impl& m = *impl_;
     if (length <= m.limits.largeBody || tlSlot) return;
@@ -375,7 +383,9 @@ void GuardedServer::serveConnection(std::unique_ptr<Connection> c) {
     bool ok;
     {
         ConnectionStream strm(*c, Clock::now() + m.limits.body, m.limits.write);
+        tlFd = c->fd;
         ok = process_request(strm, last, closed, nullptr);
+        tlFd = -1;
     }
     if (tlSlot) {
         std::lock_guard g(m.mu);

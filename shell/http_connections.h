@@ -46,6 +46,9 @@ public:
     // waits for one of the large-body slots when `length` is above the limit, held until the
     // request has been answered;
     void admitBody(std::size_t length);
+    // true once the client has closed the connection of the request being served (a tab
+    // closed or reloaded while its call waits);
+    static bool clientGone();
     // sets "Connection: close" on an answer that closes (a refusal, an error, a handler's
     // choice) and marks the connection for closing.
     static void finishResponse(httplib::Response& res);

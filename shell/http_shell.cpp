@@ -19,6 +19,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "shell/bridge.h"
 #include "shell/call_threads.h"
@@ -81,6 +82,16 @@ bool hasHeader(const httplib::Response& res, const char* name) {
 bool validNonce(const std::string& n) {
     if (n.size() < 32 || n.size() > 256) return false;
     return std::all_of(n.begin(), n.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The page instance a request comes from (the bridge picks one per load and sends it with
+// every call, poll and answer): hex of at most 64 digits; none for other clients.
+bool pageOf(const httplib::Request& req, httplib::Response& res, std::string& page) {
+    page = req.get_header_value("X-Tallowbrook-Page");
+    bool ok = page.size() <= 64 &&
+              std::all_of(page.begin(), page.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    if (!ok) sendError(res, 400, "bad page");
+    return ok;
 }
 
 }  // namespace
@@ -180,11 +191,14 @@ struct HttpShell::Impl {
         // "[]", the arguments of most calls, needs no parser.
         core::Json args =
             req.body.empty() || req.body == "[]" ? core::Json::array() : parsePageJson(req.body);
+        std::string page;
+        if (!pageOf(req, res, page)) return;
         core::Json answer;
         if (args.is_discarded()) {
             answer = {{"ok", false}, {"error", app::kArgMessage}};
         } else {
             CallUploads uploads;
+            CallPage from(page, [] { return GuardedServer::clientGone(); });
             answer = registry.call(name, args);
         }
         sendJson(res, 200, answer);
@@ -203,6 +217,8 @@ struct HttpShell::Impl {
     }
 
     void servePoll(const httplib::Request& req, httplib::Response& res) {
+        std::string page;
+        if (!pageOf(req, res, page)) return;
         std::int64_t after = 0;
         int wait = kPollSeconds;
         try {
@@ -212,7 +228,7 @@ struct HttpShell::Impl {
             sendError(res, 400, "bad query");
             return;
         }
-        auto found = hub->next(after, std::chrono::seconds(wait));
+        auto found = hub->next(after, page, std::chrono::seconds(wait));
         if (!found) {
             res.status = 204;
             res.set_header("Cache-Control", "no-store");
@@ -289,6 +305,8 @@ struct HttpShell::Impl {
     }
 
     void serveAnswer(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+        std::string page;
+        if (!pageOf(req, res, page)) return;
         std::int64_t id = 0;
         try {
             id = std::stoll(req.matches[1]);
@@ -296,7 +314,7 @@ struct HttpShell::Impl {
             sendError(res, 404, "该对话框已关闭");
             return;
         }
-        auto p = hub->find(id);
+        auto p = hub->find(id, page);
         if (!p) {
             sendError(res, 404, "该对话框已关闭");
             return;
@@ -407,11 +425,12 @@ base::Result<int> HttpShell::bind() {
     const fs::path tmp = fs::temp_directory_path(ec);
     removeOrphanUploads(tmp);
     std::string tmpl = (tmp / (std::string(kUploadPrefix) + "XXXXXX")).string();
-    if (!mkdtemp(tmpl.data())) return base::Error("无法创建临时文件夹：" + std::string(std::strerror(errno)));
+    if (!mkdtemp(tmpl.data()))
+        return base::wrap("无法创建临时文件夹", base::pathError(tmp.string(), errno, base::PathKind::Folder));
     m.uploadRoot = tmpl;
     m.uploadLock = ::open(tmpl.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (m.uploadLock < 0 || ::flock(m.uploadLock, LOCK_EX) != 0)
-        return base::Error("无法创建临时文件夹：" + std::string(std::strerror(errno)));
+        return base::wrap("无法创建临时文件夹", base::pathError(tmpl, errno, base::PathKind::Folder));
     if (m.options.port < 0 || m.options.port > 65535) return base::Error("端口号无效");
     if (m.options.port == 0) {
         int p = m.server.bind_to_any_port("127.0.0.1");

@@ -533,9 +533,10 @@ describe('toasts and confirm dialog over the page', () => {
       'toast-error',
       'toast-warn',
     ])
-    // A cross for errors, a tick for the rest.
+    // A tick for success, a cross for errors, an exclamation for warnings.
+    expect(shown.map((t) => t.find('.toast-icon').attributes('data-icon'))).toEqual(['tick', 'cross', 'exclamation'])
     expect(shown[1].find('path').attributes('d')).toContain('l7 7')
-    expect(shown[0].find('path').attributes('d')).toBe(shown[2].find('path').attributes('d'))
+    expect(shown[0].find('path').attributes('d')).not.toBe(shown[2].find('path').attributes('d'))
     expect(shown.every((t) => !t.find('button').exists())).toBe(true)
     vi.advanceTimersByTime(2700)
     await wrapper.vm.$nextTick()
@@ -626,7 +627,7 @@ describe('a session changed by another tab', () => {
 })
 
 describe('a restore from the backup tab', () => {
-  it('returns to the login form with the toast and reads the start-up record afresh', async () => {
+  it('returns to the login form with its notice, kept until the next login, and reads the start-up record afresh', async () => {
     const ops = backEnd()
     Object.assign(ops, {
       GetCategories: vi.fn(async () => []),
@@ -655,14 +656,23 @@ describe('a restore from the backup tab', () => {
     expect(ops.RestoreBackup).toHaveBeenCalledWith('st-1')
     expect(wrapper.find('.layout').exists()).toBe(false)
     expect(wrapper.find('.login-heading').text()).toBe('登录系统')
-    // The toast says why; the login form itself carries no error.
+    // The form says why, and is no error.
     expect(wrapper.find('.login-page .form-error').exists()).toBe(false)
-    expect(toastMessages().at(-1)).toEqual(['success', '数据已恢复，请重新登录'])
+    expect(wrapper.find('.login-page .login-info').text()).toBe('数据已恢复，请重新登录')
     expect(ops.GetBootstrap).toHaveBeenCalledTimes(2)
     expect(appState.user).toBe(null)
     expect(appState.departments).toEqual([])
+    // A failed attempt shows its error beside the notice, which stays.
+    await logIn(wrapper, 'admin', 'wrong-one')
+    expect(wrapper.find('.login-page .form-error').text()).toBe('用户名或密码错误')
+    expect(wrapper.find('.login-page .login-info').text()).toBe('数据已恢复，请重新登录')
     await logIn(wrapper)
     expect(wrapper.find('.layout').exists()).toBe(true)
     expect(appState.route).toBe('dashboard')
+    await buttonNamed(wrapper, '退出').trigger('click')
+    await buttonNamed(wrapper, '退出登录').trigger('click')
+    await flushPromises()
+    expect(wrapper.find('.login-heading').text()).toBe('登录系统')
+    expect(wrapper.find('.login-page .login-info').exists()).toBe(false)
   })
 })

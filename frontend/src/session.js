@@ -9,8 +9,8 @@ export const SESSION_CHANGED_MESSAGE = '登录状态已变化，请重新登录'
 let endHere = null
 
 // The root's way back to the login gate, for a call that ended the session on purpose (a
-// restore replaces every account). The screen says why in its own toast. Gives the function
-// that removes it.
+// restore replaces every account). fn(notice) gets the screen's word for the login form, kept
+// there until the next login. Gives the function that removes it.
 export function onSessionEnded(fn) {
   endHere = fn
   return () => {
@@ -18,8 +18,8 @@ export function onSessionEnded(fn) {
   }
 }
 
-export function sessionEnded() {
-  endHere?.()
+export function sessionEnded(notice = '') {
+  endHere?.(notice)
 }
 
 // The same account; nobody (a logged-out session) is never the same.

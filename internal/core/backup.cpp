@@ -137,7 +137,8 @@ BackupCounts countsOf(const std::map<std::string, std::int64_t>& c) {
         auto it = c.find(t);
         return it == c.end() ? std::int64_t{0} : it->second;
     };
-    return {at("asset"), at("asset_image"), at("issue_record"), at("disposal"), at("stocktake"), at("user"), at("oper_log")};
+    return {at("asset"),     at("asset_image"), at("issue_record"),     at("disposal"),   at("stocktake"),
+            at("user"),      at("oper_log"),    at("asset_attachment"), at("maintenance")};
 }
 
 std::int64_t fileSize(const std::string& path) {
@@ -319,6 +320,14 @@ base::Result<BackupSettings> SaveBackupSettings(Store& s, BackupSettings in) {
     TB_TRY(s.SetSetting(kBackupDailyKey, in.daily ? "1" : "0"));
     TB_TRY(w.commit());
     return in;
+}
+
+std::optional<BackupInfo> LastSavedBackup(Store& s) {
+    auto path = s.GetSetting(kBackupLastKey);
+    if (!path || path->empty()) return std::nullopt;
+    auto m = readManifest(*path);
+    if (!m) return std::nullopt;
+    return backupInfoOf(*path, *m);
 }
 
 base::Result<std::vector<BackupInfo>> ListBackups(Store& s) {

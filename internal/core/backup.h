@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,10 @@ namespace core {
 class Store;
 
 struct BackupCounts {
-    std::int64_t assets = 0, images = 0, issues = 0, disposals = 0, stocktakes = 0, users = 0, logs = 0;
+    std::int64_t assets = 0, images = 0, issues = 0, disposals = 0, stocktakes = 0, users = 0, logs = 0,
+                 attachments = 0, repairs = 0;
 };
-TB_RECORD_JSON(BackupCounts, assets, images, issues, disposals, stocktakes, users, logs)
+TB_RECORD_JSON(BackupCounts, assets, images, issues, disposals, stocktakes, users, logs, attachments, repairs)
 
 struct BackupInfo {
     std::string path, file, createdAt;
@@ -43,6 +45,8 @@ inline constexpr const char* kBackupKeepKey = "backup.keep";
 inline constexpr const char* kBackupDailyKey = "backup.daily";
 inline constexpr const char* kBackupLastDailyKey = "backup.lastDaily";
 inline constexpr const char* kBackupFailureKey = "backup.failure";
+// The path of the newest backup saved where the user chose, which may lie outside the folder.
+inline constexpr const char* kBackupLastKey = "backup.last";
 
 // "栖簿安备份_YYYYMMDD_HHMMSS.zip" for the given time.
 std::string backupFileName(const LocalTime& t);
@@ -72,6 +76,9 @@ base::Result<BackupSettings> GetBackupSettings(Store& s);
 // keep 1–365 ("保留份数需在 1 至 365 之间"); a relative folder lies in the data folder; the
 // folder is made and must take a file ("备份目录无法写入：…").
 base::Result<BackupSettings> SaveBackupSettings(Store& s, BackupSettings in);
+
+// The backup kBackupLastKey names, read from its manifest; none when it is gone or unreadable.
+std::optional<BackupInfo> LastSavedBackup(Store& s);
 
 // The archives in the automatic-backup folder, newest first; an unreadable one carries error.
 base::Result<std::vector<BackupInfo>> ListBackups(Store& s);

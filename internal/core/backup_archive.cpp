@@ -20,6 +20,7 @@
 #include <set>
 #include <vector>
 
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "core/db.h"
@@ -184,6 +185,15 @@ base::Result<Manifest> parseManifest(const std::string& text) {
     return m;
 }
 
+constexpr const char* kNotOurs = "不是栖簿安备份（缺少 manifest.json）";
+
+// libzip's error on `path` in Chinese: the system call's errno when one failed.
+base::Error zipError(zip_error_t* ze, const std::string& path, const std::string& what) {
+    if (zip_error_system_type(ze) == ZIP_ET_SYS && zip_error_code_system(ze) != 0)
+        return platformError(what, path, zip_error_code_system(ze));
+    return base::Error(path + "：压缩文件写入失败");
+}
+
 // The archive opened for reading with every entry's name and kind checked: each name is
 // safe and appears once, none is a link, a folder or encrypted.
 base::Result<std::unique_ptr<Zip>> openChecked(const std::string& path, std::vector<std::string>& names) {
@@ -192,16 +202,18 @@ base::Result<std::unique_ptr<Zip>> openChecked(const std::string& path, std::vec
     z->z = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
     if (!z->z) {
         if (err == ZIP_ER_OPEN || err == ZIP_ER_READ) {
-            zip_error_t ze;
-            zip_error_init_with_code(&ze, err);
-            std::string why = zip_error_strerror(&ze);
-            zip_error_fini(&ze);
-            return invalidBackup("无法读取文件：" + why);
+            // libzip keeps no errno here: the file opened once more tells why.
+            int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            int why = fd < 0 ? errno : EIO;
+            if (fd >= 0) ::close(fd);
+            return invalidBackup("无法读取文件：" + base::pathError(path, why).text());
         }
         return invalidBackup("不是有效的 zip 文件");
     }
     zip_int64_t n = zip_get_num_entries(z->z, 0);
     if (n < 0 || n > kMaxEntries) return invalidBackup("条目过多");
+    // Any other zip is told apart first: its entries' names would only read as unsafe paths.
+    if (zip_name_locate(z->z, kManifestEntry, ZIP_FL_ENC_RAW) < 0) return invalidBackup(kNotOurs);
     std::set<std::string> seen;
     for (zip_int64_t i = 0; i < n; ++i) {
         const char* raw = zip_get_name(z->z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
@@ -355,7 +367,7 @@ base::Status checkPieces(const std::string& path, const ManifestFile& f, const s
 base::Result<std::string> readManifestText(Zip& z) {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat(z.z, kManifestEntry, 0, &st) != 0) return invalidBackup("缺少清单 manifest.json");
+    if (zip_stat(z.z, kManifestEntry, 0, &st) != 0) return invalidBackup(kNotOurs);
     Checksum unused;
     std::string text;
     ZipFile f;
@@ -500,7 +512,9 @@ base::Result<WrittenArchive> writeArchive(const std::string& target, const std::
 
     // Made here first: the folder's own error, and the owner's mode whatever the umask.
     int made = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
-    if (made < 0) return platformError("create", tmp, errno);
+    // The folder is what refuses a new file (missing, read-only, full), and the part file's
+    // name means nothing to the user.
+    if (made < 0) return base::pathError(dir, errno, base::PathKind::Folder);
     ::close(made);
     int err = 0;
     zip_t* z = zip_open(tmp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
@@ -509,7 +523,7 @@ base::Result<WrittenArchive> writeArchive(const std::string& target, const std::
         return platformError("create", tmp, EIO);
     }
     auto fail = [&](const std::string& what) {
-        base::Error e(what + " " + tmp + ": " + zip_strerror(z));
+        base::Error e = zipError(zip_get_error(z), tmp, what);
         zip_discard(z);
         ::unlink(tmp.c_str());
         return e;

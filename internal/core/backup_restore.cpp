@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "core/db.h"
 #include "core/files.h"
@@ -170,8 +171,10 @@ base::Result<StagedBackup> StageBackup(Store& s, const std::string& source) {
     const std::string copy = dir + "/" + name;
     fs::copy_file(source, copy, ec);
     if (ec) {
+        // copy_file answers EINVAL for a folder.
+        const int err = fs::is_directory(source, ec) ? EISDIR : ec.value();
         fs::remove_all(staged, ec);
-        return invalidBackup("无法读取文件：" + ec.message());
+        return invalidBackup("无法读取文件：" + base::pathError(source, err).text());
     }
     ::chmod(copy.c_str(), kPrivateFileMode);
     const std::string work = dir + "/check";

@@ -1,5 +1,7 @@
 #include "core/files.h"
 
+#include "base/errno_text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +14,8 @@
 namespace core {
 
 base::Error platformError(const std::string& what, const std::string& path, int err) {
-    return base::Error(what + " " + path + ": " + std::strerror(err));
+    const bool folder = what == "mkdir" || what == "mkdtemp" || what == "opendir";
+    return base::pathError(path, err, folder ? base::PathKind::Folder : base::PathKind::File);
 }
 
 namespace {

@@ -14,7 +14,8 @@ namespace core {
 inline constexpr mode_t kPrivateDirMode = 0700;
 inline constexpr mode_t kPrivateFileMode = 0600;
 
-// "what path: strerror(err)", the cause text of a failed system call.
+// "path：<the errno's Chinese text>", the cause of a failed system call `what` on path; a
+// folder's call (mkdir, mkdtemp, opendir) reads a missing path as a missing folder.
 base::Error platformError(const std::string& what, const std::string& path, int err);
 
 // mkdir -p; folders made here get `mode` whatever the umask, existing ones stay as they are.

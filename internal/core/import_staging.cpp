@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "core/files.h"
 #include "core/import.h"
@@ -108,7 +109,7 @@ base::Result<StagedImport> StageImport(const std::string& dataDir, const std::st
     fs::copy_file(source, s.path, ec);
     if (ec) {
         removeEntry(dir);
-        return base::wrap("导入文件暂存失败", base::Error(source + ": " + ec.message()));
+        return base::wrap("导入文件暂存失败", base::pathError(source, ec.value()));
     }
     narrowToOwner(s.path);
     Json about = {{"file", s.file}, {"mode", s.mode}, {"book", book}, {"stagedAt", nowSeconds()}};

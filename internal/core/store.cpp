@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/errno_text.h"
 #include "core/files.h"
 #include "core/label_template.h"
 #include "core/timeutil.h"
@@ -246,7 +247,7 @@ base::Status refuseReadOnlyFile(const std::string& dir) {
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return {};
     int err = errno;
     if (::faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS) != 0) return {};
-    return base::Error(path + ": " + std::strerror(err));
+    return base::pathError(path, err);
 }
 
 // The data folder is the user's alone: folders 0700, files 0600. A folder an earlier version

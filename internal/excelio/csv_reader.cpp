@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "excelio/xlsx_parts.h"
@@ -45,7 +46,7 @@ std::optional<std::string> fromGb18030(const std::string& in) {
 
 base::Result<std::unique_ptr<CsvReader>> CsvReader::open(const std::string& path, const XlsxLimits& limits) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return base::Error(base::format("无法打开文件：%s", std::strerror(errno)));
+    if (!in) return base::wrap("无法打开文件", base::pathError(path, errno));
     const std::streamoff size = in.tellg();
     if (size < 0) return base::Error("无法读取文件");
     if (static_cast<std::uint64_t>(size) > limits.maxPartBytes)

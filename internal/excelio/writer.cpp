@@ -11,6 +11,7 @@
 
 #include <xlsxwriter.h>
 
+#include "base/errno_text.h"
 #include "base/private_folder.h"
 #include "base/text.h"
 #include "core/timeutil.h"
@@ -186,19 +187,11 @@ base::Error sheetNameError(const std::string& name, lxw_error e) {
     return base::Error("无法添加工作表“" + name + "”：" + why);
 }
 
-std::string osReason(int err) {
-    switch (err) {
-        case ENOENT:
-        case ENOTDIR: return "文件夹不存在";
-        case EACCES:
-        case EPERM: return "没有写入权限";
-        case EROFS: return "磁盘为只读";
-        case ENOSPC:
-        case EDQUOT: return "磁盘空间不足";
-        case EISDIR: return "已有同名文件夹";
-        case ENAMETOOLONG: return "文件名过长";
-        default: return base::format("系统错误 %d", err);
-    }
+// A save fails on the folder it goes to (missing, read-only, full) more often than on the file.
+std::string osReason(int err) { return base::errnoText(err, base::PathKind::Folder); }
+
+std::string osReason(const std::string& path, int err) {
+    return base::pathError(path, err, base::PathKind::Folder).text();
 }
 
 std::string closeReason(lxw_error e, int err) {
@@ -247,7 +240,8 @@ base::Status writeWorkbook(const std::string& path, const std::string& title,
     // Written inside a folder of our own beside the target and renamed from there; the
     // folder and anything left in it go on every path out.
     base::PrivateFolder folder(target);
-    if (!folder.made()) return saveError(osReason(folder.error()));
+    if (!folder.made())
+        return saveError(osReason(target.parent_path().empty() ? "." : target.parent_path().string(), folder.error()));
     const std::string tempPath = folder.file("book.xlsx");
 
     lxw_workbook_options options{};
@@ -290,12 +284,12 @@ base::Status writeWorkbook(const std::string& path, const std::string& title,
         int err = errno;
         ::close(fd);
         if (rc != 0) {
-            return saveError(osReason(err));
+            return saveError(osReason(path, err));
         }
     }
     if (std::rename(tempPath.c_str(), path.c_str()) != 0) {
         int err = errno;
-        return saveError(osReason(err));
+        return saveError(osReason(path, err));
     }
     std::string parent = target.parent_path().empty() ? "." : target.parent_path().string();
     if (int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "excelio/xls_protocol.h"
 #include "excelio/xlsx_numfmt.h"
@@ -56,7 +57,7 @@ public:
         const std::string exe = helperPath();
         if (exe.empty()) return base::Error("缺少读取 xls 文件的组件 tallowbrook-xls，请重新安装软件");
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return base::Error(base::format("无法读取文件：%s", std::strerror(errno)));
+        if (::pipe2(fds, O_CLOEXEC) != 0) return base::Error("无法读取文件：" + base::errnoText(errno));
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -71,7 +72,7 @@ public:
         ::close(fds[1]);
         if (rc != 0) {
             ::close(fds[0]);
-            return base::Error(base::format("无法读取文件：%s", std::strerror(rc)));
+            return base::wrap("无法读取文件", base::pathError(exe, rc));
         }
         auto run = std::unique_ptr<HelperRun>(new HelperRun(pid, fds[0]));
         run->deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -187,7 +188,7 @@ void setXlsHelperForTesting(const std::string& path) {
 
 base::Result<std::unique_ptr<XlsReader>> XlsReader::open(const std::string& path, const XlsxLimits& limits) {
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) return base::Error(base::format("无法打开文件：%s", std::strerror(errno)));
+    if (::stat(path.c_str(), &st) != 0) return base::wrap("无法打开文件", base::pathError(path, errno));
     if (!S_ISREG(st.st_mode)) return base::Error(kNotXls);
     if (static_cast<std::uint64_t>(st.st_size) > limits.maxPartBytes)
         return base::Error(base::format("文件超过 %llu MB，已拒绝读取",

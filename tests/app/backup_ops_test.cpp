@@ -123,7 +123,8 @@ TEST_F(BackupOps, RoundTripBringsBackEveryRowAndEveryPictureByte) {
     EXPECT_EQ(info["path"], out.file("整库.zip"));
     EXPECT_EQ(info["file"], "整库.zip");
     EXPECT_EQ(info["counts"], Json({{"assets", 3}, {"images", 3}, {"issues", 1}, {"disposals", 0},
-                                    {"stocktakes", 1}, {"users", 2}, {"logs", tables.at("oper_log").size()}}));
+                                    {"stocktakes", 1}, {"users", 2}, {"logs", tables.at("oper_log").size()},
+                                    {"attachments", 1}, {"repairs", 1}}));
     EXPECT_EQ(info["size"], fs::file_size(out.file("整库.zip")));
     EXPECT_EQ(info["error"], "");
     auto call = dialogs->calls().back();
@@ -228,7 +229,8 @@ TEST_F(BackupOps, OnlyAdministratorsReachThem) {
 }
 
 TEST_F(BackupOps, SettingsAreCheckedStoredAndLogged) {
-    EXPECT_EQ(f.ok("GetBackupSettings"), Json({{"dir", f.dataDir() + "/backups"}, {"keep", 30}, {"daily", false}}));
+    EXPECT_EQ(f.ok("GetBackupSettings"),
+              Json({{"dir", f.dataDir() + "/backups"}, {"keep", 30}, {"daily", false}, {"last", nullptr}}));
     std::string file = out.file("一个文件");
     std::ofstream(file) << "x";
     struct Case {
@@ -239,16 +241,41 @@ TEST_F(BackupOps, SettingsAreCheckedStoredAndLogged) {
         {{{"dir", ""}, {"keep", 30}}, "请填写备份目录"},
         {{{"dir", out.path()}, {"keep", 0}}, "保留份数需在 1 至 365 之间"},
         {{{"dir", out.path()}, {"keep", 366}}, "保留份数需在 1 至 365 之间"},
-        {{{"dir", file + "/子目录"}, {"keep", 30}}, "备份目录无法写入："},
+        {{{"dir", file + "/子目录"}, {"keep", 30}}, "备份目录无法写入：" + file + "：不是目录"},
+        {{{"dir", "/proc/栖簿安备份"}, {"keep", 30}}, "备份目录无法写入：/proc/栖簿安备份：目录不存在"},
     };
     const auto logs = f.logRows().size();
-    for (const auto& c : bad) EXPECT_EQ(f.err("SaveBackupSettings", Json::array({c.in})).rfind(c.error, 0), 0u) << c.in.dump();
+    for (const auto& c : bad) EXPECT_EQ(f.err("SaveBackupSettings", Json::array({c.in})), c.error) << c.in.dump();
     EXPECT_EQ(f.logRows().size(), logs);
     Json saved = f.ok("SaveBackupSettings", {{{"dir", "归档"}, {"keep", 365}, {"daily", true}}});
     EXPECT_EQ(saved, Json({{"dir", f.dataDir() + "/归档"}, {"keep", 365}, {"daily", true}}));
-    EXPECT_EQ(f.ok("GetBackupSettings"), saved);
+    Json withLast = saved;
+    withLast["last"] = nullptr;
+    EXPECT_EQ(f.ok("GetBackupSettings"), withLast);
     EXPECT_EQ(f.logRows()[0]["action"], "修改备份设置");
     EXPECT_TRUE(fs::is_directory(f.dataDir() + "/归档"));
+}
+
+TEST_F(BackupOps, TheLastBackupSavedAnywhereIsReadBackWithEveryCount) {
+    fillLedger();
+    fs::create_directory(out.file("别处"));
+    const Json made = createBackup("别处/手动.zip");
+    EXPECT_EQ(made["counts"], Json({{"assets", 3}, {"images", 3}, {"issues", 1}, {"disposals", 0}, {"stocktakes", 1},
+                                    {"users", 2}, {"logs", made["counts"]["logs"]}, {"attachments", 1}, {"repairs", 1}}));
+    EXPECT_EQ(f.ok("GetBackupSettings")["last"], made);
+    // A failed backup leaves the last one as it was.
+    dialogs->answer("/proc/栖簿安备份/手动.zip");
+    f.err("CreateBackup");
+    EXPECT_EQ(f.ok("GetBackupSettings")["last"], made);
+    fs::remove(out.file("别处/手动.zip"));
+    EXPECT_EQ(f.ok("GetBackupSettings")["last"], nullptr);
+}
+
+TEST_F(BackupOps, ABackupIntoAFolderThatCannotBeMadeNamesItInChinese) {
+    dialogs->answer("/proc/栖簿安备份/手动.zip");
+    EXPECT_EQ(f.err("CreateBackup"), "备份失败：/proc/栖簿安备份：目录不存在");
+    dialogs->answer(out.path());
+    EXPECT_EQ(f.err("InspectBackup"), "备份文件无效：无法读取文件：" + out.path() + "：是一个目录");
 }
 
 TEST_F(BackupOps, AutomaticBackupsAtTheDaysFirstLoginAndBeforeEveryImport) {
@@ -288,7 +315,7 @@ TEST_F(BackupOps, AFailingAutomaticBackupNeverBlocksAndStaysOnTheDashboardUntilO
     };
     auto shown = todos();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].rfind("自动备份失败：mkdir " + file + ": Not a directory", 0), 0u) << shown[0];
+    EXPECT_EQ(shown[0].rfind("自动备份失败：" + file + "：不是目录", 0), 0u) << shown[0];
 
     createBackup("手动");
     EXPECT_EQ(todos(), std::vector<std::string>{});

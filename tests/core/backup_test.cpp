@@ -332,7 +332,14 @@ TEST_F(Backup, HostileArchivesAreRefusedWithTheirReason) {
          "解压所需空间超出可用磁盘空间", false},
         {"格式更新", [](auto&, auto& m) { m["format"] = 2; }, "备份格式版本 2 高于本程序支持的版本 1"},
         {"缺少清单", [](auto& es, auto&) { std::erase_if(es, [](const BackupZipEntry& e) { return e.name == "manifest.json"; }); },
-         "缺少清单 manifest.json"},
+         "不是栖簿安备份（缺少 manifest.json）"},
+        {"其他压缩包",
+         [](auto& es, auto&) {
+             std::erase_if(es, [](const BackupZipEntry& e) { return e.name == "manifest.json"; });
+             es.push_back({"../说明.txt", "x"});
+             es.push_back({"word/document.xml", "<x/>"});
+         },
+         "不是栖簿安备份（缺少 manifest.json）"},
         {"清单损坏", [](auto&, auto& m) { m = Json::array({1}); }, "清单 manifest.json 格式不正确", false},
         {"行数不符", [](auto&, auto& m) { m["counts"]["asset"] = 3; }, "数据表 asset 的行数与清单不符"},
         {"缺少数据表", [&](auto& es, auto&) { replaceDb(es, withDb("DROP TABLE stocktake")); }, "数据库缺少数据表 stocktake"},
@@ -406,7 +413,7 @@ TEST_F(Backup, AFullDiskLeavesNoPartialArchiveAndAFullDiskWhileRestoringLeavesTh
     EXPECT_EQ(backupWithFileLimit(300000, [&] {
         auto r = core::CreateBackup(s(), out.file("full.zip"));
         if (r.ok()) return std::string("the backup succeeded");
-        if (r.error().text().find("File too large") == std::string::npos) return "unexpected: " + r.error().text();
+        if (r.error().text().find("：文件过大") == std::string::npos) return "unexpected: " + r.error().text();
         return std::string();
     }), "");
     EXPECT_EQ(tbtest::filesBelow(out.path()), std::vector<std::string>{});
@@ -433,7 +440,7 @@ TEST_F(Backup, AFolderThatCannotBeWrittenFailsTheBackupAndLeavesNothing) {
     backupSpit(out.file("file"), "x");
     auto r = core::CreateBackup(s(), out.file("file/sub/b.zip"));
     ASSERT_FALSE(r.ok());
-    EXPECT_NE(r.error().text().find("Not a directory"), std::string::npos) << r.error().text();
+    EXPECT_NE(r.error().text().find(out.file("file/sub") + "：不是目录"), std::string::npos) << r.error().text();
     EXPECT_EQ(tbtest::filesBelow(out.path()), std::vector<std::string>{"file"});
 }
 

@@ -597,7 +597,7 @@ TEST(StoreOpenFailure, DataDirectoryThatIsAFile) {
         ASSERT_FALSE(s.ok()) << dir;
         EXPECT_EQ(s.error().text().rfind("无法创建数据目录：", 0), 0u) << s.error().text();
         ASSERT_NE(s.error().cause(), nullptr);
-        EXPECT_NE(s.error().cause()->text().find("Not a directory"), std::string::npos);
+        EXPECT_EQ(s.error().cause()->text(), tmp.file("plain") + "：不是目录");
     }
     EXPECT_EQ(readFile(tmp.file("plain")), "x");
 }

@@ -38,7 +38,7 @@ appTest('the card tells the whole story and the book value of any month', async 
   await page.locator('[data-head=assetNo]', { hasText: no }).waitFor()
   assert.equal(await page.locator('[data-head=name]').textContent(), '联想笔记本')
   assert.equal(await page.locator('[data-field=location] .field-value').textContent(), 'B栋')
-  assert.equal(await page.locator('[data-field=price] .field-value').textContent(), '12,000.00')
+  assert.equal(await page.locator('[data-field=price] .field-value').textContent(), '¥12,000.00')
   assert.equal(await page.locator('.sidebar .menu-item.active').textContent().then((t) => t.trim()), '资产台账')
 
   // The timeline, oldest first, with who did what.

@@ -289,21 +289,27 @@ appTest('labels: nothing ticked warns; the preview follows the template and prin
     ['栖簿安 Tallowbrook', '联想笔记本电脑', numbers[0], '信息中心', localDate()],
     ['栖簿安 Tallowbrook', '投影仪', numbers[1], '信息中心', localDate()],
   ])
-  await page.waitForFunction(() =>
-    Array.from(document.querySelectorAll('.label-sheet img')).every((i) => i.complete && i.naturalWidth > 0),
-  )
+  // The preview is what prints: the labels of the print copy, symbols drawn at whole printer
+  // dots, exactly the template's size.
+  await modal.locator('.label-sheet .asset-label-exact').nth(1).waitFor()
+  const sheetAndCopy = () => page.evaluate(() => {
+    const of = (sel) => Array.from(document.querySelectorAll(sel)).map((l) => ({
+      html: l.innerHTML,
+      symbols: Array.from(l.querySelectorAll('svg.print-symbol'), (e) => {
+        const r = e.getBoundingClientRect()
+        return [r.width, r.height]
+      }),
+    }))
+    return { sheet: of('.label-sheet .asset-label'), copy: of('body > .label-print-area .asset-label') }
+  })
+  const onScreen = await sheetAndCopy()
+  expect.equal(onScreen.sheet.length, 2)
+  expect.deepEqual(onScreen.sheet.map((l) => l.html), onScreen.copy.map((l) => l.html))
+  expect.equal(await modal.locator('.label-sheet img').count(), 0)
   const first = modal.locator('.label-sheet .asset-label').first()
-  const images = await first.locator('img').evaluateAll((imgs) =>
-    imgs.map((i) => [i.className, i.alt, i.naturalWidth, i.naturalHeight, Math.round(i.getBoundingClientRect().height)]),
-  )
-  expect.deepEqual(images, [
-    ['asset-label-barcode', numbers[0], 360, 80, 34],
-    ['asset-label-qr', numbers[0], 220, 220, 64],
-  ])
-  // 50 mm wide and at least 30 mm high at 96 dpi.
   const box = await first.boundingBox()
   expect.ok(Math.abs(box.width - (50 * 96) / 25.4) < 0.5, `label width ${box.width}`)
-  expect.ok(box.height >= (30 * 96) / 25.4 - 0.5, `label height ${box.height}`)
+  expect.ok(Math.abs(box.height - (30 * 96) / 25.4) < 0.5, `label height ${box.height}`)
   expect.equal(await page.locator('body > .label-print-area').isVisible(), false)
 
   // On paper only the print copy shows: each label a page of its exact size, without a border.
@@ -322,7 +328,14 @@ appTest('labels: nothing ticked warns; the preview follows the template and prin
       ]),
     }
   })
+  const onPaper = await sheetAndCopy()
   await page.emulateMedia({ media: 'screen' })
+  // On paper the label is half a pixel shorter (the print rule in LabelCard.vue), and so may the
+  // barcode be, which takes the height left; nothing else differs.
+  const sizes = (ls) => ls.flatMap((l) => l.symbols.flat())
+  const apart = sizes(onPaper.copy).map((v, i) => Math.abs(v - sizes(onScreen.sheet)[i]))
+  expect.equal(apart.length, 8)
+  expect.ok(apart.every((d) => d <= 0.5), `symbol sizes apart by ${apart}`)
   expect.deepEqual(printed, {
     app: false,
     copy: true,
@@ -362,9 +375,10 @@ appTest('labels: nothing ticked warns; the preview follows the template and prin
     '责任人：李四',
     '原值：¥6999.00',
   ])
+  await modal.locator('.label-sheet .asset-label-exact').waitFor()
   const wide = await modal.locator('.label-sheet .asset-label').boundingBox()
   expect.ok(Math.abs(wide.width - (60 * 96) / 25.4) < 0.5, `label width ${wide.width}`)
-  expect.ok(wide.height >= (40 * 96) / 25.4 - 0.5, `label height ${wide.height}`)
+  expect.ok(Math.abs(wide.height - (40 * 96) / 25.4) < 0.5, `label height ${wide.height}`)
 })
 
 appTest('export writes every asset of the filter to the file named in the save dialog; cancel shows nothing', async ({ page, server, ui }) => {

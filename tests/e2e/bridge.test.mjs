@@ -6,7 +6,7 @@ import http from 'node:http'
 import { createHmac } from 'node:crypto'
 import { readFileSync, existsSync } from 'node:fs'
 import { test } from 'node:test'
-import { appTest, browser, expect, filesIn, ROOT, startServer } from './harness.mjs'
+import { appTest, browser, expect, filesIn, ROOT, startServer, uiHelpers } from './harness.mjs'
 
 // Every bound operation of the program.
 const OPERATIONS = [
@@ -257,6 +257,54 @@ appTest('the in-page open dialog uploads the chosen file for the operation', asy
   const cancelled = ui.call('ImportAssets')
   await ui.cancelDialog()
   expect.deepEqual(await cancelled, { ok: false, error: '已取消操作', isError: true })
+})
+
+appTest('a file dialog stays with the page that asked for it and goes when that page reloads', async ({ page, context, server, ui }) => {
+  await server.createAdmin()
+  await ui.call('Login', 'admin', 'Admin123')
+  // Started without waiting: the reload below ends this page with the call unanswered.
+  await page.evaluate(() => { window.App.DownloadAssetTemplate().catch(() => {}) })
+  const shownHere = page.locator('[data-tb-dialog="save"]')
+  await shownHere.waitFor()
+  expect.equal(await shownHere.locator('[data-tb-field="name"]').inputValue(), '资产批量导入模板.xlsx')
+
+  // A second tab is shown only the dialog it asked for itself.
+  const second = await context.newPage()
+  await second.goto(server.url)
+  await second.waitForFunction(() => typeof window.App === 'object')
+  const secondUi = uiHelpers(second)
+  const theirs = secondUi.call('ExportUsers')
+  const shownThere = second.locator('[data-tb-dialog="save"]')
+  await shownThere.waitFor()
+  expect.match(await shownThere.locator('[data-tb-field="name"]').inputValue(), /^系统账号/)
+  await secondUi.cancelDialog()
+  expect.deepEqual(await theirs, { ok: false, error: '已取消操作', isError: true })
+  expect.equal(await second.locator('[data-tb-dialog]').count(), 0)
+  await second.close()
+
+  // Reloaded, the first tab asks again: the unanswered dialog of its earlier load was cancelled
+  // with it, and only the new one is shown.
+  await page.reload()
+  await page.waitForFunction(() => typeof window.App === 'object')
+  const again = ui.call('ExportUsers')
+  await shownHere.waitFor()
+  expect.match(await shownHere.locator('[data-tb-field="name"]').inputValue(), /^系统账号/)
+  await ui.cancelDialog()
+  expect.deepEqual(await again, { ok: false, error: '已取消操作', isError: true })
+  expect.equal(await page.locator('[data-tb-dialog]').count(), 0)
+  expect.deepEqual(filesIn(server.exportDir), [])
+})
+
+appTest('a dialog the program gave up leaves the page with the call that asked for it', async ({ page, server, ui }) => {
+  await server.createAdmin()
+  await ui.call('Login', 'admin', 'Admin123')
+  const pending = ui.call('DownloadAssetTemplate')
+  const shown = page.locator('[data-tb-dialog="save"]')
+  await shown.waitFor()
+  // The program stops: its waiting dialogs are cancelled and the call answers.
+  await server.stop()
+  expect.deepEqual(await pending, { ok: false, error: '已取消操作', isError: true })
+  await shown.waitFor({ state: 'detached' })
 })
 
 test('the server stops cleanly on SIGTERM', async () => {

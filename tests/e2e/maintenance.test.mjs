@@ -75,7 +75,7 @@ appTest('a repair is registered, completed and exported from the screen 维修�
   await toast(page, '维修完成登记成功')
   await page.locator('.maintenance-table td', { hasText: '更换屏幕' }).waitFor()
   assert.deepEqual(await tableRows(page.locator('.maintenance-table')), [
-    [`WX-${year}-0001`, laptop, '联想笔记本', '行政部', today, '联想服务站', '屏幕不亮', '350.50', today, '更换屏幕', '已完成', '-'],
+    [`WX-${year}-0001`, laptop, '联想笔记本', '行政部', today, '联想服务站', '屏幕不亮', '¥350.50', today, '更换屏幕', '已完成', '-'],
   ])
   // The status before the repair is back.
   assert.equal((await must(ui, 'GetAsset', laptop)).status, '闲置')

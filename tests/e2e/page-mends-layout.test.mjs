@@ -34,6 +34,30 @@ const TABLES = [
   { menu: '工作台', card: '.todo-card', table: '.todo-card table', oneLine: ['类型', '关联单据', '发起时间', '操作'] },
 ]
 
+// At the smallest window, with ordinary data, these lists fit their cards as every list does at
+// the default size: nothing scrolls sideways, the last column is in view.
+appTest('1180×700: the depreciation report and the stocktake list fit their cards with ordinary data', async ({ page, ui }) => {
+  await createAdminAndLogIn(page)
+  const base = { dept: '信息中心', owner: '张三', location: '总部 3 楼 302 室', purchaseDate: '2024-03-15' }
+  const numbers = await seedAssets(ui, [
+    { ...base, name: '联想笔记本电脑', category: '电子设备', model: 'ThinkPad T14', brand: '联想', price: 6800 },
+    { ...base, name: '激光打印机', category: '办公设备', model: 'HP M404dn', brand: '惠普', price: 2300.5 },
+    { ...base, name: '会议桌', category: '家具', brand: '震旦', price: 12800, owner: '欧阳明月' },
+  ])
+  await seedMovements(ui, numbers)
+  const seen = []
+  for (const c of TABLES.filter((t) => ['.dep-table', '.stocktake-table'].includes(t.table))) {
+    await openMenu(page, c.menu)
+    await page.locator(c.table).first().locator('tbody tr:not(.table-state)').first().waitFor()
+    const m = await measureTable(page, { cardSel: `.card:has(${c.table})`, oneLine: c.oneLine })
+    seen.push({ menu: c.menu, fits: m.fits, lastColumnShown: m.lastColumnShown, pageScrolls: m.pageScrolls, wrapped: m.wrapped })
+  }
+  assert.deepEqual(seen, [
+    { menu: '折旧报表', fits: true, lastColumnShown: true, pageScrolls: false, wrapped: [] },
+    { menu: '资产盘点', fits: true, lastColumnShown: true, pageScrolls: false, wrapped: [] },
+  ])
+}, { viewport: { width: 1180, height: 700 } })
+
 for (const viewport of VIEWPORTS) {
   const size = `${viewport.width}×${viewport.height}`
   const atDefault = viewport.width === 1280

@@ -1,9 +1,9 @@
 // The settings' backup tab in the browser: a backup through the save dialog, a change, then a
 // restore of that backup through the open dialog, its preview and the danger confirm; after
 // logging in again the change is gone.
-import { existsSync, statSync, writeFileSync } from 'node:fs'
+import { copyFileSync, existsSync, statSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
-import { appTest, expect as assert } from './harness.mjs'
+import { appTest, expect as assert, ROOT } from './harness.mjs'
 import { createAdminAndLogIn, logIn, must, openMenu, seedAssets, toast } from './system-support.mjs'
 import { png } from './png.mjs'
 
@@ -40,6 +40,13 @@ appTest('a backup is restored after its preview and confirm, and the later chang
   assert.match(last, /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\d+(\.\d)? (B|KB|MB)$/)
   const backedUpAt = last.slice(0, 19)
 
+  // Saved outside the automatic folder, it is still the last backup once the page is reloaded.
+  await page.reload()
+  await logInAgain(page)
+  await openBackupTab(page)
+  await page.locator('.backup-last-value', { hasText: backedUpAt }).waitFor()
+  assert.equal((await page.locator('.backup-last-value').textContent()).trim(), last)
+
   // After the backup: the asset changed, its picture removed, and another one registered.
   const before = await must(ui, 'GetAsset', projector)
   assert.equal(before.images.length, 1)
@@ -65,6 +72,12 @@ appTest('a backup is restored after its preview and confirm, and the later chang
   assert.equal(counts['资产'], '1')
   assert.equal(counts['账号'], '1')
   assert.equal(counts['图片'], '1')
+  assert.equal(counts['附件'], '0')
+  assert.equal(counts['维修记录'], '0')
+  // That it passed its check is no warning.
+  const colour = (sel) => preview.locator(sel).evaluate((e) => getComputedStyle(e).color)
+  assert.equal(await colour('.preview-ok'), 'rgb(30, 123, 58)')
+  assert.equal(await colour('.preview-warn'), 'rgb(185, 58, 62)')
   // Nothing is restored by the preview itself.
   assert.equal((await must(ui, 'GetAsset', projector)).name, '投影仪（已调换）')
 
@@ -73,8 +86,16 @@ appTest('a backup is restored after its preview and confirm, and the later chang
   await confirm.getByText('恢复将替换当前全部数据，当前数据会先自动备份。确定要恢复吗？').waitFor()
   assert.match(await confirm.getByRole('button', { name: '恢复', exact: true }).getAttribute('class'), /btn-danger/)
   await confirm.getByRole('button', { name: '恢复', exact: true }).click()
-  await toast(page, '数据已恢复，请重新登录')
+  const notice = page.locator('.login-page .login-info')
+  await notice.waitFor()
+  assert.equal(await notice.textContent(), '数据已恢复，请重新登录')
   assert.equal(await page.locator('.layout').count(), 0)
+  // A mistyped password does not take it away; the next login does.
+  await page.locator('input[name=username]').fill('admin')
+  await page.locator('input[name=password]').fill('wrong-one')
+  await page.click('button[type=submit]')
+  await page.locator('.login-page .form-error', { hasText: '用户名或密码错误' }).waitFor()
+  assert.equal(await notice.textContent(), '数据已恢复，请重新登录')
 
   await logInAgain(page)
   const restored = await must(ui, 'GetAsset', projector)
@@ -106,7 +127,16 @@ appTest('a file that is no backup is refused and nothing is restored', async ({ 
   await ui.answerOpen(bogus)
   const shown = page.locator('.toast-error .toast-text')
   await shown.first().waitFor()
-  assert.match(await shown.first().textContent(), /^备份文件无效：/)
+  assert.equal(await shown.first().textContent(), '备份文件无效：不是有效的 zip 文件')
+  assert.equal(await page.locator('.backup-preview').count(), 0)
+
+  // Another program's zip (a workbook is one) is told apart by its missing manifest.
+  const foreign = path.join(server.tempDir, '栖簿安备份_20260102_000000.zip')
+  copyFileSync(path.join(ROOT, 'tests', 'data', 'import-libreoffice.xlsx'), foreign)
+  await page.getByRole('button', { name: '从备份恢复' }).click()
+  await ui.answerOpen(foreign)
+  await page.locator('.toast-error .toast-text', { hasText: '不是栖簿安备份' }).waitFor()
+  assert.ok((await shown.allTextContents()).includes('备份文件无效：不是栖簿安备份（缺少 manifest.json）'))
   assert.equal(await page.locator('.backup-preview').count(), 0)
   assert.equal(await page.locator('.layout').count(), 1)
   assert.deepEqual(errors, [])

@@ -90,8 +90,11 @@ appTest('the label template is checked, previewed in millimetres and saved', asy
   box = await card.boundingBox()
   assert.ok(Math.abs(box.width - 70 * MM) < 1, `width ${box.width}`)
   assert.ok(box.height >= 40 * MM - 1, `height ${box.height}`)
-  assert.equal(await card.locator('.tpl-preview-line.line-owner').evaluate((e) => getComputedStyle(e).fontSize), '12px')
-  assert.deepEqual(await card.locator('.tpl-preview-line').allTextContents(), ['联想笔记本电脑', 'ZC-2026-0001', '信息中心', '责任人：张三'])
+  assert.ok(Math.abs(box.height - 40 * MM) < 1, `height ${box.height}`)
+  assert.equal(await card.locator('.asset-label-line.line-owner').evaluate((e) => getComputedStyle(e).fontSize), '12px')
+  assert.deepEqual(await card.locator('.asset-label-line').allTextContents(), ['联想笔记本电脑', 'ZC-2026-0001', '信息中心', '责任人：张三'])
+  // The sample's symbols as a printed label of this template draws them.
+  assert.equal(await card.locator('svg.print-symbol[aria-label="ZC-2026-0001"]').count(), 2)
 
   await page.getByRole('button', { name: '保存模板' }).click()
   await toast(page, '标签打印模板已保存')

@@ -515,11 +515,11 @@ TEST_F(Exports, CommonStepsOfEveryExport) {
         EXPECT_EQ(dialogs->calls().back().defaultName, op.base + kStamp);
 
         dialogs->answer(out.file("missing/x.xlsx"));
-        EXPECT_EQ(f.err(op.name, op.args), "导出失败：无法保存工作簿：文件夹不存在");
+        EXPECT_EQ(f.err(op.name, op.args), "导出失败：无法保存工作簿：" + out.file("missing") + "：目录不存在");
 
         fs::create_directory(out.file("taken.xlsx"));
         dialogs->answer(out.file("taken"));  // the extension is added, and that is a folder
-        EXPECT_EQ(f.err(op.name, op.args), "导出失败：无法保存工作簿：已有同名文件夹");
+        EXPECT_EQ(f.err(op.name, op.args), "导出失败：无法保存工作簿：" + out.file("taken.xlsx") + "：是一个目录");
         EXPECT_TRUE(fs::is_empty(out.file("taken.xlsx")));
         fs::remove(out.file("taken.xlsx"));
 

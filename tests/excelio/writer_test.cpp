@@ -262,19 +262,19 @@ TEST(Workbook, FailedWriteLeavesNoFile) {
 
     st = excelio::writeWorkbook(dir.file("missing/x.xlsx"), "标题", {a});
     ASSERT_FALSE(st.ok());
-    EXPECT_EQ(st.error().text(), "无法保存工作簿：文件夹不存在");
+    EXPECT_EQ(st.error().text(), "无法保存工作簿：" + dir.file("missing") + "：目录不存在");
 
     // The chosen name is a folder: the finished workbook cannot replace it and goes.
     fs::create_directory(dir.file("folder.xlsx"));
     st = excelio::writeWorkbook(dir.file("folder.xlsx"), "标题", {a});
     ASSERT_FALSE(st.ok());
-    EXPECT_EQ(st.error().text(), "无法保存工作簿：已有同名文件夹");
+    EXPECT_EQ(st.error().text(), "无法保存工作簿：" + dir.file("folder.xlsx") + "：是一个目录");
     EXPECT_EQ(files(dir.path()), (std::vector<std::string>{"folder.xlsx", "keep.xlsx"}));
     EXPECT_TRUE(fs::is_empty(dir.file("folder.xlsx")));
 
     st = excelio::writeWorkbook(dir.file(std::string(300, 'x') + ".xlsx"), "标题", {a});
     ASSERT_FALSE(st.ok());
-    EXPECT_EQ(st.error().text(), "无法保存工作簿：文件名过长");
+    EXPECT_EQ(st.error().text(), "无法保存工作簿：" + dir.file(std::string(300, 'x') + ".xlsx") + "：文件名过长");
     EXPECT_EQ(files(dir.path()), (std::vector<std::string>{"folder.xlsx", "keep.xlsx"}));
 }
 
@@ -292,7 +292,7 @@ TEST(Workbook, ReadOnlyFolderLeavesNoFile) {
         return;
     }
     ASSERT_FALSE(st.ok());
-    EXPECT_EQ(st.error().text(), "无法保存工作簿：没有写入权限");
+    EXPECT_EQ(st.error().text(), "无法保存工作簿：" + dir.file("ro") + "：没有权限");
     EXPECT_TRUE(files(dir.file("ro")).empty());
 }
 

@@ -280,7 +280,7 @@ TEST(PictureFolder, ThatCannotBeWrittenFailsTheSaveAndNothingElse) {
             another["images"] = withPicture["images"];
             Json r = b.call("SaveAsset", Json::array({another}));
             std::string e = r.value("error", "");
-            if (e.rfind("无法创建图片目录：mkdir ", 0) != 0 || e.find("Permission denied") == std::string::npos)
+            if (e.rfind("无法创建图片目录：", 0) != 0 || e.find("：没有权限") == std::string::npos)
                 return "new asset: " + r.dump();
             if (tbtest::queryText(s, "SELECT COUNT(*) FROM asset") != "1") return "a row was stored";
 
@@ -295,7 +295,7 @@ TEST(PictureFolder, ThatCannotBeWrittenFailsTheSaveAndNothingElse) {
                                           {{"fileName", "b.png"}, {"data", png}}});
             r = b.call("SaveAsset", Json::array({edit}));
             e = r.value("error", "");
-            if (e.rfind("图片保存失败：open ", 0) != 0 || e.find("Permission denied") == std::string::npos)
+            if (e.rfind("图片保存失败：", 0) != 0 || e.find("：没有权限") == std::string::npos)
                 return "edit: " + r.dump();
             if (tbtest::queryText(s, "SELECT group_concat(file_path) FROM asset_image") != storedRows)
                 return "picture rows changed";

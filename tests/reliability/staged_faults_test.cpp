@@ -317,7 +317,7 @@ TEST(StagedFullDisk, BackupsRestoresAndPreviewsGiveTheirMessageAndLoseNothing) {
              f.dialogs->answer(spare + "/手动备份.zip");
              return f.b.call("CreateBackup");
          },
-         "备份失败：", "No space left on device"},
+         "备份失败：", "：磁盘空间不足"},
         // The import goes on without its automatic backup, whose failure the dashboard shows.
         {"ConfirmImport with the automatic backups on a full disk",
          [](FaultApp& f, const std::string& spare) {
@@ -413,7 +413,7 @@ TEST(StagedReadOnly, EachGivesItsMessageAndLosesNothing) {
     };
     auto expectError = [](const Json& r, const std::string& start) -> std::string {
         std::string e = r.value("error", "");
-        if (r["ok"] != false || e.rfind(start, 0) != 0 || e.find("Permission denied") == std::string::npos)
+        if (r["ok"] != false || e.rfind(start, 0) != 0 || e.find("：没有权限") == std::string::npos)
             return "answer: " + r.dump();
         return "";
     };
@@ -431,7 +431,7 @@ TEST(StagedReadOnly, EachGivesItsMessageAndLosesNothing) {
              Json r = f.b.call("ConfirmImport", Json::array({f.stagePreview(book)}));
              if (r["ok"] != true || r["result"]["success"] != 20) return "import: " + r.dump();
              std::string failure = f.count("SELECT value FROM setting WHERE key = 'backup.failure'");
-             if (failure.find("Permission denied") == std::string::npos) return "remembered: " + failure;
+             if (failure.find("：没有权限") == std::string::npos) return "remembered: " + failure;
              return "";
          }},
         {"PreviewImport with a read-only staging folder",

@@ -3,7 +3,11 @@
 // clean stop on SIGTERM.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -11,6 +15,7 @@
 #include <future>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "served_app.h"
 #include "support/app_fixture.h"
@@ -367,6 +372,96 @@ TEST(BrowserMode, OpenDialogHandsTheUploadedFileToTheOperation) {
     auto cancel = answerJson(s, d2["id"], {{"cancel", true}});
     ASSERT_TRUE(cancel);
     EXPECT_EQ(cancelled.get(), Json::parse(R"({"ok":false,"error":"已取消操作"})"));
+}
+
+// A call sent on a socket of its own, so the test can close it as a closed tab does.
+class RawCall {
+public:
+    RawCall(const ServedApp& s, const std::string& name, const std::string& page) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(s.port()));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "cannot connect";
+        const std::string req = "POST /api/call/" + name + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) +
+                                "\r\nX-Tallowbrook-Token: " + s.token() + "\r\nX-Tallowbrook-Page: " + page +
+                                "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n[]";
+        if (::send(fd_, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) ADD_FAILURE() << "cannot send";
+    }
+    ~RawCall() { close(); }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+httplib::Headers fromPage(const std::string& page) { return {{"X-Tallowbrook-Page", page}}; }
+
+int pollStatus(const ServedApp& s, const std::string& page, const std::string& query) {
+    auto c = s.client();
+    auto r = c.Get(("/api/dialog?" + query).c_str(), fromPage(page));
+    return r ? r->status : -1;
+}
+
+TEST(BrowserMode, ADialogIsShownOnlyToItsPageAndCancelledWhenThePageGoes) {
+    ServedApp s;
+    s.loginAdmin();
+    const std::string mine = "0a1b2c3d", other = "4e5f6a7b";
+    auto call = std::make_unique<RawCall>(s, "DownloadAssetTemplate", mine);
+
+    auto c = s.client();
+    auto shown = c.Get("/api/dialog", fromPage(mine));
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->status, 200);
+    const std::int64_t id = Json::parse(shown->body)["id"];
+    EXPECT_EQ(Json::parse(shown->body)["kind"], "save");
+
+    // Another page, or a client naming none, neither sees nor answers it.
+    EXPECT_EQ(pollStatus(s, other, "after=0&wait=0"), 204);
+    auto none = c.Get("/api/dialog?after=0&wait=0");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->status, 204);
+    auto foreign = c.Post(("/api/dialog/" + std::to_string(id)).c_str(), fromPage(other), R"({"name":"x.xlsx"})",
+                          "application/json");
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(foreign->status, 404);
+    EXPECT_EQ(errorOf(foreign), "该对话框已关闭");
+    EXPECT_EQ(pollStatus(s, mine, "after=0&wait=0"), 200);
+    EXPECT_EQ(pollStatus(s, "XYZ", "after=0&wait=0"), 400);
+
+    // The tab closes: its call's connection goes, and the dialog with it.
+    call->close();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (pollStatus(s, mine, "after=0&wait=0") == 200 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(pollStatus(s, mine, "after=0&wait=0"), 204);
+    auto late = c.Post(("/api/dialog/" + std::to_string(id)).c_str(), fromPage(mine), R"({"name":"x.xlsx"})",
+                       "application/json");
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->status, 404);
+    EXPECT_EQ(tbtest::filesBelow(s.exportDir()), std::vector<std::string>{});
+
+    // The next page's own dialog is its alone, and answered as usual.
+    auto next = std::async(std::launch::async, [&] {
+        auto cc = s.client();
+        auto r = cc.Post("/api/call/DownloadAssetTemplate", fromPage(other), "[]", "application/json");
+        return r ? Json::parse(r->body) : Json();
+    });
+    auto theirs = c.Get("/api/dialog", fromPage(other));
+    ASSERT_TRUE(theirs);
+    ASSERT_EQ(theirs->status, 200);
+    const std::int64_t id2 = Json::parse(theirs->body)["id"];
+    EXPECT_GT(id2, id);
+    EXPECT_EQ(pollStatus(s, mine, "after=0&wait=0"), 204);
+    auto ok = c.Post(("/api/dialog/" + std::to_string(id2)).c_str(), fromPage(other), R"({"name":"模板"})",
+                     "application/json");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200);
+    EXPECT_EQ(next.get(), Json({{"ok", true}, {"result", s.exportDir() + "/模板.xlsx"}}));
 }
 
 // The stored rows, read with SQLite directly after the process has gone.

@@ -67,7 +67,7 @@ describe('the asset card tabs 维修 and 附件', () => {
     await flushPromises()
     expect(ops.ListMaintenance).toHaveBeenCalledWith({ assetNo: 'ZC-2026-0007', page: 1, pageSize: 1000 })
     expect(w.findAll('.card-maintenance-table tbody td').map((t) => t.text())).toEqual([
-      'WX-2026-0004', '2026-03-01', '-', '不亮', '0.00', '-', '-', '维修中', '完成',
+      'WX-2026-0004', '2026-03-01', '-', '不亮', '¥0.00', '-', '-', '维修中', '完成',
     ])
     expect(w.find('[data-act=create-maintenance]').exists()).toBe(true)
     await w.find('.card-maintenance-table .link').trigger('click')

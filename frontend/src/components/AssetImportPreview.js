@@ -1,6 +1,7 @@
 // What the import preview makes of the staged rows: the two ways in, errors first, counts by
 // action, which rows a confirm would store, and one change as "原值 → 新值".
 import { listOf } from '../listing.js'
+import { yuan } from '../format.js'
 
 export const IMPORT_MODES = [
   { mode: 'create', text: '导入新资产' },
@@ -66,6 +67,11 @@ export function fieldLabel(field) {
   return Object.hasOwn(FIELD_LABELS, field) ? FIELD_LABELS[field] : shown(field)
 }
 
+// The amount a change of the price names, as every list shows money.
+function shownAs(field, v) {
+  return fieldLabel(field) === FIELD_LABELS.price && shown(v) !== '-' && Number.isFinite(Number(v)) ? yuan(v) : shown(v)
+}
+
 export function changeText(change) {
-  return `${fieldLabel(change.field)}：${shown(change.from)} → ${shown(change.to)}`
+  return `${fieldLabel(change.field)}：${shownAs(change.field, change.from)} → ${shownAs(change.field, change.to)}`
 }

@@ -36,7 +36,9 @@ describe('import preview rules', () => {
   it.each([
     [{ field: '使用部门', from: '行政部', to: '财务部' }, '使用部门：行政部 → 财务部'],
     [{ field: 'dept', from: '行政部', to: '财务部' }, '使用部门：行政部 → 财务部'],
-    [{ field: 'price', from: 1200, to: 1350.5 }, '采购金额：1200 → 1350.5'],
+    [{ field: 'price', from: 1200, to: 1350.5 }, '采购金额：¥1,200.00 → ¥1,350.50'],
+    [{ field: '采购金额', from: '1234567.80', to: '1234567.8' }, '采购金额：¥1,234,567.80 → ¥1,234,567.80'],
+    [{ field: '采购金额', from: '', to: '99' }, '采购金额：- → ¥99.00'],
     [{ field: 'model', from: '', to: 'X1' }, '规格型号：- → X1'],
     [{ field: 'remark', from: '旧', to: null }, '备注：旧 → -'],
     [{ field: 'toString', from: 'a', to: 'b' }, 'toString：a → b'],

@@ -1,6 +1,6 @@
 // Rules of the asset card: the fields it shows, how each kind of event looks and where its
 // document leads, and the figures of the as-of month.
-import { formatMoney, yuan } from '../format.js'
+import { yuan } from '../format.js'
 
 export const CARD_TABS = [
   { key: 'history', label: '履历' },
@@ -27,10 +27,10 @@ export const CARD_FIELDS = [
   { key: 'remark', label: '备注', wide: true },
 ]
 
-// The field's text on the card: money with two decimals, anything empty as "-".
+// The field's text on the card: money as every list shows it, anything empty as "-".
 export function fieldText(asset, field) {
   const v = asset?.[field.key]
-  if (field.money) return formatMoney(v)
+  if (field.money) return yuan(v)
   if (v === undefined || v === null || v === '') return '-'
   return String(v)
 }

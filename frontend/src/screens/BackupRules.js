@@ -10,6 +10,8 @@ export const backupCounts = [
   { key: 'stocktakes', label: '盘点单' },
   { key: 'users', label: '账号' },
   { key: 'logs', label: '操作日志' },
+  { key: 'attachments', label: '附件' },
+  { key: 'repairs', label: '维修记录' },
 ]
 
 export const RESTORE_CONFIRM = '恢复将替换当前全部数据，当前数据会先自动备份。确定要恢复吗？'

@@ -6,7 +6,7 @@ import { closeDialog } from '../feedback.js'
 import { onSessionEnded } from '../session.js'
 import { button, deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
 
-const counts = { assets: 12, images: 5, issues: 3, disposals: 1, stocktakes: 2, users: 2, logs: 40 }
+const counts = { assets: 12, images: 5, issues: 3, disposals: 1, stocktakes: 2, users: 2, logs: 40, attachments: 4, repairs: 6 }
 const autoBackups = [
   { path: '/data/backups/栖簿安备份_20261221_080000.zip', file: '栖簿安备份_20261221_080000.zip', createdAt: '2026-12-21 08:00:00', size: 2411724, counts },
   { path: '/data/backups/栖簿安备份_20261220_080000.zip', file: '栖簿安备份_20261220_080000.zip', error: '备份文件无效：清单缺失' },
@@ -16,7 +16,7 @@ const storedSettings = { dir: '/data/backups', keep: 30, daily: true }
 const made = { path: '/home/u/Downloads/栖簿安备份_20261221_093000.zip', file: '栖簿安备份_20261221_093000.zip', createdAt: '2026-12-21 09:30:00', size: 3 * 1024 * 1024, counts }
 const inspected = {
   id: 'st-7',
-  info: { path: '/tmp/x/old.zip', file: '栖簿安备份_20261101_120000.zip', createdAt: '2026-11-01 12:00:00', size: 1536, counts: { assets: 7, images: 0, issues: 4, disposals: 0, stocktakes: 1, users: 3, logs: 99 } },
+  info: { path: '/tmp/x/old.zip', file: '栖簿安备份_20261101_120000.zip', createdAt: '2026-11-01 12:00:00', size: 1536, counts: { assets: 7, images: 0, issues: 4, disposals: 0, stocktakes: 1, users: 3, logs: 99, attachments: 2, repairs: 5 } },
 }
 
 function backEnd(overrides = {}) {
@@ -98,15 +98,25 @@ describe('the backup tab: what it shows', () => {
     expect(w.find('input[name=keep]').element.value).toBe('30')
     expect(w.find('input[name=daily]').element.checked).toBe(true)
     expect(w.find('.backup-switch').text()).toBe('每天首次登录时自动备份')
-    expect(w.findAll('.backup-list th').map((t) => t.text())).toEqual(['备份时间', '文件名', '大小', '资产', '图片', '领用记录', '处置记录', '盘点单', '账号', '操作日志'])
+    expect(w.findAll('.backup-list th').map((t) => t.text())).toEqual(['备份时间', '文件名', '大小', '资产', '图片', '领用记录', '处置记录', '盘点单', '账号', '操作日志', '附件', '维修记录'])
     expect(listRows(w)).toEqual([
-      ['2026-12-21 08:00:00', '栖簿安备份_20261221_080000.zip', '2.3 MB', '12', '5', '3', '1', '2', '2', '40'],
+      ['2026-12-21 08:00:00', '栖簿安备份_20261221_080000.zip', '2.3 MB', '12', '5', '3', '1', '2', '2', '40', '4', '6'],
       ['-', '栖簿安备份_20261220_080000.zip', '无法读取备份文件无效：清单缺失'],
-      ['2026-12-19 08:00:00', '栖簿安备份_20261219_080000.zip', '900 B', '10', '5', '3', '1', '2', '2', '40'],
+      ['2026-12-19 08:00:00', '栖簿安备份_20261219_080000.zip', '900 B', '10', '5', '3', '1', '2', '2', '40', '4', '6'],
     ])
     expect(w.find('.backup-bad .tag-red').text()).toBe('无法读取')
     expect(w.find('.backup-list .summary-bar').text()).toBe('共 3 份自动备份保留最近 30 份')
     expect(w.find('.backup-preview').exists()).toBe(false)
+  })
+
+  it.each([
+    ['a backup saved elsewhere, newer than the automatic ones', made, '最近一次备份2026-12-21 09:30:003.0 MB'],
+    ['an older one saved elsewhere', { ...made, createdAt: '2026-12-01 09:30:00' }, '最近一次备份2026-12-21 08:00:002.3 MB'],
+    ['none saved elsewhere', null, '最近一次备份2026-12-21 08:00:002.3 MB'],
+  ])('the last backup is the newest of any kind the back end knows: %s', async (_, last, shown) => {
+    backEnd({ GetBackupSettings: vi.fn(async () => ({ ...storedSettings, last })) })
+    const w = await openBackupTab()
+    expect(w.find('.backup-last').text()).toBe(shown)
   })
 
   it('says so when there is no backup yet', async () => {
@@ -201,7 +211,10 @@ describe('the backup tab: restoring', () => {
     expect(card.find('.card-note').text()).toBe('栖簿安备份_20261101_120000.zip')
     expect(card.find('.preview-time').text()).toBe('2026-11-01 12:00:00')
     expect(card.find('.preview-size').text()).toBe('1.5 KB')
-    expect(previewCounts(w)).toEqual([['资产', '7'], ['图片', '0'], ['领用记录', '4'], ['处置记录', '0'], ['盘点单', '1'], ['账号', '3'], ['操作日志', '99']])
+    expect(previewCounts(w)).toEqual([['资产', '7'], ['图片', '0'], ['领用记录', '4'], ['处置记录', '0'], ['盘点单', '1'], ['账号', '3'], ['操作日志', '99'], ['附件', '2'], ['维修记录', '5']])
+    // What passed is said apart from the warning that follows it.
+    expect(card.find('.preview-ok').text()).toBe('备份文件已通过校验。')
+    expect(card.find('.preview-warn').text()).toBe('恢复后当前数据将被替换，所有账号需重新登录。')
     expect(ops.RestoreBackup).not.toHaveBeenCalled()
     expect(toastMessages()).toEqual([])
   })
@@ -224,7 +237,7 @@ describe('the backup tab: restoring', () => {
     expect(ended).not.toHaveBeenCalled()
   })
 
-  it('restores the staged archive on yes and hands back to the login form with the toast', async () => {
+  it('restores the staged archive on yes and hands back to the login form with its notice', async () => {
     const d = deferred()
     const ops = backEnd({ RestoreBackup: vi.fn(() => d.promise) })
     const w = await previewShown(ops)
@@ -238,8 +251,9 @@ describe('the backup tab: restoring', () => {
     expect(ended).not.toHaveBeenCalled()
     d.resolve(inspected.info)
     await flushPromises()
-    expect(toastMessages()).toEqual([['success', '数据已恢复，请重新登录']])
+    expect(toastMessages()).toEqual([])
     expect(ended).toHaveBeenCalledTimes(1)
+    expect(ended).toHaveBeenCalledWith('数据已恢复，请重新登录')
   })
 
   it('a refused restore keeps the preview and the session', async () => {

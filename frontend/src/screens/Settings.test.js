@@ -312,12 +312,13 @@ describe('Settings: label template', () => {
     const card = w.find('.tpl-preview-card')
     expect(w.find('.tpl-preview-head').text()).toBe('效果预览')
     expect(card.attributes('style')).toContain('width: 60mm')
-    expect(card.attributes('style')).toContain('min-height: 40mm')
+    expect(card.attributes('style')).toContain('height: 40mm')
     expect(card.attributes('style')).toContain('font-size: 11px')
-    expect(card.find('.tpl-preview-title').text()).toBe('资产标签')
-    expect(card.findAll('.tpl-preview-line').map((l) => l.text())).toEqual(['联想笔记本电脑', 'ZC-2026-0001', '责任人：张三', '2026-01-08'])
-    expect(card.find('.tpl-preview-barcode').text()).toBe('条码区')
-    expect(card.find('.tpl-preview-qr').text()).toBe('二维码')
+    expect(card.find('.asset-label-title').text()).toBe('资产标签')
+    expect(card.findAll('.asset-label-line').map((l) => l.text())).toEqual(['联想笔记本电脑', 'ZC-2026-0001', '责任人：张三', '2026-01-08'])
+    // The sample's own symbols, drawn as the printed labels draw theirs.
+    expect(card.classes()).toContain('asset-label-exact')
+    expect(card.findAll('svg.print-symbol').map((e) => e.attributes('aria-label'))).toEqual(['ZC-2026-0001', 'ZC-2026-0001'])
   })
 
   it('follows every change of the form at once', async () => {
@@ -333,9 +334,9 @@ describe('Settings: label template', () => {
     const card = w.find('.tpl-preview-card')
     expect(card.attributes('style')).toContain('font-size: 14px')
     expect(card.attributes('style')).toContain('width: 80mm')
-    expect(card.attributes('style')).toContain('min-height: 25mm')
-    expect(card.find('.tpl-preview-title').text()).toBe('栖簿安 Tallowbrook')
-    expect(card.findAll('.tpl-preview-line').map((l) => l.text())).toEqual(['ZC-2026-0001', '信息中心', '原值：¥6,800.00', '2026-01-08'])
+    expect(card.attributes('style')).toContain('height: 25mm')
+    expect(card.find('.asset-label-title').text()).toBe('栖簿安 Tallowbrook')
+    expect(card.findAll('.asset-label-line').map((l) => l.text())).toEqual(['ZC-2026-0001', '信息中心', '原值：¥6,800.00', '2026-01-08'])
   })
 
   it.each([

@@ -102,7 +102,7 @@ TEST(XlsHelper, AHelperThatFailsOrLiesIsAFailedRead) {
         EXPECT_EQ(readAll(book, lim), "rows: 工作表无法读取");
     }
     excelio::setXlsHelperForTesting(dir.file("no-such-helper"));
-    EXPECT_EQ(readAll(book), "open: 无法读取文件：No such file or directory");
+    EXPECT_EQ(readAll(book), "open: 无法读取文件：" + dir.file("no-such-helper") + "：文件不存在");
     excelio::setXlsHelperForTesting("");
 }
 

@@ -1,0 +1,52 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { enableAutoUnmount, flushPromises, mount } from '@vue/test-utils'
+import LabelPrintModal from './LabelPrintModal.vue'
+import LabelTemplatePreview from './LabelTemplatePreview.vue'
+import { SAMPLE_LABEL, SAMPLE_SYMBOLS } from './LabelSample.js'
+import { defaultLabelTemplate } from '../state.js'
+
+// The test DOM cannot decode the label images: their module patterns are the sample's.
+vi.mock('../print/symbols.js', async (original) => ({
+  ...(await original()),
+  readLabelSymbols: vi.fn(async () => SAMPLE_SYMBOLS),
+}))
+
+enableAutoUnmount(afterEach)
+
+const label = { ...SAMPLE_LABEL, barcode: 'data:image/png;base64,BAR', qrCode: 'data:image/png;base64,QR' }
+
+function labelsIn(root) {
+  return Array.from(root.querySelectorAll('.asset-label')).map((l) => l.outerHTML)
+}
+
+describe('the label previews draw what prints', () => {
+  it.each([
+    ['the default template', {}],
+    ['a wide template with every line', { width: 80, height: 40, fontSize: 12, showOwner: true, showPrice: true }],
+  ])('the dialog shows each label as its print copy lays it out: %s', async (_, change) => {
+    const template = { ...defaultLabelTemplate, ...change }
+    const w = mount(LabelPrintModal, { props: { labels: [label, label], template }, attachTo: document.body })
+    await flushPromises()
+    const shown = labelsIn(w.find('.label-sheet').element)
+    expect(shown).toHaveLength(2)
+    expect(shown).toEqual(labelsIn(document.body.querySelector(':scope > .label-print-area')))
+    const card = w.find('.label-sheet .asset-label')
+    expect(card.classes()).toContain('asset-label-exact')
+    expect(card.element.style.width).toBe(`${template.width}mm`)
+    expect(card.element.style.height).toBe(`${template.height}mm`)
+    expect(card.findAll('svg.print-symbol')).toHaveLength(2)
+    expect(card.findAll('img')).toHaveLength(0)
+  })
+
+  it('the template preview is the printed label of the sample', async () => {
+    const template = { ...defaultLabelTemplate, width: 60, height: 40, showOwner: true }
+    const w = mount(LabelPrintModal, { props: { labels: [label], template }, attachTo: document.body })
+    await flushPromises()
+    const preview = mount(LabelTemplatePreview, { props: { template } })
+    const printed = document.body.querySelector(':scope > .label-print-area .asset-label')
+    const styleOf = (el) => el.style.cssText.split(';').map((x) => x.trim()).filter(Boolean).sort()
+    expect(styleOf(preview.element)).toEqual(styleOf(printed))
+    expect(preview.element.innerHTML).toBe(printed.innerHTML)
+    w.unmount()
+  })
+})

@@ -1,0 +1,43 @@
+// The sample label of the template's preview: sample values in place of an asset's, and the
+// module patterns of the sample number's symbols as the label module draws them (Code 128, and
+// QR Code at error correction M), so the preview is laid out by the fit the printed labels use.
+// 1 is a dark module.
+
+export const SAMPLE_LABEL = {
+  name: '联想笔记本电脑',
+  assetNo: 'ZC-2026-0001',
+  dept: '信息中心',
+  owner: '张三',
+  priceText: '6,800.00',
+  purchaseDate: '2026-01-08',
+}
+
+const BARCODE = '110100100001110110001010001000110100110111001011101111011001001110111001001101011110111010011011100101110111101101100110011001101100111010110001100011101011'
+
+const QR = [
+  '111111101000101111111',
+  '100000101101101000001',
+  '101110101111101011101',
+  '101110100100001011101',
+  '101110101111101011101',
+  '100000100100001000001',
+  '111111101010101111111',
+  '000000000110000000000',
+  '100111111111010010111',
+  '111000010011101011010',
+  '101101110111101101001',
+  '110100001110100010111',
+  '110100111101110111011',
+  '000000001000111001010',
+  '111111101001010110000',
+  '100000101000001010100',
+  '101110101110001111111',
+  '101110101100111101100',
+  '101110100101110101111',
+  '100000100001100100010',
+  '111111101110110100110',
+]
+
+const modules = (row) => Array.from(row, (c) => c === '1')
+
+export const SAMPLE_SYMBOLS = { barcode: modules(BARCODE), qr: QR.map(modules) }
