@@ -1,6 +1,7 @@
 #include "served_process.h"
 
 #include "base/base64.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <sys/socket.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,24 +113,11 @@ ServedProcess::ServedProcess(const ServedFolders& f) {
     env.push_back("TALLOWBROOK_DATA_DIR=" + f.data);
     env.push_back("HOME=" + f.home);
     env.push_back("TMPDIR=" + f.tmp);
-    std::vector<char*> envp;
-    for (auto& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
     std::vector<std::string> args = {exe, "--serve", "--port", "0", "--export-dir", f.exports};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, stderrPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    int rc = posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
+    pid_ = spawnTied(args, env, out[1], stderrPath_);
     close(out[1]);
-    if (rc != 0) {
+    if (pid_ < 0) {
         close(out[0]);
-        pid_ = -1;
         error_ = "cannot start " + exe;
         return;
     }
