@@ -52,7 +52,8 @@ protected:
     std::string stage(tbtest::ServedProcess& s, const std::string& bytes) {
         std::thread up([&] {
             auto c = s.client();
-            for (int i = 0; i < 200; ++i) {
+            // Each poll answers as soon as the dialog opens, else after its own wait.
+            for (int i = 0; i < 10; ++i) {
                 auto d = c.Get("/api/dialog");
                 if (d && d->status == 200 && !d->body.empty() && d->body != "null") {
                     Json dialog = Json::parse(d->body);
@@ -61,7 +62,6 @@ protected:
                            "application/octet-stream");
                     return;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
         Json staged = s.call("InspectBackup");
@@ -81,7 +81,8 @@ TEST_F(RestoreCrash, TheNextStartHasTheOldOrTheNewDataWhole) {
         after = ledger();
         std::thread save([&] {
             auto c = s->client();
-            for (int i = 0; i < 200; ++i) {
+            // Each poll answers as soon as the dialog opens, else after its own wait.
+            for (int i = 0; i < 10; ++i) {
                 auto d = c.Get("/api/dialog");
                 if (d && d->status == 200 && !d->body.empty() && d->body != "null") {
                     Json dialog = Json::parse(d->body);
@@ -89,7 +90,6 @@ TEST_F(RestoreCrash, TheNextStartHasTheOldOrTheNewDataWhole) {
                            Json({{"name", "backup.zip"}}).dump(), "application/json");
                     return;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
         Json made = s->call("CreateBackup");

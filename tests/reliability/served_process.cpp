@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,10 +93,6 @@ std::string rawRequest(const std::string& method, const std::string& path, const
 ServedProcess::ServedProcess(const ServedFolders& f) {
     static std::atomic<int> serial{0};
     std::string exe = servedExecutable();
-    if (exe.empty()) {
-        error_ = "this build tree has no executable";
-        return;
-    }
     stderrPath_ = f.tmp + "/stderr-" + std::to_string(++serial) + ".txt";
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -224,16 +221,23 @@ SaveDialogAnswerer::~SaveDialogAnswerer() {
 
 int ServedProcess::stopWithin(int sig, std::chrono::milliseconds limit) {
     if (pid_ <= 0) return -1;
+    // The process's end is awaited on its pidfd, which becomes readable when it ends.
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     kill(pid_, sig);
-    auto until = std::chrono::steady_clock::now() + limit;
+    if (pidfd < 0) return -1;
+    const auto until = std::chrono::steady_clock::now() + limit;
     int status = 0;
     for (;;) {
         pid_t r = waitpid(pid_, &status, WNOHANG);
         if (r == pid_) break;
-        if (r < 0 && errno != EINTR) return -1;
-        if (std::chrono::steady_clock::now() >= until) return -1;
-        usleep(50000);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd p{pidfd, POLLIN, 0};
+        if ((r < 0 && errno != EINTR) || left.count() <= 0 || (poll(&p, 1, static_cast<int>(left.count())) == 0)) {
+            close(pidfd);
+            return -1;
+        }
     }
+    close(pidfd);
     pid_ = -1;
     port_ = 0;
     return status;
