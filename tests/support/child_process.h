@@ -1,5 +1,6 @@
-// Runs a piece of a test in a forked child process, optionally as an unprivileged user, so a
-// read-only folder stays read-only even when the suite itself runs as root.
+// Child processes for tests: a piece of a test run in a forked child, optionally as an
+// unprivileged user, so a read-only folder stays read-only even when the suite itself runs as
+// root; and programs a test starts, tied to its life.
 #pragma once
 
 #include <sys/types.h>
