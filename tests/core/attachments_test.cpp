@@ -116,6 +116,41 @@ TEST_F(Attachments, RefusalsWriteNothing) {
     EXPECT_EQ(attach(no, limit)["size"], 20 << 20);
 }
 
+// A row that cannot be stored takes its file with it: nothing is left in the folder that no
+// row names.
+TEST_F(Attachments, AFileWhoseRowFailsToCommitIsRemoved) {
+    std::string no = addAsset();
+    tbtest::execSql(f.store(), "CREATE TRIGGER refuse BEFORE INSERT ON asset_attachment "
+                               "BEGIN SELECT RAISE(ABORT, '附件登记被拒绝'); END");
+    dialogs->answer(sourceFile("发票.pdf", std::string(5000, 'p')));
+    EXPECT_EQ(f.err("AddAssetAttachment", {no}), "附件登记被拒绝");
+    EXPECT_EQ(filesUnder(f.dataDir() + "/attachments"), std::vector<std::string>{});
+    EXPECT_EQ(tbtest::queryText(f.store(), "SELECT COUNT(*) FROM asset_attachment"), "0");
+}
+
+// The bytes this process has read so far, by any call.
+std::uint64_t bytesReadSoFar() {
+    std::ifstream in("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (in >> key >> value)
+        if (key == "rchar:") return value;
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+// Its size alone refuses a file above the limit: none of it is read.
+TEST_F(Attachments, AFileAboveTheLimitIsRefusedUnread) {
+    std::string no = addAsset();
+    const std::string big = src.file("扫描件.pdf");
+    std::ofstream(big, std::ios::binary).close();
+    fs::resize_file(big, (20u << 20) + 1);  // sparse: its size costs no disk
+    dialogs->answer(big);
+    const std::uint64_t before = bytesReadSoFar();
+    EXPECT_EQ(f.err("AddAssetAttachment", {no}), "附件不能超过 20MB");
+    EXPECT_LT(bytesReadSoFar() - before, 1u << 20);
+}
+
 TEST_F(Attachments, SaveWritesACopyUnderTheChosenName) {
     std::string no = addAsset();
     std::int64_t id = attach(no, sourceFile("合同.docx", "contract bytes"))["id"];

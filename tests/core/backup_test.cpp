@@ -16,6 +16,7 @@
 #include "core/backup.h"
 #include "core/backup_archive.h"
 #include "core/backup_restore.h"
+#include "core/db.h"
 #include "support/child_process.h"
 #include "support/sql_rows.h"
 #include "support/temp_dir.h"
@@ -304,6 +305,10 @@ TEST_F(Backup, HostileArchivesAreRefusedWithTheirReason) {
         {"绝对路径", [](auto& es, auto&) { es.push_back({"/etc/evil", "x"}); }, "条目路径不安全：/etc/evil"},
         {"反斜杠", [](auto& es, auto&) { es.push_back({"images\\A1\\x.png", "x"}); }, "条目路径不安全：images\\A1\\x.png"},
         {"链接", [](auto& es, auto&) { es.push_back({"images/A1/link.png", "/etc/passwd", 0120777}); }, "条目是链接：images/A1/link.png"},
+        {"命名管道", [](auto& es, auto&) { es.push_back({"images/A1/fifo.png", "", 0010600}); }, "条目不是普通文件：images/A1/fifo.png"},
+        {"字符设备", [](auto& es, auto&) { es.push_back({"images/A1/tty.png", "", 0020600}); }, "条目不是普通文件：images/A1/tty.png"},
+        {"块设备", [](auto& es, auto&) { es.push_back({"images/A1/disk.png", "", 0060600}); }, "条目不是普通文件：images/A1/disk.png"},
+        {"文件夹", [](auto& es, auto&) { es.push_back({"images/A1/folder.png", "", 0040700}); }, "条目不是普通文件：images/A1/folder.png"},
         {"外来条目", [](auto& es, auto&) { es.push_back({"[Content_Types].xml", "<x/>"}); }, "条目路径不安全：[Content_Types].xml"},
         {"校验和不符",
          [](auto& es, auto&) {
@@ -396,6 +401,74 @@ TEST_F(Backup, RetentionKeepsExactlyKeep) {
     for (const auto& b : *listed) names.push_back(b.file);
     EXPECT_EQ(names, (std::vector<std::string>{made[5], made[4], made[3]}));
     EXPECT_TRUE(fs::exists(out.file("auto/别的文件.zip")));
+}
+
+// The snapshot fails the check every backup makes of itself (a trigger someone added with
+// another tool, which a restore would refuse): the call answers why and no archive is left.
+TEST_F(Backup, ABackupThatFailsItsOwnCheckAnswersWhyAndLeavesNoFile) {
+    backupAddAsset(s(), "A1", 1);
+    tbtest::execSql(s(), "CREATE TRIGGER stamp AFTER INSERT ON oper_log BEGIN SELECT 1; END");
+    auto r = core::CreateBackup(s(), out.file("checked.zip"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), "备份文件无效：数据库含有本程序不会创建的触发器 stamp");
+    EXPECT_EQ(tbtest::filesBelow(out.path()), std::vector<std::string>{});
+    for (const auto& e : fs::directory_iterator(f.dataDir()))
+        EXPECT_NE(e.path().filename().string().rfind(".backup-", 0), 0u) << e.path();
+
+    ASSERT_TRUE(core::SaveBackupSettings(s(), {out.file("auto"), 30, false}).ok());
+    auto automatic = core::AutoBackup(s());
+    ASSERT_FALSE(automatic.ok());
+    EXPECT_EQ(tbtest::filesBelow(out.file("auto")), std::vector<std::string>{});
+    EXPECT_EQ(*s().GetSetting(core::kBackupFailureKey), "备份文件无效：数据库含有本程序不会创建的触发器 stamp");
+}
+
+// A daily backup is due again on each later day, and taken once on it.
+TEST_F(Backup, TheDailyBackupIsTakenOnceOnEachLaterDay) {
+    tbtest::FixedClock clock({2025, 3, 10, 23, 59, 0});
+    ASSERT_TRUE(core::SaveBackupSettings(s(), {out.file("auto"), 30, true}).ok());
+    auto names = [&] {
+        auto listed = core::ListBackups(s());
+        EXPECT_TRUE(listed.ok());
+        std::vector<std::string> out;
+        for (const auto& b : *listed) out.push_back(b.file);
+        return out;
+    };
+    core::DailyBackupIfDue(s());
+    clock.advanceSeconds(30);
+    core::DailyBackupIfDue(s());
+    EXPECT_EQ(names(), std::vector<std::string>{"栖簿安备份_20250310_235900.zip"});
+    clock.advanceSeconds(60);  // 2025-03-11 00:00:30
+    core::DailyBackupIfDue(s());
+    core::DailyBackupIfDue(s());
+    clock.set({2025, 3, 14, 8, 0, 0});
+    core::DailyBackupIfDue(s());
+    EXPECT_EQ(names(), (std::vector<std::string>{"栖簿安备份_20250314_080000.zip", "栖簿安备份_20250311_000030.zip",
+                                                 "栖簿安备份_20250310_235900.zip"}));
+    EXPECT_EQ(*s().GetSetting(core::kBackupLastDailyKey), "2025-03-14");
+}
+
+// What the folder holds besides good archives: one that cannot be read is listed with why,
+// in its place by name; a folder or a file not named as a backup is not listed.
+TEST_F(Backup, AnUnreadableArchiveIsListedWithItsError) {
+    tbtest::FixedClock clock({2025, 3, 10, 9, 0, 0});
+    ASSERT_TRUE(core::SaveBackupSettings(s(), {out.file("auto"), 30, false}).ok());
+    auto made = core::AutoBackup(s());
+    ASSERT_TRUE(made.ok()) << made.error().text();
+    backupSpit(out.file("auto/栖簿安备份_20250311_090000.zip"), "PK not really a zip");
+    fs::create_directories(out.file("auto/栖簿安备份_20250312_090000.zip"));
+    backupSpit(out.file("auto/栖簿安备份_20250313_090000.zip.bak"), "x");
+    auto listed = core::ListBackups(s());
+    ASSERT_TRUE(listed.ok());
+    ASSERT_EQ(listed->size(), 2u);
+    const core::BackupInfo& bad = (*listed)[0];
+    EXPECT_EQ(bad.file, "栖簿安备份_20250311_090000.zip");
+    EXPECT_EQ(bad.path, out.file("auto/栖簿安备份_20250311_090000.zip"));
+    EXPECT_EQ(bad.size, 19);
+    EXPECT_EQ(bad.createdAt, "");
+    EXPECT_EQ(bad.error, "备份文件无效：不是有效的 zip 文件");
+    EXPECT_EQ((*listed)[1].file, made->file);
+    EXPECT_EQ((*listed)[1].error, "");
+    EXPECT_EQ((*listed)[1].createdAt, "2025-03-10 09:00:00");
 }
 
 // Everything a child writes stops at the limit, as on a full disk.
@@ -497,6 +570,80 @@ TEST_F(Backup, AKillAtAnyStepOfARestoreLeavesTheOldOrTheNewDataWhole) {
         }
         for (const char* left : {".restore-new", ".restore-old", ".restore-marker", ".restore-staged"})
             EXPECT_FALSE(fs::exists(f.dataDir() + "/" + left)) << left;
+    }
+}
+
+// What a crash leaves that the steps alone never show: the old database's write-ahead log,
+// left by a program killed with changes not yet in the file (beside the new database it would
+// be replayed into it), and a marker whose new database is gone (the old data goes back).
+TEST_F(Backup, AStartFinishesOrUndoesARestoreFromWhatACrashLeft) {
+    backupAddAsset(s(), "OLD", 2);
+    const std::string archive = out.file("new.zip");
+    {
+        tbtest::StoreFixture other;
+        backupAddAsset(other.store(), "NEW1", 1);
+        backupAddAsset(other.store(), "NEW2", 1);
+        ASSERT_TRUE(core::CreateBackup(other.store(), archive).ok());
+    }
+    setenv("TALLOWBROOK_DATA_DIR", f.dataDir().c_str(), 1);
+    const std::string d = f.dataDir();
+    struct State {
+        const char* name;
+        const char* point;  // where the restore is killed
+        bool oldJournal;    // a change of the old database still only in its log, there
+        std::function<void()> then;  // what else happens before the next start
+        tbtest::Rows assets;
+        std::string files;
+    };
+    const State states[] = {
+        {"旧库预写日志", "marked", true, [] {}, {{"NEW1"}, {"NEW2"}}, "NEW1/p0.png NEW2/p0.png"},
+        {"新库丢失", "old:tallowbrook.db", false, [&] { fs::remove(d + "/.restore-new/tallowbrook.db"); },
+         {{"OLD"}}, "OLD/p0.png OLD/p1.png"},
+    };
+    for (const auto& st : states) {
+        SCOPED_TRACE(st.name);
+        f.reopen();
+        auto staged = core::StageBackup(s(), archive);
+        ASSERT_TRUE(staged.ok()) << staged.error().text();
+        std::string why = tbtest::runInChild([&] {
+            (void)core::RestoreStaged(s(), staged->id, [&](const std::string& at) {
+                if (at == st.point) ::raise(SIGKILL);
+            });
+            return std::string("not killed");
+        }, false);
+        EXPECT_NE(why, "") << "the child must die";
+        // Closed before the log is made: closing this process's copy of the connection
+        // would write the log into the file and remove it.
+        f.close();
+        if (st.oldJournal) {
+            why = tbtest::runInChild([&] {
+                auto db = core::Db::open(core::databaseUri(d));
+                if (!db) return db.error().text();
+                for (const char* sql : {"PRAGMA journal_mode = WAL", "PRAGMA wal_autocheckpoint = 0",
+                                        "UPDATE asset SET asset_no = 'GHOST'"})
+                    if (auto r = (*db)->exec(sql); !r) return r.error().text();
+                ::raise(SIGKILL);
+                return std::string("not killed");
+            }, false);
+            EXPECT_NE(why, "") << "the child must die";
+            ASSERT_GT(fs::file_size(d + "/tallowbrook.db-wal"), 0u) << "the log of the old database is there";
+        }
+        st.then();
+        ASSERT_TRUE(core::finishRestore(d).ok());
+        f.reopen();
+        EXPECT_EQ(tbtest::queryText(s(), "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(tbtest::queryRows(s(), "SELECT asset_no FROM asset ORDER BY asset_no"), st.assets);
+        std::string files;
+        for (const auto& n : tbtest::filesBelow(s().ImageDir())) files += (files.empty() ? "" : " ") + n;
+        EXPECT_EQ(files, st.files);
+        EXPECT_FALSE(fs::exists(d + "/.restore-marker"));
+        // Back to the old data for the next state.
+        (void)s().Close();
+        for (const char* x : {"tallowbrook.db", "tallowbrook.db-wal", "tallowbrook.db-shm", "images", "attachments",
+                              ".restore-new", ".restore-old"})
+            fs::remove_all(d + "/" + x);
+        f.reopen();
+        backupAddAsset(s(), "OLD", 2);
     }
 }
 

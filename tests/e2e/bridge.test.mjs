@@ -196,14 +196,17 @@ appTest('credentials go to the program after it proved it knows the token', asyn
 appTest('the page keeps to its own scripts', async ({ page, server }) => {
   const res = await page.request.get(server.origin + '/')
   expect.match(res.headers()['content-security-policy'], /script-src 'self'/)
-  const ran = await page.evaluate(async () => {
+  // An inline script that the policy lets through runs as it is added; a refused one is
+  // reported by the page's own violation event.
+  const seen = await page.evaluate(async () => {
+    const refused = new Promise((r) =>
+      document.addEventListener('securitypolicyviolation', (e) => r(e.effectiveDirective), { once: true }))
     const s = document.createElement('script')
     s.textContent = 'window.__inlineRan = true'
     document.head.appendChild(s)
-    await new Promise((r) => setTimeout(r, 50))
-    return window.__inlineRan === true
+    return { refused: await refused, ran: window.__inlineRan === true }
   })
-  expect.equal(ran, false)
+  expect.deepEqual(seen, { refused: 'script-src-elem', ran: false })
 })
 
 appTest('the in-page save dialog refuses a path and saves into the export folder', async ({ page, server, ui }) => {

@@ -42,7 +42,9 @@ export async function startServer({ env = {}, prepareData } = {}) {
     mkdirSync(dirs[d])
   }
   if (prepareData) await prepareData(dirs.data)
-  const proc = spawn(EXE, ['--serve', '--port', '0', '--export-dir', dirs.exports], {
+  // Through setpriv (util-linux), so that the kernel kills the server when this process ends
+  // however it ends (a failed assertion, a crash, the runner's time limit): none outlives its test.
+  const proc = spawn('setpriv', ['--pdeathsig', 'KILL', '--', EXE, '--serve', '--port', '0', '--export-dir', dirs.exports], {
     env: { ...process.env, TALLOWBROOK_DATA_DIR: dirs.data, HOME: dirs.home, TMPDIR: dirs.tmp, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   })

@@ -11,6 +11,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -43,7 +46,6 @@ long long peakBytes(pid_t pid) {
 class BrowserGate : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (tbtest::servedExecutable().empty()) GTEST_SKIP() << "built without the shell";
         s = std::make_unique<tbtest::ServedProcess>(tbtest::ServedFolders{data.path(), exports.path(), home.path(), tmp.path()});
         ASSERT_TRUE(s->ok()) << s->error();
         port = std::to_string(s->port());
@@ -124,35 +126,51 @@ TEST_F(BrowserGate, SlowHeadersHoldNoWorkerAndAreCutOff) {
         send(fd, first.data(), first.size(), MSG_NOSIGNAL);
         fds.push_back(fd);
     }
-    std::atomic<bool> done{false};
-    std::atomic<int> cutOff{0};
+    // The clients' pace is a line a second; the test waits on what the trickle sees.
+    std::mutex mu;
+    std::condition_variable seen;
+    bool done = false;
+    int rounds = 0, cutOff = 0;
     std::thread trickle([&] {
         std::vector<bool> closed(fds.size(), false);
-        for (int round = 0; round < 30 && !done; ++round) {
+        for (int round = 0; round < 30; ++round) {
+            int cut = 0;
             for (std::size_t i = 0; i < fds.size(); ++i) {
                 if (closed[i]) continue;
                 std::string line = "X-Slow-" + std::to_string(round) + ": 1\r\n";
                 char b;
                 if (send(fds[i], line.data(), line.size(), MSG_NOSIGNAL) < 0 || recv(fds[i], &b, 1, MSG_DONTWAIT) == 0) {
                     closed[i] = true;
-                    ++cutOff;
+                    ++cut;
                 }
             }
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+            std::unique_lock g(mu);
+            ++rounds;
+            cutOff += cut;
+            seen.notify_all();
+            if (seen.wait_for(g, std::chrono::seconds(1), [&] { return done; })) break;
         }
     });
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    // A real call goes through while they hang on, without waiting for them.
+    auto waitUntil = [&](const std::function<bool()>& what) {
+        std::unique_lock g(mu);
+        return seen.wait_for(g, std::chrono::seconds(40), what);
+    };
+    // A real call goes through while they hang on (each has sent lines twice), without
+    // waiting for them.
+    ASSERT_TRUE(waitUntil([&] { return rounds >= 2; }));
     auto c = s->client();
     c.set_read_timeout(4);
     c.set_connection_timeout(4);
     Json answer = tbtest::ServedProcess::call(c, "GetBootstrap", Json::array());
     EXPECT_EQ(answer, Json::parse(R"({"ok":true,"result":{"hasUsers":false}})"));
     // Each one is cut off once its headers are overdue, long before it would finish.
-    for (int i = 0; i < 100 && cutOff < kSlow; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    done = true;
+    EXPECT_TRUE(waitUntil([&] { return cutOff == kSlow; })) << cutOff << " of " << kSlow << " cut off";
+    {
+        std::lock_guard g(mu);
+        done = true;
+        seen.notify_all();
+    }
     trickle.join();
-    EXPECT_EQ(cutOff.load(), kSlow);
     for (int fd : fds) close(fd);
 }
 
@@ -177,17 +195,21 @@ TEST_F(BrowserGate, ConnectionsAboveTheCapPerClientAreRefused) {
         if (got.rfind(ok, 0) == 0) ++answered;
         else ++refused;
     }
-    // Closed only now: an earlier close would make room for a later connection.
-    for (int fd : fds) close(fd);
+    // Closed only now: an earlier close would make room for a later connection. Each is ended
+    // from this side and read to its end, which comes once the server has closed its side too.
+    for (int fd : fds) {
+        shutdown(fd, SHUT_WR);
+        char b[4096];
+        while (recv(fd, b, sizeof b, 0) > 0) {
+        }
+        close(fd);
+    }
     EXPECT_EQ(answered, kCap);
     EXPECT_EQ(refused, kOpen - kCap);
-    // Once the server has seen them close, new connections are served again. It notices the
-    // closes on its own thread, so a busy machine may need a moment.
+    // New connections are served again. The server counts a connection gone right after
+    // closing it, so the very first call may still meet the last count.
     auto served = s->call("GetBootstrap");
-    for (int i = 0; i < 100 && served["ok"] != true; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        served = s->call("GetBootstrap");
-    }
+    for (int i = 0; i < 3 && served["ok"] != true; ++i) served = s->call("GetBootstrap");
     EXPECT_EQ(served["ok"], true);
 }
 

@@ -67,7 +67,10 @@ class Served:
         env = dict(os.environ, TALLOWBROOK_DATA_DIR=folders["data"], HOME=folders["home"],
                    TMPDIR=folders["tmp"])
         self.stderr = open(os.path.join(folders["tmp"], "stderr.txt"), "ab")
-        self.proc = subprocess.Popen([exe, "--serve", "--port", "0", "--export-dir", folders["exports"]],
+        # Through setpriv (util-linux): the kernel kills the program when the thread that
+        # started it ends, so no server outlives a run that was stopped or failed.
+        self.proc = subprocess.Popen(["setpriv", "--pdeathsig", "KILL", "--", exe, "--serve", "--port", "0",
+                                      "--export-dir", folders["exports"]],
                                      env=env, stdout=subprocess.PIPE, stderr=self.stderr)
         line = self.proc.stdout.readline().decode("utf-8", "replace")
         m = re.match(r"Tallowbrook serving on http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)$", line.strip())

@@ -1,6 +1,6 @@
 // A restore killed with SIGKILL: the real executable in browser mode restores a backup and is
-// killed at points spread over the call, and just after its marker file appears (the swap of
-// the database and the picture folders by renames). The next start has the old data or the
+// killed as soon as each of its steps shows on disk (the automatic backup first, the
+// extraction, the marker file, the swap of the database and the picture folders by renames). The next start has the old data or the
 // backup's data, whole: intact, the ledger of one of the two, every picture row's file there.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "core/backup.h"
@@ -52,7 +53,8 @@ protected:
     std::string stage(tbtest::ServedProcess& s, const std::string& bytes) {
         std::thread up([&] {
             auto c = s.client();
-            for (int i = 0; i < 200; ++i) {
+            // Each poll answers as soon as the dialog opens, else after its own wait.
+            for (int i = 0; i < 10; ++i) {
                 auto d = c.Get("/api/dialog");
                 if (d && d->status == 200 && !d->body.empty() && d->body != "null") {
                     Json dialog = Json::parse(d->body);
@@ -61,7 +63,6 @@ protected:
                            "application/octet-stream");
                     return;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
         Json staged = s.call("InspectBackup");
@@ -81,7 +82,8 @@ TEST_F(RestoreCrash, TheNextStartHasTheOldOrTheNewDataWhole) {
         after = ledger();
         std::thread save([&] {
             auto c = s->client();
-            for (int i = 0; i < 200; ++i) {
+            // Each poll answers as soon as the dialog opens, else after its own wait.
+            for (int i = 0; i < 10; ++i) {
                 auto d = c.Get("/api/dialog");
                 if (d && d->status == 200 && !d->body.empty() && d->body != "null") {
                     Json dialog = Json::parse(d->body);
@@ -89,7 +91,6 @@ TEST_F(RestoreCrash, TheNextStartHasTheOldOrTheNewDataWhole) {
                            Json({{"name", "backup.zip"}}).dump(), "application/json");
                     return;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
         Json made = s->call("CreateBackup");
@@ -104,30 +105,52 @@ TEST_F(RestoreCrash, TheNextStartHasTheOldOrTheNewDataWhole) {
     }
     ASSERT_NE(before, after);
 
-    // Once uninterrupted, to learn how long a restore takes.
-    std::chrono::microseconds span{};
+    // Once uninterrupted.
     {
         auto s = start();
         ASSERT_TRUE(s);
         std::string id = stage(*s, archive);
-        auto t0 = RestoreClock::now();
         ASSERT_EQ(s->call("RestoreBackup", Json::array({id}))["ok"], true);
-        span = std::chrono::duration_cast<std::chrono::microseconds>(RestoreClock::now() - t0);
         s->stop(SIGTERM);
         EXPECT_EQ(ledger(), after);
     }
 
-    struct Point {
-        bool atMarker;
-        std::chrono::microseconds delay;
+    // The kill points, each told by what the call has made on disk so far: the automatic
+    // backup taken first, the backup's data extracted beside the live data, the marker, and
+    // the swap of the database and the pictures by renames.
+    auto there = [&](const std::string& name) {
+        struct stat st {};
+        return ::stat(data.file(name).c_str(), &st) == 0;
     };
-    std::vector<Point> points;
-    const int steps = tbtest::kSanitized ? 2 : 4;
-    for (int i = 0; i <= steps; ++i) points.push_back({false, span * i / steps});
-    for (int us : {0, 100, 1000, 3000}) points.push_back({true, std::chrono::microseconds(us)});
+    auto workFolderThere = [&] {
+        for (const auto& e : fs::directory_iterator(data.path()))
+            if (e.path().filename().string().rfind(".backup-", 0) == 0) return true;
+        return false;
+    };
+    auto backupThere = [&] {
+        std::error_code ec;
+        for (fs::directory_iterator it(data.file("backups"), ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename().string().rfind("栖簿安备份_", 0) == 0) return true;
+        return false;
+    };
+    const struct {
+        const char* name;
+        std::function<bool()> reached;
+    } points[] = {
+        {"the call sent", [] { return true; }},
+        {"the automatic backup begun", workFolderThere},
+        {"the automatic backup written", backupThere},
+        {"the extraction begun", [&] { return there(".restore-new"); }},
+        {"the database extracted", [&] { return there(".restore-new/tallowbrook.db"); }},
+        {"the marker written", [&] { return there(".restore-marker"); }},
+        {"the old database aside", [&] { return there(".restore-old/tallowbrook.db"); }},
+        {"the new database in place", [&] { return there(".restore-old/tallowbrook.db") && !there(".restore-new/tallowbrook.db"); }},
+        {"the old pictures aside", [&] { return there(".restore-old/images"); }},
+        {"the marker removed", [&] { return there(".restore-old") && !there(".restore-marker"); }},
+    };
     int sawNew = 0, sawOld = 0;
     for (const auto& p : points) {
-        SCOPED_TRACE((p.atMarker ? "marker + " : "start + ") + std::to_string(p.delay.count()) + " us");
+        SCOPED_TRACE(p.name);
         // Back to the other data first, so each kill has a change to cut short.
         {
             auto s = start();
@@ -138,22 +161,17 @@ TEST_F(RestoreCrash, TheNextStartHasTheOldOrTheNewDataWhole) {
             s->stop(SIGTERM);
         }
         ASSERT_EQ(ledger(), before);
+        fs::remove_all(data.file("backups"));
         auto s = start();
         ASSERT_TRUE(s);
         std::string id = stage(*s, archive);
-        const std::string marker = data.file(".restore-marker");
         std::atomic<bool> answered{false};
         std::thread t([&] {
             s->call("RestoreBackup", Json::array({id}));
             answered = true;
         });
         auto giveUp = RestoreClock::now() + std::chrono::seconds(tbtest::kSanitized ? 120 : 30);
-        struct stat st {};
-        if (p.atMarker)
-            while (!answered && ::stat(marker.c_str(), &st) != 0 && RestoreClock::now() < giveUp) {
-            }
-        auto until = RestoreClock::now() + p.delay;
-        while (RestoreClock::now() < until) {
+        while (!answered && !p.reached() && RestoreClock::now() < giveUp) {
         }
         s->stop(SIGKILL);
         t.join();

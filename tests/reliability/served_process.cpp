@@ -1,6 +1,7 @@
 #include "served_process.h"
 
 #include "base/base64.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 #include <sys/socket.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,10 +93,6 @@ std::string rawRequest(const std::string& method, const std::string& path, const
 ServedProcess::ServedProcess(const ServedFolders& f) {
     static std::atomic<int> serial{0};
     std::string exe = servedExecutable();
-    if (exe.empty()) {
-        error_ = "this build tree has no executable";
-        return;
-    }
     stderrPath_ = f.tmp + "/stderr-" + std::to_string(++serial) + ".txt";
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -113,24 +110,11 @@ ServedProcess::ServedProcess(const ServedFolders& f) {
     env.push_back("TALLOWBROOK_DATA_DIR=" + f.data);
     env.push_back("HOME=" + f.home);
     env.push_back("TMPDIR=" + f.tmp);
-    std::vector<char*> envp;
-    for (auto& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
     std::vector<std::string> args = {exe, "--serve", "--port", "0", "--export-dir", f.exports};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, stderrPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    int rc = posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
+    pid_ = spawnTied(args, env, out[1], stderrPath_);
     close(out[1]);
-    if (rc != 0) {
+    if (pid_ < 0) {
         close(out[0]);
-        pid_ = -1;
         error_ = "cannot start " + exe;
         return;
     }
@@ -237,16 +221,23 @@ SaveDialogAnswerer::~SaveDialogAnswerer() {
 
 int ServedProcess::stopWithin(int sig, std::chrono::milliseconds limit) {
     if (pid_ <= 0) return -1;
+    // The process's end is awaited on its pidfd, which becomes readable when it ends.
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     kill(pid_, sig);
-    auto until = std::chrono::steady_clock::now() + limit;
+    if (pidfd < 0) return -1;
+    const auto until = std::chrono::steady_clock::now() + limit;
     int status = 0;
     for (;;) {
         pid_t r = waitpid(pid_, &status, WNOHANG);
         if (r == pid_) break;
-        if (r < 0 && errno != EINTR) return -1;
-        if (std::chrono::steady_clock::now() >= until) return -1;
-        usleep(50000);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd p{pidfd, POLLIN, 0};
+        if ((r < 0 && errno != EINTR) || left.count() <= 0 || (poll(&p, 1, static_cast<int>(left.count())) == 0)) {
+            close(pidfd);
+            return -1;
+        }
     }
+    close(pidfd);
     pid_ = -1;
     port_ = 0;
     return status;

@@ -102,7 +102,7 @@ RawReply rawExchange(int port, const std::string& request, std::string* everythi
 std::string rawRequest(const std::string& method, const std::string& path, const std::vector<std::string>& headers,
                        const std::string& body = "");
 
-// The path of the executable under test (empty when this tree was built without the shell).
+// The path of the executable under test.
 std::string servedExecutable();
 
 }  // namespace tbtest

@@ -1,5 +1,7 @@
 #include "served_app.h"
 
+#include "support/child_process.h"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,7 +24,7 @@ namespace tbtest {
 
 ServedApp::ServedApp(const std::vector<std::string>& extraArgs) {
     int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string v = *e;
@@ -33,26 +35,13 @@ ServedApp::ServedApp(const std::vector<std::string>& extraArgs) {
     env.push_back("TALLOWBROOK_DATA_DIR=" + data_.path());
     env.push_back("HOME=" + home_.path());
     env.push_back("TMPDIR=" + tmp_.path());
-    std::vector<char*> envp;
-    for (auto& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
     std::string exe = TB_EXE;
     std::string exportArg = exports_.path();
     std::vector<std::string> args = {exe, "--serve", "--port", "0", "--export-dir", exportArg};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    posix_spawn_file_actions_addclose(&fa, out[1]);
-    int rc = posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
+    pid_ = spawnTied(args, env, out[1], "");
     close(out[1]);
-    if (rc != 0) {
+    if (pid_ < 0) {
         close(out[0]);
         throw std::runtime_error("cannot start " + exe);
     }

@@ -1,6 +1,9 @@
 #include "support/child_process.h"
 
+#include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +12,29 @@
 namespace tbtest {
 
 bool permissionsIgnored() { return ::geteuid() == 0; }
+
+pid_t spawnTied(const std::vector<std::string>& argv, const std::vector<std::string>& env, int outFd,
+                const std::string& errPath) {
+    // Everything the child uses is made before the fork: between it and exec only
+    // async-signal-safe calls are made.
+    std::vector<char*> args, envp;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    // Killed with this process; one that ended before this line is caught by the check.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+    if (::dup2(outFd, 1) < 0) ::_exit(127);
+    if (!errPath.empty()) {
+        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (err < 0 || ::dup2(err, 2) < 0) ::_exit(127);
+    }
+    ::execve(args[0], args.data(), envp.data());
+    ::_exit(127);
+}
 
 std::string runInChild(const std::function<std::string()>& body, bool unprivileged) {
     int fds[2];

@@ -2,7 +2,9 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "asset_test_util.h"
@@ -120,13 +122,32 @@ TEST(OtherProcess, AWriteCommittedWhileACallWaitsIsSeenByItsCheck) {
         const std::string write = "BEGIN IMMEDIATE; " + withNo(c.otherWrite, no);
         ASSERT_EQ(sqlite3_exec(other, write.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
             << sqlite3_errmsg(other);
+        // The store's connection tells when the call meets the other write's lock: only then
+        // is that write committed, so the call waits on it rather than coming after it.
+        struct Waiting {
+            std::mutex mu;
+            std::condition_variable cv;
+            bool waiting = false;
+        } w;
+        sqlite3_busy_handler(s.db().handle(), [](void* p, int) -> int {
+            auto* w = static_cast<Waiting*>(p);
+            {
+                std::lock_guard g(w->mu);
+                w->waiting = true;
+            }
+            w->cv.notify_all();
+            std::this_thread::yield();
+            return 1;  // tried again until the lock is free
+        }, &w);
         base::Status result;
         std::thread call([&] { result = c.call(s, no); });
-        // Time for the call to reach its wait on the write lock; were it slower, it would
-        // only meet the write already committed.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        {
+            std::unique_lock g(w.mu);
+            EXPECT_TRUE(w.cv.wait_for(g, std::chrono::seconds(30), [&] { return w.waiting; })) << "the call never waited";
+        }
         EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
         call.join();
+        sqlite3_busy_timeout(s.db().handle(), 5000);
         sqlite3_close(other);
 
         ASSERT_FALSE(result.ok());

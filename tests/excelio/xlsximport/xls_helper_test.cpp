@@ -94,16 +94,20 @@ TEST(XlsHelper, AHelperThatFailsOrLiesIsAFailedRead) {
         FakeHelper fake(dir, R"(printf 'E\002\000\000\000\000')");
         EXPECT_EQ(readAll(book), "open: 文件已加密，请在 Excel 中另存为未加密的文件后再导入");
     }
-    {
-        // A helper that hangs is stopped at the limit (were it not, the test would hang).
-        FakeHelper fake(dir, std::string("if [ \"$1\" = info ]; then ") + kOneSheet + "; else exec sleep 3600; fi");
-        excelio::XlsxLimits lim;
-        lim.maxXlsSeconds = 2;
-        EXPECT_EQ(readAll(book, lim), "rows: 工作表无法读取");
-    }
     excelio::setXlsHelperForTesting(dir.file("no-such-helper"));
     EXPECT_EQ(readAll(book), "open: 无法读取文件：" + dir.file("no-such-helper") + "：文件不存在");
     excelio::setXlsHelperForTesting("");
+}
+
+// Its own test, with a CTest time limit: were the helper not stopped, the limit ends the test.
+TEST(XlsHelper, AHelperThatHangsIsStoppedAtItsTimeLimit) {
+    tbtest::TempDir dir;
+    const std::string book = dir.file("book.xls");
+    std::ofstream(book) << "any bytes: the stand-in does not read them";
+    FakeHelper fake(dir, std::string("if [ \"$1\" = info ]; then ") + kOneSheet + "; else exec sleep 3600; fi");
+    excelio::XlsxLimits lim;
+    lim.maxXlsSeconds = 2;
+    EXPECT_EQ(readAll(book, lim), "rows: 工作表无法读取");
 }
 
 }  // namespace

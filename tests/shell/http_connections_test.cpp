@@ -1,0 +1,187 @@
+// Browser mode's connection limits on the server itself, with limits small enough to reach:
+// connections above the total are refused whichever address they come from, and large
+// bodies beyond the number read at once wait, while small requests go on being served.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "shell/http_connections.h"
+
+namespace {
+
+// A TCP connection to the server from the given loopback address.
+int connectFrom(const char* from, int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    // An answer that never comes fails the test instead of holding it.
+    timeval limit{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return fd;
+}
+
+void sendAll(int fd, const std::string& text) {
+    for (std::size_t at = 0; at < text.size();) {
+        ssize_t n = ::send(fd, text.data() + at, text.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        at += static_cast<std::size_t>(n);
+    }
+}
+
+// The status line's code of the first answer on the connection, 0 when it closes first.
+int statusOf(int fd) {
+    std::string got;
+    char b[256];
+    ssize_t n;
+    while (got.find("\r\n") == std::string::npos && (n = ::recv(fd, b, sizeof b, 0)) > 0)
+        got.append(b, static_cast<std::size_t>(n));
+    return got.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(got.substr(9, 3)) : 0;
+}
+
+std::string post(const std::string& path, const std::string& body) {
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// A server on a free loopback port, serving until destroyed.
+struct Served {
+    shell::GuardedServer server;
+    int port = 0;
+    std::thread loop;
+
+    explicit Served(shell::ConnectionLimits limits) : server(limits) {}
+    void start() {
+        port = server.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port, 0);
+        // Bound means listening: connections made before the loop runs wait to be accepted.
+        loop = std::thread([this] { server.listen_after_bind(); });
+    }
+    ~Served() {
+        server.stop();
+        if (loop.joinable()) loop.join();
+        server.drain(std::chrono::seconds(5));
+    }
+};
+
+TEST(HttpConnections, ConnectionsAboveTheTotalAreRefusedFromEveryAddress) {
+    shell::ConnectionLimits limits;
+    limits.perClient = 3;
+    limits.total = 4;
+    Served s(limits);
+    s.server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    s.start();
+    // Three from each of two addresses: each within its own cap, six above the total.
+    std::vector<int> fds;
+    for (const char* from : {"127.0.0.1", "127.0.0.2"})
+        for (int i = 0; i < 3; ++i) {
+            int fd = connectFrom(from, s.port);
+            ASSERT_GE(fd, 0) << from;
+            fds.push_back(fd);
+            sendAll(fd, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        }
+    // The server takes them in the order they came; kept alive, the first four stay open
+    // while the others are refused.
+    std::vector<int> statuses;
+    for (int fd : fds) statuses.push_back(statusOf(fd));
+    EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200, 200, 0, 0}));
+    for (int fd : fds) ::close(fd);
+}
+
+// Whether the thread is asleep (waiting on a lock, a condition or a socket).
+bool asleep(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    auto at = stat.rfind(')');
+    return at != std::string::npos && at + 2 < stat.size() && stat[at + 2] == 'S';
+}
+
+TEST(HttpConnections, LargeBodiesBeyondTheSlotsWaitWhileSmallOnesAreServed) {
+    std::mutex mu;
+    std::condition_variable cv;
+    int holding = 0;
+    bool release = false;
+    auto letGo = [&] {
+        std::lock_guard g(mu);
+        release = true;
+        cv.notify_all();
+    };
+    shell::ConnectionLimits limits;
+    limits.largeBody = 16;
+    limits.largeBodiesAtOnce = 2;
+    Served s(limits);
+    // The held requests end before the server does, whatever the test's outcome.
+    struct LetGo {
+        std::function<void()> fn;
+        ~LetGo() { fn(); }
+    } atEnd{letGo};
+    std::atomic<pid_t> waiterTid{0};
+    std::atomic<bool> waiterAdmitted{false};
+    // As the browser mode's gate does: a large body waits for its slot before it is read.
+    s.server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response&) {
+        const bool waiter = req.path == "/after";
+        if (waiter) waiterTid = ::gettid();
+        s.server.admitBody(req.has_header("Content-Length") ? std::stoul(req.get_header_value("Content-Length")) : 0);
+        if (waiter) waiterAdmitted = true;
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    s.server.Post("/hold", [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock g(mu);
+        ++holding;
+        cv.notify_all();
+        cv.wait(g, [&] { return release; });
+        res.set_content("held", "text/plain");
+    });
+    for (const char* path : {"/after", "/small"})
+        s.server.Post(path, [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.body, "text/plain"); });
+    s.start();
+
+    const std::string large(32, 'x');
+    int a = connectFrom("127.0.0.1", s.port), b = connectFrom("127.0.0.1", s.port);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    sendAll(a, post("/hold", large));
+    sendAll(b, post("/hold", large));
+    {
+        std::unique_lock g(mu);
+        ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(30), [&] { return holding == 2; })) << "both slots taken";
+    }
+    // A third large body waits for a slot: its worker sleeps before reading it.
+    int c = connectFrom("127.0.0.1", s.port);
+    ASSERT_GE(c, 0);
+    sendAll(c, post("/after", large));
+    while (!waiterAdmitted && (waiterTid == 0 || !asleep(waiterTid))) std::this_thread::yield();
+    EXPECT_FALSE(waiterAdmitted) << "a third large body was read while two were";
+    // A small one does not wait.
+    int d = connectFrom("127.0.0.1", s.port);
+    ASSERT_GE(d, 0);
+    sendAll(d, post("/small", "tiny"));
+    EXPECT_EQ(statusOf(d), 200);
+    EXPECT_FALSE(waiterAdmitted);
+    letGo();
+    EXPECT_EQ(statusOf(a), 200);
+    EXPECT_EQ(statusOf(b), 200);
+    EXPECT_EQ(statusOf(c), 200) << "served once a slot is free";
+    EXPECT_TRUE(waiterAdmitted);
+    for (int fd : {a, b, c, d}) ::close(fd);
+}
+
+}  // namespace
