@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -554,6 +555,41 @@ TEST_F(ImportPreviewOps, AnUpdateIsConfirmedAfterAnAutomaticBackupOfTheDataBefor
     ASSERT_TRUE(found.ok() && *found);
     EXPECT_EQ(owner->colText(0), "张三");
     EXPECT_EQ(tbtest::queryText(w.f.store(), "SELECT owner FROM asset WHERE asset_no = 'ZC-2025-0001'"), "李四");
+}
+
+TEST_F(ImportPreviewOps, AnImportAnswersBeforeItsBackupIsArchivedAndClosingTheStoreWaitsForTheArchive) {
+    PreviewWorld w;
+    w.exec(kUpdateBase);
+    w.f.loginAdmin();
+    const std::string backups = w.f.dataDir() + "/backups";
+    auto inFolder = [](const std::string& dir, const std::string& prefix) {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+            std::string n = e.path().filename().string();
+            if (n.rfind(prefix, 0) == 0) names.push_back(n);
+        }
+        return names;
+    };
+    // The store's background thread is held busy, so the archive cannot be written yet.
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    w.f.store().background().post([open] { open.wait(); });
+
+    w.dialogs->openPath = workbook("新增.xlsx", arr(arr("", "丙", "电子设备", "信息中心", "李四", "2025-05-01", 300)));
+    EXPECT_EQ(w.f.ok("ImportAssets")["success"], 1);
+    EXPECT_EQ(inFolder(backups, "栖簿安备份_"), std::vector<std::string>{}) << "answered before the archive";
+    EXPECT_EQ(inFolder(w.f.dataDir(), ".backup-").size(), 1u) << "the snapshot waits in its work folder";
+
+    gate.set_value();
+    ASSERT_TRUE(w.f.store().Close().ok());
+    const std::vector<std::string> made = inFolder(backups, "栖簿安备份_");
+    ASSERT_EQ(made, std::vector<std::string>{"栖簿安备份_20250601_100000.zip"});
+    EXPECT_EQ(inFolder(w.f.dataDir(), ".backup-"), std::vector<std::string>{});
+    tbtest::TempDir check;
+    auto m = core::verifyArchive(backups + "/" + made[0], check.path(), core::Extract::Database);
+    ASSERT_TRUE(m.ok()) << m.error().text();
+    EXPECT_EQ(m->counts.at("asset"), 2) << "the ledger before the import";
 }
 
 }  // namespace
