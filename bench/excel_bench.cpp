@@ -417,62 +417,74 @@ constexpr const char* kImportReference =
     "(a) libzip inflate + expat scan of the same file, (b) VACUUM INTO as the backup's snapshot, plus (c) a raw "
     "prepared insert of the rows";
 
-ImportReference importReference(Bench& b, const std::string& file, std::vector<ImportRow> rows) {
+// A workbook of the import's rows, chosen in the open dialog, and the reference for it.
+struct ImportSetup {
+    std::vector<ImportRow> rows;
+    std::int64_t before = 0;  // the largest rowid before the import
     ImportReference ref;
-    ref.file = file;
-    ref.snapshot = b.workDir + "/import-snapshot.db";
-    ref.rows = std::move(rows);
-    auto seq = core::nextAssetSeq(b.store(), core::currentYear());
-    if (!seq) throw Mismatch{seq.error().text()};
-    ref.firstSeq = *seq;
-    return ref;
-}
+    double archiveMs = 0;
+    int archives = 0;
+
+    ImportSetup(Bench& b, const std::string& name) : rows(importRows(b.opt.importRows)) {
+        ref.file = b.workDir + "/" + name;
+        if (auto st = writeImportWorkbook(ref.file, rows); !st) throw Mismatch{st.error().text()};
+        {
+            std::lock_guard<std::mutex> g(b.dialogs->mu);
+            b.dialogs->openPath = ref.file;
+        }
+        before = maxAssetRowid(b);
+        ref.snapshot = b.workDir + "/import-snapshot.db";
+        ref.rows = rows;
+        auto seq = core::nextAssetSeq(b.store(), core::currentYear());
+        if (!seq) throw Mismatch{seq.error().text()};
+        ref.firstSeq = *seq;
+    }
+
+    // The answer took every row, stored as the workbook has them, after a backup of the
+    // ledger as it was.
+    void check(Bench& b, const std::string& call, const core::Json& res) {
+        if (res.value("success", 0) != static_cast<int>(rows.size()) || !res["errors"].empty())
+            throw Mismatch{call + " did not take every row: " + res.dump()};
+        sameImported(b, before, rows);
+        core::Json backups = b.ok("ListBackups", core::Json::array());
+        if (backups.size() != 1 || backups[0]["counts"]["assets"] != b.info.assets)
+            throw Mismatch{call + " made no backup of the ledger before it: " + backups.dump()};
+    }
+
+    // Between runs, untimed: the rows removed, and the archive the call left to finish
+    // waited for, so that it never runs beside the next timed call.
+    void reset(Bench& b) {
+        deleteAssetsAfter(b, before);
+        double waited = finishAutoBackups(b);
+        if (waited > 1) archiveMs += waited, ++archives;
+        std::error_code ec;
+        std::filesystem::remove(ref.snapshot, ec);
+    }
+
+    void report(Bench& b, Row& r) {
+        r.reference = kImportReference;
+        r.targetRatio = 3;
+        ref.report(r, b.opt.runs + b.opt.warmup);
+        if (archives > 0) r.extra["archive_after_answer_ms"] = std::round(archiveMs / archives);
+    }
+};
 
 void benchImport(Bench& b) {
     const std::string label = "ImportAssets, " + std::to_string(b.opt.importRows) + "-row workbook, automatic backup on";
     if (!b.wanted("import")) return;
     try {
-        const std::vector<ImportRow> rows = importRows(b.opt.importRows);
-        const std::string file = b.workDir + "/import.xlsx";
-        if (auto st = writeImportWorkbook(file, rows); !st) throw Mismatch{st.error().text()};
-        {
-            std::lock_guard<std::mutex> g(b.dialogs->mu);
-            b.dialogs->openPath = file;
-        }
-        const std::int64_t before = maxAssetRowid(b);
-        ImportReference ref = importReference(b, file, rows);
-        core::Json res = b.ok("ImportAssets", core::Json::array());
-        if (res.value("success", 0) != static_cast<int>(rows.size()) || !res["errors"].empty())
-            throw Mismatch{"ImportAssets did not take every row: " + res.dump()};
-        sameImported(b, before, rows);
-        core::Json backups = b.ok("ListBackups", core::Json::array());
-        if (backups.size() != 1 || backups[0]["counts"]["assets"] != b.info.assets)
-            throw Mismatch{"ImportAssets made no backup of the ledger before it: " + backups.dump()};
-
-        // The archive is finished after each call has answered: waited for between runs,
-        // untimed, so that it never runs beside the next timed call.
-        double archiveMs = 0;
-        int archives = 0;
-        auto after = [&] {
-            deleteAssetsAfter(b, before);
-            double waited = finishAutoBackups(b);
-            if (waited > 1) archiveMs += waited, ++archives;
-            std::error_code ec;
-            std::filesystem::remove(ref.snapshot, ec);
-        };
-        after();
-        archiveMs = 0, archives = 0;
+        ImportSetup in(b, "import.xlsx");
+        in.check(b, "ImportAssets", b.ok("ImportAssets", core::Json::array()));
+        in.reset(b);
+        in.archives = 0, in.archiveMs = 0;
         auto p = timePair(b.opt.runs, b.opt.warmup, [&] { b.ok("ImportAssets", core::Json::array()); },
-                          [&] { ref(b); }, after);
+                          [&] { in.ref(b); }, [&] { in.reset(b); });
         Row r;
         r.id = "import";
         r.workload = label;
-        r.reference = kImportReference;
         r.take(p);
-        r.targetRatio = 3;
+        in.report(b, r);
         r.ceilingMs = 500;
-        ref.report(r, b.opt.runs + b.opt.warmup);
-        if (archives > 0) r.extra["archive_after_answer_ms"] = std::round(archiveMs / archives);
         b.report->add(std::move(r));
     } catch (const Mismatch& m) {
         b.report->fail("import", label, m.what);
@@ -483,45 +495,26 @@ void benchImportConfirm(Bench& b) {
     const std::string label = "ConfirmImport of a " + std::to_string(b.opt.importRows) + "-row preview, automatic backup on";
     if (!b.wanted("import.confirm")) return;
     try {
-        const std::vector<ImportRow> rows = importRows(b.opt.importRows);
-        const std::string file = b.workDir + "/confirm.xlsx";
-        if (auto st = writeImportWorkbook(file, rows); !st) throw Mismatch{st.error().text()};
-        {
-            std::lock_guard<std::mutex> g(b.dialogs->mu);
-            b.dialogs->openPath = file;
-        }
-        const std::int64_t before = maxAssetRowid(b);
-        ImportReference ref = importReference(b, file, rows);
+        ImportSetup in(b, "confirm.xlsx");
         const core::Json args = core::Json::array({core::Json{{"mode", "create"}}});
         std::string id = b.ok("PreviewImport", args)["id"];
-        core::Json res = b.ok("ConfirmImport", core::Json::array({id}));
-        if (res.value("success", 0) != static_cast<int>(rows.size()) || !res["errors"].empty())
-            throw Mismatch{"ConfirmImport did not take every row: " + res.dump()};
-        sameImported(b, before, rows);
-        core::Json backups = b.ok("ListBackups", core::Json::array());
-        if (backups.size() != 1 || backups[0]["counts"]["assets"] != b.info.assets)
-            throw Mismatch{"ConfirmImport made no backup of the ledger before it: " + backups.dump()};
-
-        // A new preview staged for every call, untimed, as the archive is finished.
+        in.check(b, "ConfirmImport", b.ok("ConfirmImport", core::Json::array({id})));
+        // A new preview staged for every call, untimed.
         auto after = [&] {
-            deleteAssetsAfter(b, before);
-            (void)finishAutoBackups(b);
+            in.reset(b);
             core::RemoveAllStagedImports(b.store().DataDir());
-            std::error_code ec;
-            std::filesystem::remove(ref.snapshot, ec);
             id = b.ok("PreviewImport", args)["id"];
         };
         after();
+        in.archives = 0, in.archiveMs = 0;
         auto p = timePair(b.opt.runs, b.opt.warmup, [&] { b.ok("ConfirmImport", core::Json::array({id})); },
-                          [&] { ref(b); }, after);
+                          [&] { in.ref(b); }, after);
         core::RemoveAllStagedImports(b.store().DataDir());
         Row r;
         r.id = "import.confirm";
         r.workload = label;
-        r.reference = kImportReference;
         r.take(p);
-        r.targetRatio = 3;
-        ref.report(r, b.opt.runs + b.opt.warmup);
+        in.report(b, r);
         b.report->add(std::move(r));
     } catch (const Mismatch& m) {
         b.report->fail("import.confirm", label, m.what);
