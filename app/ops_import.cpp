@@ -24,7 +24,9 @@ void registerImportOps(Registry& r, App& app) {
         // The workbook is read without holding the connection.
         TB_ASSIGN_OR_RETURN(auto parsed, excelio::ParseAssetWorkbook(path));
         const int read = static_cast<int>(parsed.inputs.size());
-        if (!parsed.inputs.empty()) (void)core::AutoBackup(*g.store);  // never stops the import
+        // The snapshot before the import's transaction; its archive is finished after the
+        // answer, and a failure never stops the import.
+        core::PendingBackup backup = parsed.inputs.empty() ? core::PendingBackup() : core::BeginAutoBackup(*g.store);
         TB_ASSIGN_OR_RETURN(auto stored, core::ImportAssets(*g.store, std::move(parsed.inputs)));
         core::ImportResult res =
             core::ImportAnswer(std::move(parsed.errors), read, stored, core::ImportFileName(path));

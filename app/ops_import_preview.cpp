@@ -66,11 +66,11 @@ void registerImportPreviewOps(Registry& r, App& app) {
         if (!staged) {
             // A file that cannot be copied is mostly one that cannot be read: say so as the
             // import would.
-            if (auto direct = excelio::ParseAssetWorkbook(path); !direct) return direct.error();
+            if (auto direct = excelio::ParseAssetWorkbook(path, modeOf(mode)); !direct) return direct.error();
             return staged.error();
         }
         // The staged copy is what is read now and again at the confirmation.
-        auto parsed = excelio::ParseAssetWorkbook(staged->path);
+        auto parsed = excelio::ParseAssetWorkbook(staged->path, modeOf(mode));
         if (!parsed) {
             core::RemoveStagedImport(*staged);
             return parsed.error();
@@ -95,17 +95,17 @@ void registerImportPreviewOps(Registry& r, App& app) {
         TB_ASSIGN_OR_RETURN(Guarded g, app.guard(Guard::Login));
         // Claimed, so that a second confirmation of the same preview stores nothing twice.
         TB_ASSIGN_OR_RETURN(core::StagedImport staged, core::ClaimStagedImport(g.store->DataDir(), id));
-        auto parsed = excelio::ParseAssetWorkbook(staged.path);
+        const core::ImportMode mode = modeOf(staged.mode);
+        auto parsed = excelio::ParseAssetWorkbook(staged.path, mode);
         if (!parsed) {
             core::ReleaseStagedImport(staged);
             return parsed.error();
         }
         const int read = static_cast<int>(parsed->inputs.size());
-        const core::ImportMode mode = modeOf(staged.mode);
 
-        // Rows are stored from here on, after an automatic backup (whose failure never stops
-        // the import).
-        if (!parsed->inputs.empty()) (void)core::AutoBackup(*g.store);
+        // Rows are stored from here on, after the snapshot of an automatic backup whose archive
+        // is finished after the answer (a failure never stops the import).
+        core::PendingBackup backup = parsed->inputs.empty() ? core::PendingBackup() : core::BeginAutoBackup(*g.store);
         auto stored = core::ImportRows(*g.store, std::move(parsed->inputs), parsed->filled, mode);
         if (!stored) {
             core::ReleaseStagedImport(staged);

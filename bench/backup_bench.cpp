@@ -1,12 +1,15 @@
-// A backup of the ledger with 2 000 pictures, read back and verified, against the plainest
-// copy of the same data: VACUUM INTO and a copy of every picture file.
+// A backup of the ledger with 2 000 pictures, read back and verified, against what the same
+// safety costs with the plain tools: VACUUM INTO, a copy of every picture file, integrity_check
+// of the copied database and the SHA-256 of every copied file.
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/text.h"
 #include "context.h"
@@ -52,16 +55,50 @@ void preparePictures(Bench& b) {
     rawExec(db, "COMMIT");
 }
 
-// VACUUM INTO a file and a copy of every picture into a folder beside it.
+// The SHA-256 of a file, read in large blocks on one thread, as sha256sum does.
+std::string sha256Of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Mismatch{"cannot read " + path};
+    EVP_MD_CTX* c = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(c, EVP_sha256(), nullptr);
+    std::vector<char> buf(1 << 20);
+    while (in) {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        EVP_DigestUpdate(c, buf.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned n = 0;
+    EVP_DigestFinal_ex(c, md, &n);
+    EVP_MD_CTX_free(c);
+    return std::string(reinterpret_cast<const char*>(md), n);
+}
+
+// VACUUM INTO a file, a copy of every picture into a folder beside it, integrity_check of
+// the copied database on a connection of its own and the SHA-256 of every copied file.
 void reference(Bench& b, const std::string& dir) {
     fs::create_directories(dir);
-    {
-        auto g = b.store().read();
-        RawStmt st(b.raw(), "VACUUM INTO ?");
-        st.text(1, dir + "/copy.db");
-        st.step();
-    }
+    const std::string copy = dir + "/copy.db";
+    vacuumInto(b, copy);
     fs::copy(b.store().ImageDir(), dir + "/images", fs::copy_options::recursive);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw Mismatch{"cannot open the copied database"};
+    }
+    std::string verdict;
+    {
+        RawStmt st(db, "PRAGMA integrity_check");
+        if (st.step()) verdict = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    }
+    sqlite3_close(db);
+    if (verdict != "ok") throw Mismatch{"integrity_check of the copy: " + verdict};
+    std::size_t hashed = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) {
+            (void)sha256Of(e.path().string());
+            ++hashed;
+        }
+    if (hashed != static_cast<std::size_t>(pictureCount(b)) + 1) throw Mismatch{"the reference hashed too few files"};
 }
 
 }  // namespace
@@ -92,9 +129,10 @@ void benchBackup(Bench& b) {
         r.id = id;
         r.workload = "CreateBackup of the ledger with " + std::to_string(pictureCount(b)) + " pictures of 100 KB: snapshot, "
                      "zip, flush, then read back and verified (bound call)";
-        r.reference = "VACUUM INTO and a plain copy of the picture files";
+        r.reference = "VACUUM INTO, a plain copy of the picture files, integrity_check of the copied database and "
+                      "SHA-256 of every copied file";
         r.take(p);
-        r.targetRatio = 1.5;
+        r.targetRatio = 1.0;
         r.extra["archiveBytes"] = info["size"];
         b.report->add(std::move(r));
     } catch (const Mismatch& m) {

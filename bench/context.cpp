@@ -1,5 +1,9 @@
 #include "context.h"
 
+#include <filesystem>
+
+#include "core/backup.h"
+
 namespace bench {
 
 std::string dumpAnswer(const core::Json& j) {
@@ -38,6 +42,25 @@ void rawExec(sqlite3* db, const char* sql) {
         sqlite3_free(msg);
         throw Mismatch{"SQL error: " + m + " in " + sql};
     }
+}
+
+void vacuumInto(Bench& b, const std::string& path) {
+    auto g = b.store().read();
+    RawStmt st(b.raw(), "VACUUM INTO ?");
+    st.text(1, path);
+    st.step();
+}
+
+double finishAutoBackups(Bench& b) {
+    auto t0 = std::chrono::steady_clock::now();
+    core::WaitForBackups(b.store());
+    double waited = msSince(t0);
+    auto set = core::GetBackupSettings(b.store());
+    if (!set) throw Mismatch{set.error().text()};
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(set->dir, ec))
+        if (e.path().extension() == ".zip") std::filesystem::remove(e.path(), ec);
+    return waited;
 }
 
 }  // namespace bench

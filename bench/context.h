@@ -76,6 +76,14 @@ private:
 
 void rawExec(sqlite3* db, const char* sql);
 
+// VACUUM INTO `path` on the store's connection, under its lock: the plain snapshot.
+void vacuumInto(Bench& b, const std::string& path);
+
+// Waits until the automatic backups the calls left to finish are written, then removes every
+// archive of the automatic-backup folder (the data folder has no room for one per run).
+// Gives the milliseconds waited.
+double finishAutoBackups(Bench& b);
+
 // The workloads, each adding its rows to the report.
 void benchLogin(Bench& b);
 void benchListAssets(Bench& b);
@@ -88,6 +96,7 @@ void benchStocktake(Bench& b);
 void benchExport(Bench& b);
 void benchImport(Bench& b);
 void benchImportPreview(Bench& b);
+void benchImportConfirm(Bench& b);
 void benchOpenpyxl(Bench& b);
 void benchBrowserMode(Bench& b);
 void benchAssetHistory(Bench& b);

@@ -385,51 +385,139 @@ int exportMemoryChild(const std::string& dataDir, const std::string& outPath, co
     return 0;
 }
 
-void benchImport(Bench& b) {
-    const std::string label = "ImportAssets, " + std::to_string(b.opt.importRows) + "-row workbook";
-    if (!b.wanted("import")) return;
-    try {
-        const std::vector<ImportRow> rows = importRows(b.opt.importRows);
-        const std::string file = b.workDir + "/import.xlsx";
-        if (auto st = writeImportWorkbook(file, rows); !st) throw Mismatch{st.error().text()};
+// The raw side of an import with its automatic backup: the workbook scanned, the rows
+// inserted and the same VACUUM INTO the backup's snapshot is, each timed on its own.
+struct ImportReference {
+    std::string file, snapshot;
+    std::vector<ImportRow> rows;
+    std::int64_t firstSeq = 0;
+    double scanMs = 0, insertMs = 0, vacuumMs = 0;
+
+    void operator()(Bench& b) {
+        auto t0 = std::chrono::steady_clock::now();
+        ScanCounts c = scanWorkbook(file);
+        if (c.elements == 0) throw Mismatch{"the scan saw no XML"};
+        scanMs += msSince(t0);
+        t0 = std::chrono::steady_clock::now();
+        vacuumInto(b, snapshot);
+        vacuumMs += msSince(t0);
+        t0 = std::chrono::steady_clock::now();
+        refInsert(b, rows, firstSeq);
+        insertMs += msSince(t0);
+    }
+
+    void report(Row& r, double calls) const {
+        r.extra["ref_scan_ms"] = std::round(scanMs / calls * 100) / 100;
+        r.extra["ref_insert_ms"] = std::round(insertMs / calls * 100) / 100;
+        r.extra["ref_vacuum_ms"] = std::round(vacuumMs / calls * 100) / 100;
+    }
+};
+
+constexpr const char* kImportReference =
+    "(a) libzip inflate + expat scan of the same file, (b) VACUUM INTO as the backup's snapshot, plus (c) a raw "
+    "prepared insert of the rows";
+
+// A workbook of the import's rows, chosen in the open dialog, and the reference for it.
+struct ImportSetup {
+    std::vector<ImportRow> rows;
+    std::int64_t before = 0;  // the largest rowid before the import
+    ImportReference ref;
+    double archiveMs = 0;
+    int archives = 0;
+
+    ImportSetup(Bench& b, const std::string& name) : rows(importRows(b.opt.importRows)) {
+        ref.file = b.workDir + "/" + name;
+        if (auto st = writeImportWorkbook(ref.file, rows); !st) throw Mismatch{st.error().text()};
         {
             std::lock_guard<std::mutex> g(b.dialogs->mu);
-            b.dialogs->openPath = file;
+            b.dialogs->openPath = ref.file;
         }
-        const std::int64_t before = maxAssetRowid(b);
+        before = maxAssetRowid(b);
+        ref.snapshot = b.workDir + "/import-snapshot.db";
+        ref.rows = rows;
         auto seq = core::nextAssetSeq(b.store(), core::currentYear());
         if (!seq) throw Mismatch{seq.error().text()};
-        core::Json res = b.ok("ImportAssets", core::Json::array());
-        if (res.value("success", 0) != static_cast<int>(rows.size()) || !res["errors"].empty())
-            throw Mismatch{"ImportAssets did not take every row: " + res.dump()};
-        sameImported(b, before, rows);
-        deleteAssetsAfter(b, before);
+        ref.firstSeq = *seq;
+    }
 
-        double scanMs = 0, insertMs = 0;
-        auto ref = [&] {
-            auto t0 = std::chrono::steady_clock::now();
-            ScanCounts c = scanWorkbook(file);
-            if (c.elements == 0) throw Mismatch{"the scan saw no XML"};
-            scanMs += msSince(t0);
-            t0 = std::chrono::steady_clock::now();
-            refInsert(b, rows, *seq);
-            insertMs += msSince(t0);
-        };
-        auto p = timePair(b.opt.runs, b.opt.warmup, [&] { b.ok("ImportAssets", core::Json::array()); }, ref,
-                          [&] { deleteAssetsAfter(b, before); });
-        const double calls = b.opt.runs + b.opt.warmup;
+    // The answer took every row, stored as the workbook has them, after a backup of the
+    // ledger as it was.
+    void check(Bench& b, const std::string& call, const core::Json& res) {
+        if (res.value("success", 0) != static_cast<int>(rows.size()) || !res["errors"].empty())
+            throw Mismatch{call + " did not take every row: " + res.dump()};
+        sameImported(b, before, rows);
+        core::Json backups = b.ok("ListBackups", core::Json::array());
+        if (backups.size() != 1 || backups[0]["counts"]["assets"] != b.info.assets)
+            throw Mismatch{call + " made no backup of the ledger before it: " + backups.dump()};
+    }
+
+    // Between runs, untimed: the rows removed, and the archive the call left to finish
+    // waited for, so that it never runs beside the next timed call.
+    void reset(Bench& b) {
+        deleteAssetsAfter(b, before);
+        double waited = finishAutoBackups(b);
+        if (waited > 1) archiveMs += waited, ++archives;
+        std::error_code ec;
+        std::filesystem::remove(ref.snapshot, ec);
+    }
+
+    void report(Bench& b, Row& r) {
+        r.reference = kImportReference;
+        r.targetRatio = 3;
+        ref.report(r, b.opt.runs + b.opt.warmup);
+        if (archives > 0) r.extra["archive_after_answer_ms"] = std::round(archiveMs / archives);
+    }
+};
+
+void benchImport(Bench& b) {
+    const std::string label = "ImportAssets, " + std::to_string(b.opt.importRows) + "-row workbook, automatic backup on";
+    if (!b.wanted("import")) return;
+    try {
+        ImportSetup in(b, "import.xlsx");
+        in.check(b, "ImportAssets", b.ok("ImportAssets", core::Json::array()));
+        in.reset(b);
+        in.archives = 0, in.archiveMs = 0;
+        auto p = timePair(b.opt.runs, b.opt.warmup, [&] { b.ok("ImportAssets", core::Json::array()); },
+                          [&] { in.ref(b); }, [&] { in.reset(b); });
         Row r;
         r.id = "import";
         r.workload = label;
-        r.reference = "(a) libzip inflate + expat scan of the same file, plus (b) a raw prepared insert of the rows";
         r.take(p);
-        r.targetRatio = 3;
+        in.report(b, r);
         r.ceilingMs = 500;
-        r.extra["ref_scan_ms"] = std::round(scanMs / calls * 100) / 100;
-        r.extra["ref_insert_ms"] = std::round(insertMs / calls * 100) / 100;
         b.report->add(std::move(r));
     } catch (const Mismatch& m) {
         b.report->fail("import", label, m.what);
+    }
+}
+
+void benchImportConfirm(Bench& b) {
+    const std::string label = "ConfirmImport of a " + std::to_string(b.opt.importRows) + "-row preview, automatic backup on";
+    if (!b.wanted("import.confirm")) return;
+    try {
+        ImportSetup in(b, "confirm.xlsx");
+        const core::Json args = core::Json::array({core::Json{{"mode", "create"}}});
+        std::string id = b.ok("PreviewImport", args)["id"];
+        in.check(b, "ConfirmImport", b.ok("ConfirmImport", core::Json::array({id})));
+        // A new preview staged for every call, untimed.
+        auto after = [&] {
+            in.reset(b);
+            core::RemoveAllStagedImports(b.store().DataDir());
+            id = b.ok("PreviewImport", args)["id"];
+        };
+        after();
+        in.archives = 0, in.archiveMs = 0;
+        auto p = timePair(b.opt.runs, b.opt.warmup, [&] { b.ok("ConfirmImport", core::Json::array({id})); },
+                          [&] { in.ref(b); }, after);
+        core::RemoveAllStagedImports(b.store().DataDir());
+        Row r;
+        r.id = "import.confirm";
+        r.workload = label;
+        r.take(p);
+        in.report(b, r);
+        b.report->add(std::move(r));
+    } catch (const Mismatch& m) {
+        b.report->fail("import.confirm", label, m.what);
     }
 }
 
@@ -473,6 +561,7 @@ void benchImportPreview(Bench& b) {
 
         auto clear = [&] {
             deleteAssetsAfter(b, before);
+            (void)finishAutoBackups(b);
             core::RemoveAllStagedImports(b.store().DataDir());
         };
         clear();
@@ -481,7 +570,7 @@ void benchImportPreview(Bench& b) {
         Row r;
         r.id = "import.preview";
         r.workload = label;
-        r.reference = "ImportAssets of the same workbook (parse, validate, number and store)";
+        r.reference = "ImportAssets of the same workbook (parse, validate, number, the backup's snapshot and store)";
         r.take(p);
         r.targetRatio = 1.2;
         b.report->add(std::move(r));

@@ -166,6 +166,7 @@ int main(int argc, char** argv) {
         run("export", bench::benchExport);
         run("import", bench::benchImport);
         run("import.preview", bench::benchImportPreview);
+        run("import.confirm", bench::benchImportConfirm);
         run("openpyxl", bench::benchOpenpyxl);
         run("labels", bench::benchLabels);
         run("login", bench::benchLogin);

@@ -48,9 +48,11 @@ public:
         return WorkDir(buf.data());
     }
     WorkDir(WorkDir&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
-    ~WorkDir() {
+    ~WorkDir() { remove(); }
+    void remove() {
         std::error_code ec;
         if (!path_.empty()) fs::remove_all(path_, ec);
+        path_.clear();
     }
     const std::string& path() const { return path_; }
 
@@ -107,9 +109,8 @@ base::Result<NamedFiles> namedFiles(Store& s) {
 
 // Still under the lock, while the snapshot is taken: a name in the work folder for every
 // file named, so that a file removed right after the lock is released is still in the
-// backup; then their checksums. The sources come sorted by entry, the checksums in that order.
-base::Result<std::vector<ManifestFile>> linkFiles(Store& s, const NamedFiles& named, const std::string& work,
-                                                  std::vector<ArchiveSource>& files) {
+// backup. The sources come sorted by entry.
+base::Status linkFiles(Store& s, const NamedFiles& named, const std::string& work, std::vector<ArchiveSource>& files) {
     const struct {
         const std::vector<std::string>& paths;
         std::string root;
@@ -129,7 +130,77 @@ base::Result<std::vector<ManifestFile>> linkFiles(Store& s, const NamedFiles& na
         }
     }
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.entry < b.entry; });
-    return hashFiles(files);
+    return {};
+}
+
+// The first half of a backup, taken under the connection lock: the database snapshot and a
+// name for every file its rows name, in a work folder. The archive is made from these alone.
+struct Snapshot {
+    WorkDir work;
+    std::string dbPath;
+    Manifest m;
+    std::vector<ArchiveSource> files;
+};
+
+// Whether the files' checksums are taken beside the snapshot, under the lock (a backup made
+// while its caller waits), or later with the archive (a backup finished after its call).
+enum class Hash { Now, Later };
+
+base::Result<Snapshot> takeBackupSnapshot(Store& s, Hash hash) {
+    TB_ASSIGN_OR_RETURN(WorkDir work, WorkDir::make(s.DataDir(), kWorkPrefix));
+    Snapshot snap{std::move(work), {}, {}, {}};
+    snap.dbPath = snap.work.path() + "/" + kDbEntry;
+    snap.m.imageRoot = s.ImageDir();
+    snap.m.attachmentRoot = attachmentDir(s);
+    auto g = s.read();
+    TB_ASSIGN_OR_RETURN(NamedFiles named, namedFiles(s));
+    base::Result<std::vector<ManifestFile>> linked = std::vector<ManifestFile>{};
+    {
+        std::jthread gather([&] {
+            if (auto st = linkFiles(s, named, snap.work.path(), snap.files); !st) linked = st.error();
+            else if (hash == Hash::Now) linked = hashFiles(snap.files);
+        });
+        TB_TRY(takeSnapshot(s, snap.dbPath));
+    }
+    if (!linked) return linked.error();
+    snap.m.files = std::move(*linked);
+    snap.m.createdAt = nowText();
+    return snap;
+}
+
+// The second half: the archive written to `target` from the snapshot and read back. On
+// failure nothing is left at or beside `target`.
+base::Result<BackupInfo> archiveSnapshot(Snapshot& snap, const std::string& target) {
+    {
+        const std::string note = snap.work.path() + "/" + kTargetNote;
+        int fd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
+        if (fd < 0) return platformError("open", note, errno);
+        TB_TRY(writeNewFile(fd, note, target, kPrivateFileMode));
+    }
+    Manifest& m = snap.m;
+    TB_ASSIGN_OR_RETURN(m.counts, tableCounts(snap.dbPath, false));
+    // The snapshot is checked while the archive is written and read back; matching checksums
+    // then prove that the archive's database is that checked file.
+    base::Status checked;
+    std::jthread check([&] { checked = checkDatabase(snap.dbPath, m); });
+    std::vector<ArchiveSource> sources{{kDbEntry, snap.dbPath}};
+    sources.insert(sources.end(), snap.files.begin(), snap.files.end());
+    auto written = writeArchive(target, sources, m);
+    if (!written) return written.error();
+    const std::string work = snap.work.path();
+    // The links have served once the archive is written: removed while it is read back.
+    std::jthread tidy([&] {
+        std::error_code ec;
+        fs::remove_all(work + "/images", ec);
+        fs::remove_all(work + "/attachments", ec);
+    });
+    auto verified = verifyArchive(target, work, Extract::None, &*written);
+    check.join();
+    if (!checked || !verified) {
+        ::unlink(target.c_str());
+        return !checked ? checked.error() : verified.error();
+    }
+    return backupInfoOf(target, *verified);
 }
 
 BackupCounts countsOf(const std::map<std::string, std::int64_t>& c) {
@@ -228,53 +299,10 @@ BackupInfo backupInfoOf(const std::string& path, const Manifest& m) {
 }
 
 base::Result<BackupInfo> CreateBackup(Store& s, const std::string& target) {
-    TB_ASSIGN_OR_RETURN(WorkDir work, WorkDir::make(s.DataDir(), kWorkPrefix));
-    {
-        const std::string note = work.path() + "/" + kTargetNote;
-        int fd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
-        if (fd < 0) return platformError("open", note, errno);
-        TB_TRY(writeNewFile(fd, note, target, kPrivateFileMode));
-    }
-    const std::string dbPath = work.path() + "/" + kDbEntry;
-    Manifest m;
-    m.imageRoot = s.ImageDir();
-    m.attachmentRoot = attachmentDir(s);
-    std::vector<ArchiveSource> files;
-    // The snapshot is checked from the moment it is whole, while the archive is written and
-    // read back; matching checksums then prove that the archive's database is that checked file.
-    base::Status checked;
-    std::jthread check;
-    {
-        auto g = s.read();
-        TB_ASSIGN_OR_RETURN(NamedFiles named, namedFiles(s));
-        base::Result<std::vector<ManifestFile>> linked = std::vector<ManifestFile>{};
-        {
-            std::jthread gather([&] { linked = linkFiles(s, named, work.path(), files); });
-            TB_TRY(takeSnapshot(s, dbPath));
-        }
-        if (!linked) return linked.error();
-        m.files = std::move(*linked);
-        m.createdAt = nowText();
-        TB_ASSIGN_OR_RETURN(m.counts, tableCounts(dbPath, false));
-        check = std::jthread([&] { checked = checkDatabase(dbPath, m); });
-    }
-    std::vector<ArchiveSource> sources{{kDbEntry, dbPath}};
-    sources.insert(sources.end(), files.begin(), files.end());
-
-    TB_ASSIGN_OR_RETURN(WrittenArchive written, writeArchive(target, sources, m));
-    // The links have served once the archive is written: removed while it is read back.
-    std::jthread tidy([&] {
-        std::error_code ec;
-        fs::remove_all(work.path() + "/images", ec);
-        fs::remove_all(work.path() + "/attachments", ec);
-    });
-    auto verified = verifyArchive(target, work.path(), Extract::None, &written);
-    check.join();
-    if (!checked || !verified) {
-        ::unlink(target.c_str());
-        return !checked ? checked.error() : verified.error();
-    }
-    return backupInfoOf(target, *verified);
+    // An automatic backup still being finished is done first: one archive at a time.
+    s.background().drain();
+    TB_ASSIGN_OR_RETURN(Snapshot snap, takeBackupSnapshot(s, Hash::Now));
+    return archiveSnapshot(snap, target);
 }
 
 void removeUnfinishedBackups(const std::string& dataDir) {
@@ -331,6 +359,8 @@ std::optional<BackupInfo> LastSavedBackup(Store& s) {
 }
 
 base::Result<std::vector<BackupInfo>> ListBackups(Store& s) {
+    // A backup still being finished is listed once it is whole.
+    WaitForBackups(s);
     TB_ASSIGN_OR_RETURN(BackupSettings set, GetBackupSettings(s));
     std::vector<std::string> names;
     std::error_code ec;
@@ -379,22 +409,59 @@ void recordBackupOutcome(Store& s, const base::Status& st) {
     }
 }
 
-base::Result<BackupInfo> AutoBackup(Store& s) {
-    auto run = [&]() -> base::Result<BackupInfo> {
+PendingBackup::~PendingBackup() { start(); }
+
+void PendingBackup::start() {
+    if (!job_) return;
+    store_->background().post(std::move(job_));
+    job_ = nullptr;
+}
+
+PendingBackup BeginAutoBackup(Store& s, std::shared_ptr<std::optional<base::Result<BackupInfo>>> outcome) {
+    auto taken = [&]() -> base::Result<std::pair<BackupSettings, Snapshot>> {
         TB_ASSIGN_OR_RETURN(BackupSettings set, GetBackupSettings(s));
         TB_TRY(makeDirs(set.dir, kPrivateDirMode));
-        std::string name = backupFileName(toLocal(now()));
-        std::string path = set.dir + "/" + name;
-        // Two in one second (an import, then a restore): the second gets a suffix.
-        for (int n = 2; fs::exists(path); ++n)
-            path = set.dir + "/" + name.substr(0, name.size() - 4) + "_" + std::to_string(n) + ".zip";
-        TB_ASSIGN_OR_RETURN(BackupInfo info, CreateBackup(s, path));
-        pruneBackups(set.dir, set.keep);
-        return info;
+        TB_ASSIGN_OR_RETURN(Snapshot snap, takeBackupSnapshot(s, Hash::Later));
+        return std::pair{std::move(set), std::move(snap)};
+    }();
+    PendingBackup pending;
+    if (!taken) {
+        recordBackupOutcome(s, taken.error());
+        if (outcome) *outcome = taken.error();
+        return pending;
+    }
+    auto work = std::make_shared<std::pair<BackupSettings, Snapshot>>(std::move(*taken));
+    const LocalTime at = toLocal(now());
+    pending.store_ = &s;
+    pending.job_ = [&s, work, at, outcome] {
+        auto run = [&]() -> base::Result<BackupInfo> {
+            const BackupSettings& set = work->first;
+            // Archives are finished one at a time, so the names of the earlier ones are on disk.
+            std::string name = backupFileName(at);
+            std::string path = set.dir + "/" + name;
+            // Two in one second (an import, then a restore): the second gets a suffix.
+            for (int n = 2; fs::exists(path); ++n)
+                path = set.dir + "/" + name.substr(0, name.size() - 4) + "_" + std::to_string(n) + ".zip";
+            TB_ASSIGN_OR_RETURN(BackupInfo info, archiveSnapshot(work->second, path));
+            pruneBackups(set.dir, set.keep);
+            return info;
+        };
+        auto r = run();
+        // The snapshot and its links go before the outcome is told.
+        work->second.work.remove();
+        recordBackupOutcome(s, r ? base::okStatus() : base::Status(r.error()));
+        if (outcome) *outcome = std::move(r);
     };
-    auto r = run();
-    recordBackupOutcome(s, r ? base::okStatus() : base::Status(r.error()));
-    return r;
+    return pending;
+}
+
+void WaitForBackups(Store& s) { s.background().drain(); }
+
+base::Result<BackupInfo> AutoBackup(Store& s) {
+    auto outcome = std::make_shared<std::optional<base::Result<BackupInfo>>>();
+    BeginAutoBackup(s, outcome).start();
+    WaitForBackups(s);
+    return std::move(**outcome);
 }
 
 void DailyBackupIfDue(Store& s) {

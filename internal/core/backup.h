@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -62,7 +65,8 @@ std::vector<std::string> relativeCandidates(const std::string& path, const std::
 // The first of relativeCandidates(path, folder) that names a regular file below `lookIn`.
 std::string findBelow(const std::string& path, const std::string& folder, const std::string& lookIn);
 
-// Writes a verified backup to `target`. On failure nothing is left at or beside `target`.
+// Writes a verified backup to `target`, after the automatic ones being finished. On failure
+// nothing is left at or beside `target`.
 base::Result<BackupInfo> CreateBackup(Store& s, const std::string& target);
 
 // Before the store opens: removes the work folders of backups a crash cut short and the
@@ -80,11 +84,34 @@ base::Result<BackupSettings> SaveBackupSettings(Store& s, BackupSettings in);
 // The backup kBackupLastKey names, read from its manifest; none when it is gone or unreadable.
 std::optional<BackupInfo> LastSavedBackup(Store& s);
 
-// The archives in the automatic-backup folder, newest first; an unreadable one carries error.
+// The archives in the automatic-backup folder, newest first, after those being finished; an
+// unreadable one carries error.
 base::Result<std::vector<BackupInfo>> ListBackups(Store& s);
 
-// An automatic backup into the folder, then the oldest beyond keep removed. A failure is
-// remembered (kBackupFailureKey) until a backup succeeds.
+// The archive of an automatic backup whose snapshot is taken, handed to the store's
+// background thread when this goes (after the call that took it has answered) or at start().
+class PendingBackup {
+public:
+    PendingBackup() = default;
+    PendingBackup(PendingBackup&& o) noexcept : store_(o.store_), job_(std::exchange(o.job_, nullptr)) {}
+    PendingBackup& operator=(PendingBackup&&) = delete;
+    ~PendingBackup();
+    void start();
+
+private:
+    friend PendingBackup BeginAutoBackup(Store&, std::shared_ptr<std::optional<base::Result<BackupInfo>>>);
+    Store* store_ = nullptr;
+    std::function<void()> job_;
+};
+
+// An automatic backup in two halves, for a call about to write: the snapshot of the data now
+// (before the call's transaction), and the archive into the folder, the oldest beyond keep
+// removed, finished in the background. A failure of either is remembered
+// (kBackupFailureKey) until a backup succeeds; `outcome`, when given, is set to it.
+PendingBackup BeginAutoBackup(Store& s, std::shared_ptr<std::optional<base::Result<BackupInfo>>> outcome = {});
+// Returns once every backup begun before is finished.
+void WaitForBackups(Store& s);
+// An automatic backup, waited for.
 base::Result<BackupInfo> AutoBackup(Store& s);
 // A daily backup when the setting asks for one and none was taken today.
 void DailyBackupIfDue(Store& s);

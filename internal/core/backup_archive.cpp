@@ -20,6 +20,7 @@
 #include <set>
 #include <vector>
 
+#include "base/cores.h"
 #include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -261,7 +262,7 @@ base::Status streamEntry(Zip& z, const std::string& name, std::uint64_t limit, C
 }
 
 // The database's pieces are deflated and inflated on this many threads.
-unsigned codecThreads() { return std::min(8u, std::max(1u, std::thread::hardware_concurrency())); }
+unsigned codecThreads() { return std::min(8u, base::usableCores()); }
 
 // An entry deflated as pieces of the told lengths, each inflating on its own to its share of
 // the entry (see parallel_deflate.h): the pieces are read and inflated on several threads,
@@ -425,7 +426,7 @@ constexpr int kDbLevel = 1;
 
 // Checksums are the slow part of a backup of many pictures: a few threads share them.
 unsigned workerCount(std::size_t jobs) {
-    unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    unsigned hw = base::usableCores();
     return static_cast<unsigned>(std::min<std::size_t>({jobs, 4, hw}));
 }
 

@@ -28,8 +28,8 @@ struct ImportResult {
 };
 TB_RECORD_JSON(ImportResult, total, success, errors, file)
 
-// One row of an import preview: what confirming would do with it ("新增", "更新" or "错误"),
-// the asset as it would be stored (as read for an error), and an update's changed fields.
+// One row of an import preview: what confirming would do with it ("新增", "更新", "无变化" or
+// "错误"), the asset as it would be stored (as read for an error), and an update's changed fields.
 struct ImportPreviewRow {
     int row = 0;
     std::string action, assetNo, name, category, dept;

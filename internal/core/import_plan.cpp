@@ -96,6 +96,7 @@ const char* importActionText(ImportAction a) {
     switch (a) {
     case ImportAction::Create: return "新增";
     case ImportAction::Update: return "更新";
+    case ImportAction::Unchanged: return "无变化";
     case ImportAction::Error: break;
     }
     return "错误";
@@ -159,17 +160,20 @@ base::Result<ImportPlan> planImport(Store& s, std::vector<AssetInput> inputs,
                 refuse(v.error().text());
                 p.in = std::move(m);
             } else {
-                p.action = ImportAction::Update;
                 p.changes = changesOf(*stored, m);
-                if (p.changes.empty()) p.reason = kImportUnchanged;
-                else ++plan.updates;
+                p.action = p.changes.empty() ? ImportAction::Unchanged : ImportAction::Update;
+                if (!p.changes.empty()) ++plan.updates;
                 p.in = std::move(m);
             }
             taken.insert(no);
             plan.rows.push_back(std::move(p));
             continue;
         }
-        if (auto v = validateAsset(in, categories, departments); !v) {
+        const bool priced = mode == ImportMode::Create || i >= filled.size() || filled[i][kFieldPrice];
+        if (!priced) {
+            // An update row may leave the price empty; a new asset needs one.
+            refuse(kImportPriceFormat);
+        } else if (auto v = validateAsset(in, categories, departments); !v) {
             refuse(v.error().text());
         } else if (!in.assetNo.empty()) {
             TB_ASSIGN_OR_RETURN(bool t, isTaken(in.assetNo));

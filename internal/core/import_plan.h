@@ -25,14 +25,15 @@ enum ImportField {
 using FilledFields = std::bitset<kImportFieldCount>;
 
 // Create: every row is a new asset (numbers already stored are refused). Update: a row whose
-// number is stored changes that asset from its non-empty cells; other rows are new assets.
+// number is stored changes that asset from its non-empty cells; other rows are new assets,
+// for which name, category, department and price are required as in Create.
 enum class ImportMode { Create, Update };
 
-// What confirming would do with a row; shown as "新增", "更新" or "错误".
-enum class ImportAction { Create, Update, Error };
+// What confirming would do with a row; shown as "新增", "更新", "无变化" or "错误".
+enum class ImportAction { Create, Update, Unchanged, Error };
 const char* importActionText(ImportAction a);
 
-inline const char* const kImportUnchanged = "无变化";
+inline const char* const kImportPriceFormat = "采购金额格式不正确";
 inline const char* const kScrappedImport = "已报废资产不能通过导入修改";
 
 // One changed field of an updated asset: its column title and both values as texts.
@@ -45,11 +46,9 @@ struct PlannedRow {
     ImportAction action = ImportAction::Error;
     AssetInput in;       // as it would be stored (numbered, merged); for an error as read, or
                          // merged when the refusal is of an update
-    std::string reason;  // the refusal, or kImportUnchanged for an update that changes nothing
+    std::string reason;  // the refusal
     std::vector<ImportChange> changes;
-    bool writes() const {
-        return action == ImportAction::Create || (action == ImportAction::Update && !changes.empty());
-    }
+    bool writes() const { return action == ImportAction::Create || action == ImportAction::Update; }
 };
 
 struct ImportPlan {

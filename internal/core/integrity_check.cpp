@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/cores.h"
 #include "core/db.h"
 
 namespace core {
@@ -43,7 +44,12 @@ base::Result<std::vector<Part>> partsOf(Db& db) {
     return parts;
 }
 
+// The check reads the file's pages many times over, for every index entry it looks up:
+// mapped, they are read in place instead of copied out of the page cache each time.
+constexpr const char* kMapped = "PRAGMA mmap_size = 1073741824";
+
 base::Result<bool> runPart(Db& db, const std::string& sql) {
+    TB_TRY(db.exec(kMapped));
     TB_ASSIGN_OR_RETURN(auto st, db.prepare(sql));
     auto row = st.step();
     return row && *row && st.colText(0) == "ok";
@@ -70,7 +76,7 @@ base::Result<bool> integrityOk(const std::string& uri) {
         for (std::size_t i; (i = next++) < parts.size();) out[i] = runPart(*mine, parts[i].sql);
         if (own) (void)own->close();
     };
-    unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    unsigned hw = base::usableCores();
     auto n = static_cast<unsigned>(std::min<std::size_t>({parts.size(), 4, hw}));
     {
         std::vector<std::thread> threads;

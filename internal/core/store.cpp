@@ -352,6 +352,7 @@ base::Result<std::unique_ptr<Store>> Store::Open() {
 }
 
 base::Status Store::Close() {
+    background_.drain();
     auto g = read();
     readCache_.clear();
     return db_->close();

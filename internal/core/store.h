@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/background.h"
 #include "core/data_lock.h"
 #include "core/db.h"
 #include "core/read_cache.h"
@@ -42,6 +43,7 @@ public:
     // other bits of what an earlier start left there dropped.
     static base::Result<std::unique_ptr<Store>> Open();
 
+    // Waits for the work handed on to the background first (a backup's archive).
     base::Status Close();
 
     Db& db() { return *db_; }
@@ -56,6 +58,8 @@ public:
     ReadCache& readCache() { return readCache_; }
     // Held shared while the store is open; a restore takes it alone for its swap.
     DataFolderLock& dataLock() { return lock_; }
+    // Work finished after a call has answered; never waited for while holding read() or write().
+    Background& background() { return background_; }
 
     base::Result<std::string> GetSetting(const std::string& key);
     base::Status SetSetting(const std::string& key, const std::string& value);
@@ -78,6 +82,8 @@ private:
     std::string dataDir_;
     std::string imageDir_;
     ReadCache readCache_;
+    // Last, so that it is joined before the connection goes.
+    Background background_;
 };
 
 }  // namespace core

@@ -35,6 +35,14 @@ constexpr std::array<const char*, kFieldCount> kKeywords = {
 constexpr int kHeaderMatches = 3;
 const char* const kSampleName = "联想笔记本电脑";
 const char* const kSampleMark = "示例数据";
+const char* const kTotalMark = "合计";
+
+// Nothing but the number: a note below a table rather than an update.
+bool onlyNumber(const std::array<std::string, kFieldCount>& v) {
+    for (int f = 0; f < kFieldCount; ++f)
+        if (f != kAssetNo && !v[f].empty()) return false;
+    return true;
+}
 
 // A decimal number: optional sign, digits with an optional point, optional exponent.
 std::optional<double> parseDecimal(std::string_view s) {
@@ -118,6 +126,8 @@ bool contains(const std::string& text, std::string_view part) {
 // Takes the sheet's rows one by one: looks for the header row, then reads data rows.
 class RowReader {
 public:
+    explicit RowReader(core::ImportMode mode) : mode_(mode) {}
+
     bool take(SheetRow& row) {
         if (!headerFound_) {
             findHeader(row);
@@ -165,7 +175,12 @@ private:
                 v[f] = base::trim(row.cells[static_cast<std::size_t>(c)]);
         }
         v[kPurchaseDate] = normalizeExcelDate(v[kPurchaseDate]);
-        if (v[kName].empty() && v[kCategory].empty() && v[kDept].empty()) return;
+        // An update names its asset by number and may carry only the cells that change; the
+        // ledger export's total line and its footer are no assets.
+        const bool update = mode_ == core::ImportMode::Update;
+        if (v[kName].empty() && v[kCategory].empty() && v[kDept].empty() &&
+            (!update || v[kAssetNo].empty() || v[kAssetNo] == kTotalMark || onlyNumber(v)))
+            return;
         if (v[kName] == kSampleName && contains(v[kRemark], kSampleMark)) return;
         auto rowError = [&](std::string reason) {
             out.errors.push_back({row.number, std::move(reason)});
@@ -181,9 +196,11 @@ private:
         for (int f = 0; f < kFieldCount; ++f) filled[f] = !v[f].empty();
 
         core::AssetInput in;
-        auto price = parseMoney(v[kPrice]);
-        if (!price) return rowError("采购金额格式不正确");
-        in.price = *price;
+        if (!update || !v[kPrice].empty()) {
+            auto price = parseMoney(v[kPrice]);
+            if (!price) return rowError(core::kImportPriceFormat);
+            in.price = *price;
+        }
         if (v[kLifeYears].empty()) {
             in.lifeYears = 5;
         } else {
@@ -220,6 +237,7 @@ private:
         out.filled.push_back(filled);
     }
 
+    core::ImportMode mode_;
     bool headerFound_ = false;
     std::array<int, kFieldCount> columns_{};
     std::unordered_map<std::string, int> numbers_;  // asset number → first row carrying it
@@ -313,8 +331,8 @@ base::Status readFirstSheet(const std::string& path, const std::function<bool(Sh
 
 }  // namespace
 
-base::Result<ParsedWorkbook> ParseAssetWorkbook(const std::string& path) {
-    RowReader reader;
+base::Result<ParsedWorkbook> ParseAssetWorkbook(const std::string& path, core::ImportMode mode) {
+    RowReader reader(mode);
     std::optional<base::Error> whole;
     auto st = readFirstSheet(path, [&reader](SheetRow& row) { return reader.take(row); }, whole);
     if (whole) return *whole;

@@ -28,8 +28,10 @@ struct ParsedWorkbook {
 // skips blank rows, rows without name, category and department, and the template's sample
 // row. A whole-workbook problem is the error; row problems are row errors. A path ending in
 // ".xls" is read as a legacy workbook, one ending in ".csv" as a CSV file (any letter case);
-// every other as an XLSX workbook.
-base::Result<ParsedWorkbook> ParseAssetWorkbook(const std::string& path);
+// every other as an XLSX workbook. For an update a row with a number is read even without
+// name, category and department, and an empty price is no error (its field stays unfilled).
+base::Result<ParsedWorkbook> ParseAssetWorkbook(const std::string& path,
+                                                core::ImportMode mode = core::ImportMode::Create);
 
 // Writes the import template (one sample row and two notes) to path.
 base::Status AssetTemplate(const std::string& path);

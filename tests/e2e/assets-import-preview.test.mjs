@@ -118,6 +118,7 @@ appTest('a workbook of new assets: previewed without storing, its errors filtere
     ['全部', '4', false],
     ['新增', '2', false],
     ['更新', '0', true],
+    ['无变化', '0', true],
     ['错误', '2', false],
   ])
   // Errors first; the new rows carry the numbers the import will give them.
@@ -204,7 +205,7 @@ appTest('an exported ledger edited in a spreadsheet comes back as updates, liste
   const rows = Object.fromEntries((await previewCells(dlg)).map((r) => [r[2], [r[0], r[1], r[7]]]))
   expect.deepEqual(rows, {
     [laptop]: [`第 ${sheetRow[laptop]} 行`, '更新', '责任人：张三 → 王五\n存放地点：301 → 302'],
-    [desk]: [`第 ${sheetRow[desk]} 行`, '更新', '无变化'],
+    [desk]: [`第 ${sheetRow[desk]} 行`, '无变化', '-'],
     [old]: [`第 ${sheetRow[old]} 行`, '错误', '已报废资产不能通过导入修改'],
   })
   expect.equal(await dlg.locator('tr.preview-row').first().getAttribute('data-action'), '错误')

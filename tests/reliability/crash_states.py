@@ -671,6 +671,10 @@ def record(exe, strace, op, folders, work):
                 break
             time.sleep(0.01)
         op.act(s)
+        # An automatic backup is finished after its call has answered: the listing answers
+        # once it is whole, so its writes are recorded too (after a restore, which signs
+        # everyone out, it is refused at once: that backup was finished before the call's answer).
+        s.call("ListBackups")
         time.sleep(0.3)  # anything the call still writes after its answer is recorded too
         st.send_signal(signal.SIGINT)  # strace detaches
         st.wait(60)

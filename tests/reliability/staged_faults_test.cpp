@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "base/base64.h"
+#include "core/backup.h"
 #include "core/backup_archive.h"
 #include "files.h"
 #include "sanitized.h"
@@ -339,6 +340,8 @@ TEST(StagedFullDisk, BackupsRestoresAndPreviewsGiveTheirMessageAndLoseNothing) {
         Json r = fault.run(f, spare);
         if (fault.errorStart.empty()) {
             EXPECT_EQ(r["ok"], true) << r.dump();
+            // The import answers before its backup's archive is written; its failure follows.
+            core::WaitForBackups(f.store());
             EXPECT_NE(f.count("SELECT value FROM setting WHERE key = 'backup.failure'"), "");
         } else {
             ASSERT_EQ(r["ok"], false) << r.dump();
@@ -430,6 +433,7 @@ TEST(StagedReadOnly, EachGivesItsMessageAndLosesNothing) {
              fs::permissions(ro, fs::perms(0555));
              Json r = f.b.call("ConfirmImport", Json::array({f.stagePreview(book)}));
              if (r["ok"] != true || r["result"]["success"] != 20) return "import: " + r.dump();
+             core::WaitForBackups(f.store());
              std::string failure = f.count("SELECT value FROM setting WHERE key = 'backup.failure'");
              if (failure.find("：没有权限") == std::string::npos) return "remembered: " + failure;
              return "";

@@ -8,8 +8,10 @@ export const IMPORT_MODES = [
   { mode: 'update', text: '导入更新已有资产' },
 ]
 
-export const IMPORT_ACTIONS = ['新增', '更新', '错误']
+export const IMPORT_ACTIONS = ['新增', '更新', '无变化', '错误']
 const ERROR_ACTION = '错误'
+// What a confirm writes; an unchanged row ("无变化") and a refused one are not.
+const STORED_ACTIONS = ['新增', '更新']
 
 // The ledger's own words for the fields a change may name; a word we do not know is shown as sent.
 const FIELD_LABELS = {
@@ -49,10 +51,8 @@ export function actionCounts(rows) {
   return counts
 }
 
-// An update that changes nothing ("无变化") is not written.
 export function willStore(row) {
-  if (row.action === '新增') return true
-  return row.action === '更新' && listOf(row.changes).length > 0
+  return STORED_ACTIONS.includes(row.action)
 }
 
 export function storedCount(rows) {

@@ -11,9 +11,9 @@ describe('import preview rules', () => {
   })
 
   it('counts by action and filters by one, the empty action meaning all', () => {
-    const rows = [row(3, '新增'), row(4, '错误'), row(5, '更新'), row(6, '错误')]
-    expect(actionCounts(rows)).toEqual({ 新增: 1, 更新: 1, 错误: 2 })
-    expect(actionCounts(undefined)).toEqual({ 新增: 0, 更新: 0, 错误: 0 })
+    const rows = [row(3, '新增'), row(4, '错误'), row(5, '更新'), row(6, '错误'), row(7, '无变化')]
+    expect(actionCounts(rows)).toEqual({ 新增: 1, 更新: 1, 无变化: 1, 错误: 2 })
+    expect(actionCounts(undefined)).toEqual({ 新增: 0, 更新: 0, 无变化: 0, 错误: 0 })
     expect(rowsOf(rows, '错误').map((r) => r.row)).toEqual([4, 6])
     expect(rowsOf(rows, '')).toBe(rows)
   })
@@ -21,15 +21,14 @@ describe('import preview rules', () => {
   it.each([
     ['a new row', row(3, '新增'), true],
     ['an update with a change', row(3, '更新', { changes: [{ field: 'owner', from: '张三', to: '李四' }] }), true],
-    ['an update that changes nothing', row(3, '更新', { reason: '无变化' }), false],
-    ['an update without a changes list', row(3, '更新', { changes: null }), false],
+    ['an update that changes nothing', row(3, '无变化'), false],
     ['a refused row', row(3, '错误', { reason: '资产编号已存在' }), false],
   ])('%s is stored: %s', (_, r, wanted) => {
     expect(willStore(r)).toBe(wanted)
   })
 
   it('counts the rows a confirm would store', () => {
-    expect(storedCount([row(3, '新增'), row(4, '错误'), row(5, '更新', { reason: '无变化' }), row(6, '更新', { changes: [{}] })])).toBe(2)
+    expect(storedCount([row(3, '新增'), row(4, '错误'), row(5, '无变化'), row(6, '更新', { changes: [{}] })])).toBe(2)
     expect(storedCount([])).toBe(0)
   })
 

@@ -25,7 +25,7 @@ const UPDATE = {
         { field: '责任人', from: '张三', to: '李四' },
       ],
     }),
-    line(4, '更新', { assetNo: 'ZC-2025-0002', name: '办公桌', category: '家具', dept: '行政部', price: 1200, reason: '无变化' }),
+    line(4, '无变化', { assetNo: 'ZC-2025-0002', name: '办公桌', category: '家具', dept: '行政部', price: 1200 }),
     line(5, '错误', { assetNo: 'ZC-2025-0003', name: '旧电脑', category: '电子设备', dept: '信息中心', price: 3000, reason: '已报废资产不能通过导入修改' }),
     line(6, '新增', { assetNo: 'ZC-2025-0009', name: '投影仪', category: '电子设备', dept: '信息中心', price: 3800.25 }),
     line(7, '更新', {
@@ -70,7 +70,8 @@ describe('AssetImportPreviewDialog', () => {
     expect(filters(w)).toEqual([
       ['全部', '6', false],
       ['新增', '1', false],
-      ['更新', '3', false],
+      ['更新', '2', false],
+      ['无变化', '1', false],
       ['错误', '2', false],
     ])
     expect(w.findAll('thead th').map((t) => t.text())).toEqual([
@@ -87,7 +88,7 @@ describe('AssetImportPreviewDialog', () => {
       ['第 5 行', '错误', 'ZC-2025-0003', '旧电脑', '电子设备', '信息中心', '¥3,000.00', '已报废资产不能通过导入修改'],
       ['第 8 行', '错误', '-', '坏行', '-', '-', '-', '采购金额格式不正确'],
       ['第 3 行', '更新', 'ZC-2025-0001', '联想笔记本电脑', '电子设备', '财务部', '¥6,999.00', '使用部门：信息中心 → 财务部责任人：张三 → 李四'],
-      ['第 4 行', '更新', 'ZC-2025-0002', '办公桌', '家具', '行政部', '¥1,200.00', '无变化'],
+      ['第 4 行', '无变化', 'ZC-2025-0002', '办公桌', '家具', '行政部', '¥1,200.00', '-'],
       ['第 6 行', '新增', 'ZC-2025-0009', '投影仪', '电子设备', '信息中心', '¥3,800.25', '-'],
       ['第 7 行', '更新', 'ZC-2025-0004', '打印机', '办公设备', '财务部', '¥2,600.00', '采购金额：¥2,500.00 → ¥2,600.00'],
     ])
@@ -100,7 +101,7 @@ describe('AssetImportPreviewDialog', () => {
       ['错误', 'tag-red'],
       ['错误', 'tag-red'],
       ['更新', 'tag-blue'],
-      ['更新', 'tag-blue'],
+      ['无变化', 'tag-gray'],
       ['新增', 'tag-green'],
     ])
     expect(w.findAll('.preview-reason-error').map((r) => r.text())).toEqual(['已报废资产不能通过导入修改', '采购金额格式不正确'])
@@ -111,7 +112,8 @@ describe('AssetImportPreviewDialog', () => {
 
   it.each([
     ['错误', [5, 8]],
-    ['更新', [3, 4, 7]],
+    ['更新', [3, 7]],
+    ['无变化', [4]],
     ['新增', [6]],
     ['all', [5, 8, 3, 4, 6, 7]],
   ])('the filter %s shows rows %j and is marked pressed', async (key, wanted) => {
@@ -125,6 +127,17 @@ describe('AssetImportPreviewDialog', () => {
     expect(w.find('[data-act=confirm]').text()).toBe('确认导入 3 条')
   })
 
+  it.each([
+    ['an update of changed, unchanged, new and refused rows', UPDATE.rows, { 新增: 1, 更新: 2, 无变化: 1, 错误: 2 }, 3],
+    ['updates that change nothing', [line(3, '无变化'), line(4, '无变化'), line(5, '更新', { changes: [{ field: '备注', from: '', to: 'x' }] })], { 新增: 0, 更新: 1, 无变化: 2, 错误: 0 }, 1],
+    ['new rows only', [line(3, '新增'), line(4, '新增')], { 新增: 2, 更新: 0, 无变化: 0, 错误: 0 }, 2],
+  ])('the counts of %s add up to the file and agree with the confirm', (_, rows, counts, stored) => {
+    const w = mountDialog({ id: 'n', file: 'n.xlsx', total: rows.length, mode: 'update', rows })
+    const shown = Object.fromEntries(filters(w).map(([text, count]) => [text, Number(count)]))
+    expect(shown).toEqual({ 全部: rows.length, ...counts })
+    expect(w.find('[data-act=confirm]').text()).toBe(`确认导入 ${stored} 条`)
+  })
+
   it('a create preview has no updates: that filter is disabled', () => {
     const w = mountDialog({ id: 'c', file: 'x.xlsx', total: 2, mode: 'create', rows: [line(3, '新增', { name: 'a' }), line(4, '错误', { reason: '请填写资产名称' })] })
     expect(w.find('[data-fig=mode]').text()).toBe('导入新资产')
@@ -132,6 +145,7 @@ describe('AssetImportPreviewDialog', () => {
       ['全部', '2', false],
       ['新增', '1', false],
       ['更新', '0', true],
+      ['无变化', '0', true],
       ['错误', '1', false],
     ])
     expect(w.find('.preview-filter-error').attributes('data-filter')).toBe('错误')
@@ -139,7 +153,7 @@ describe('AssetImportPreviewDialog', () => {
 
   it.each([
     ['only refused rows', [line(3, '错误', { reason: '资产编号已存在' })]],
-    ['only unchanged rows', [line(3, '更新', { reason: '无变化' })]],
+    ['only unchanged rows', [line(3, '无变化')]],
     ['no rows at all', []],
   ])('with %s the confirm is disabled and sends nothing', async (_, rows) => {
     const ConfirmImport = vi.fn()

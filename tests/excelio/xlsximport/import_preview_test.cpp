@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/backup_archive.h"
+#include "core/db.h"
 #include "core/json.h"
 #include "support/app_fixture.h"
+#include "support/sql_rows.h"
 #include "support/temp_dir.h"
 #include "xlsximport/workbook_helpers.h"
 
@@ -286,7 +290,7 @@ TEST_F(ImportPreviewOps, UpdatesAnExportedLedgerEditedInASpreadsheet) {
     // The export lists the newest first.
     ASSERT_TRUE(r4 < r3 && r3 < r2 && r2 < r1);
     EXPECT_EQ(picked, arr(arr(r4, "错误", "ZC-2025-0004", "丁", 100, "已报废资产不能通过导入修改", Json::array()),
-                          arr(r3, "更新", "ZC-2025-0003", "丙", 100, "无变化", Json::array()),
+                          arr(r3, "无变化", "ZC-2025-0003", "丙", 100, "", Json::array()),
                           arr(r2, "更新", "ZC-2025-0002", "乙", 150.5, "",
                               Json::parse(R"([{"field":"采购金额","from":"100.00","to":"150.50"}])")),
                           arr(r1, "更新", "ZC-2025-0001", "甲", 100, "",
@@ -442,6 +446,150 @@ TEST_F(ImportPreviewOps, ThePlainImportReadsXlsAndCsv) {
     for (const Json& a : w.assets()) names.push_back(arr(a[0], a[1], a[9]));
     EXPECT_EQ(names, Json::parse(R"([["12345","办公桌",0.13],["A-001","打印机",1200],
         ["ZC-2025-0001","笔记本电脑",6999],["ZC-2025-0002","投影仪",3500.5],["ZC-2025-0003","多行\n名称",88]])"));
+}
+
+}  // namespace
+
+namespace {
+
+// Two stored assets, the second scrapped, for the update rows below.
+const char* const kUpdateBase =
+    "INSERT INTO asset (asset_no, name, category, model, brand, dept, owner, location, purchase_date, price, "
+    "status, life_years, residual_rate, remark, created_at, updated_at) VALUES "
+    "('ZC-2025-0001', '甲', '电子设备', 'T14', '联想', '信息中心', '张三', '301', '2025-05-01', 100, '在用', 5, 5, "
+    "'原备注', '2025-05-01 08:00:00', '2025-05-01 08:00:00'), "
+    "('ZC-2025-0002', '乙', '家具', '', '', '行政部', '张三', '', '2025-05-01', 200, '报废', 5, 5, '', "
+    "'2025-05-01 08:00:00', '2025-05-01 08:00:00')";
+
+TEST_F(ImportPreviewOps, AnUpdateRowCarriesOnlyTheCellsToChange) {
+    const Json stored0 = Json::parse(R"(["ZC-2025-0001","甲","电子设备","T14","联想","信息中心","张三","301",
+        "2025-05-01",100.0,"在用",5,5.0,"原备注","2025-05-01 08:00:00","2025-05-01 08:00:00"])");
+    const char* const now = "2025-06-01 10:00:00";
+    struct Case {
+        const char* what;
+        Json row;      // 资产编号, 资产名称, 资产分类, 使用部门, 责任人, 采购日期, 采购金额, 备注
+        Json preview;  // action, assetNo, name, category, dept, price, reason, changes
+        Json stored;   // the first asset afterwards: {column: value} over stored0, empty when unchanged
+        int success;
+    };
+    const Json none = Json::array();
+    const Case cases[] = {
+        {"the owner alone", arr("ZC-2025-0001", nullptr, nullptr, nullptr, "李四", nullptr, nullptr, nullptr),
+         arr("更新", "ZC-2025-0001", "甲", "电子设备", "信息中心", 100, "",
+             arr(Json{{"field", "责任人"}, {"from", "张三"}, {"to", "李四"}})),
+         Json{{"6", "李四"}}, 1},
+        {"the price alone", arr("ZC-2025-0001", nullptr, nullptr, nullptr, nullptr, nullptr, "1,250.5", nullptr),
+         arr("更新", "ZC-2025-0001", "甲", "电子设备", "信息中心", 1250.5, "",
+             arr(Json{{"field", "采购金额"}, {"from", "100.00"}, {"to", "1250.50"}})),
+         Json{{"9", 1250.5}}, 1},
+        {"a price below a cent from the stored one", arr("ZC-2025-0001", nullptr, nullptr, nullptr, nullptr, nullptr, 100.004, nullptr),
+         arr("无变化", "ZC-2025-0001", "甲", "电子设备", "信息中心", 100, "", none), Json::object(), 0},
+        {"the remark and the name", arr("ZC-2025-0001", "甲二", nullptr, nullptr, nullptr, nullptr, nullptr, "已调整"),
+         arr("更新", "ZC-2025-0001", "甲二", "电子设备", "信息中心", 100, "",
+             arr(Json{{"field", "资产名称"}, {"from", "甲"}, {"to", "甲二"}},
+                 Json{{"field", "备注"}, {"from", "原备注"}, {"to", "已调整"}})),
+         Json{{"1", "甲二"}, {"13", "已调整"}}, 1},
+        {"the same values again", arr("ZC-2025-0001", "甲", "电子设备", "信息中心", "张三", "2025-05-01", 100, nullptr),
+         arr("无变化", "ZC-2025-0001", "甲", "电子设备", "信息中心", 100, "", none), Json::object(), 0},
+        {"a wrong price", arr("ZC-2025-0001", nullptr, nullptr, nullptr, nullptr, nullptr, "一百", nullptr),
+         arr("错误", "ZC-2025-0001", "", "", "", 0, "采购金额格式不正确", none), Json::object(), 0},
+        {"a scrapped asset keeps its own texts",
+         arr("ZC-2025-0002", nullptr, nullptr, nullptr, "李四", nullptr, nullptr, nullptr),
+         arr("错误", "ZC-2025-0002", "乙", "家具", "行政部", 200, "已报废资产不能通过导入修改", none), Json::object(), 0},
+        {"a new number without a price", arr("B-9", "丙", "电子设备", "信息中心", "李四", "2025-05-01", nullptr, nullptr),
+         arr("错误", "B-9", "丙", "电子设备", "信息中心", 0, "采购金额格式不正确", none), Json::object(), 0},
+        {"a new number with some cells", arr("B-9", nullptr, nullptr, nullptr, "李四", nullptr, 300, nullptr),
+         arr("错误", "B-9", "", "", "", 300, "请填写资产名称", none), Json::object(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PreviewWorld w;
+        w.exec(kUpdateBase);
+        w.f.loginAdmin();
+        const Json before = w.assets();
+        Json p = w.preview(workbook("部分更新.xlsx", arr(c.row)), "update");
+        EXPECT_EQ(p["total"], 1);
+        ASSERT_EQ(p["rows"].size(), 1u) << p.dump();
+        const Json& r = p["rows"][0];
+        EXPECT_EQ(r["row"], 2);
+        EXPECT_EQ(arr(r["action"], r["assetNo"], r["name"], r["category"], r["dept"], r["price"], r["reason"], r["changes"]),
+                  c.preview);
+
+        Json answer = w.f.ok("ConfirmImport", arr(p["id"]));
+        EXPECT_EQ(answer["total"], 1);
+        EXPECT_EQ(answer["success"], c.success);
+        EXPECT_EQ(answer["errors"].size(), c.preview[0] == "错误" ? 1u : 0u);
+        Json expected = before;
+        for (const auto& [col, v] : c.stored.items()) expected[0][std::stoul(col)] = v;
+        if (!c.stored.empty()) expected[0][15] = now;
+        EXPECT_EQ(w.assets(), expected);
+        EXPECT_EQ(before[0], stored0);
+        EXPECT_EQ(w.logOf("批量更新资产"), arr("部分更新.xlsx，更新 " + std::to_string(c.success) + " 条"));
+    }
+}
+
+TEST_F(ImportPreviewOps, AnUpdateIsConfirmedAfterAnAutomaticBackupOfTheDataBeforeIt) {
+    PreviewWorld w;
+    w.exec(kUpdateBase);
+    w.f.loginAdmin();
+    EXPECT_EQ(w.f.ok("ListBackups"), Json::array());
+    Json p = w.preview(workbook("改责任人.xlsx", arr(arr("ZC-2025-0001", nullptr, nullptr, nullptr, "李四", nullptr, nullptr, nullptr))),
+                       "update");
+    EXPECT_EQ(w.f.ok("ListBackups"), Json::array()) << "a preview takes none";
+    EXPECT_EQ(w.f.ok("ConfirmImport", arr(p["id"]))["success"], 1);
+
+    const Json list = w.f.ok("ListBackups");
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["error"], "");
+    EXPECT_EQ(list[0]["file"], "栖簿安备份_20250601_100000.zip");
+    EXPECT_EQ(list[0]["counts"]["assets"], 2);
+    // The archive holds the owner as it was before the update.
+    tbtest::TempDir check;
+    auto m = core::verifyArchive(list[0]["path"], check.path(), core::Extract::Database);
+    ASSERT_TRUE(m.ok()) << m.error().text();
+    auto db = core::Db::open("file:" + check.file("tallowbrook.db"));
+    ASSERT_TRUE(db.ok());
+    auto owner = (*db)->prepare("SELECT owner FROM asset WHERE asset_no = 'ZC-2025-0001'");
+    ASSERT_TRUE(owner.ok());
+    auto found = owner->step();
+    ASSERT_TRUE(found.ok() && *found);
+    EXPECT_EQ(owner->colText(0), "张三");
+    EXPECT_EQ(tbtest::queryText(w.f.store(), "SELECT owner FROM asset WHERE asset_no = 'ZC-2025-0001'"), "李四");
+}
+
+TEST_F(ImportPreviewOps, AnImportAnswersBeforeItsBackupIsArchivedAndClosingTheStoreWaitsForTheArchive) {
+    PreviewWorld w;
+    w.exec(kUpdateBase);
+    w.f.loginAdmin();
+    const std::string backups = w.f.dataDir() + "/backups";
+    auto inFolder = [](const std::string& dir, const std::string& prefix) {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+            std::string n = e.path().filename().string();
+            if (n.rfind(prefix, 0) == 0) names.push_back(n);
+        }
+        return names;
+    };
+    // The store's background thread is held busy, so the archive cannot be written yet.
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    w.f.store().background().post([open] { open.wait(); });
+
+    w.dialogs->openPath = workbook("新增.xlsx", arr(arr("", "丙", "电子设备", "信息中心", "李四", "2025-05-01", 300)));
+    EXPECT_EQ(w.f.ok("ImportAssets")["success"], 1);
+    EXPECT_EQ(inFolder(backups, "栖簿安备份_"), std::vector<std::string>{}) << "answered before the archive";
+    EXPECT_EQ(inFolder(w.f.dataDir(), ".backup-").size(), 1u) << "the snapshot waits in its work folder";
+
+    gate.set_value();
+    ASSERT_TRUE(w.f.store().Close().ok());
+    const std::vector<std::string> made = inFolder(backups, "栖簿安备份_");
+    ASSERT_EQ(made, std::vector<std::string>{"栖簿安备份_20250601_100000.zip"});
+    EXPECT_EQ(inFolder(w.f.dataDir(), ".backup-"), std::vector<std::string>{});
+    tbtest::TempDir check;
+    auto m = core::verifyArchive(backups + "/" + made[0], check.path(), core::Extract::Database);
+    ASSERT_TRUE(m.ok()) << m.error().text();
+    EXPECT_EQ(m->counts.at("asset"), 2) << "the ledger before the import";
 }
 
 }  // namespace
