@@ -86,15 +86,30 @@ std::string DialogHub::ask(std::shared_ptr<Pending> p, const std::function<bool(
 }
 
 std::shared_ptr<DialogHub::Pending> DialogHub::next(std::int64_t after, const std::string& page,
-                                                    std::chrono::seconds wait) {
+                                                    std::chrono::seconds wait,
+                                                    const std::function<bool()>& abandoned) {
     std::unique_lock g(mu_);
     std::shared_ptr<Pending> found;
-    cv_.wait_for(g, wait, [&] {
+    auto ready = [&] {
         if (stopping_) return true;
         for (auto it = open_.upper_bound(after); it != open_.end() && !found; ++it)
             if (it->second->page == page) found = it->second;
         return found != nullptr;
-    });
+    };
+    // A poll the page gave up (its call ended and the fetch was aborted) frees its worker
+    // at once instead of holding it for the whole wait: a run of quick calls would
+    // otherwise take every worker.
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (!ready()) {
+        auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) break;
+        if (cv_.wait_for(g, std::min<std::chrono::steady_clock::duration>(left, kPageCheck), ready)) break;
+        if (!abandoned) continue;
+        g.unlock();
+        bool gone = abandoned();
+        g.lock();
+        if (gone) break;
+    }
     return stopping_ ? nullptr : found;
 }
 

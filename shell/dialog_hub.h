@@ -37,8 +37,10 @@ public:
     // has gone.
     std::string ask(std::shared_ptr<Pending> p, const std::function<bool()>& abandoned = {});
     // The oldest open dialog of `page` newer than `after`, waiting up to `wait` for one; null
-    // when none came or the server stops.
-    std::shared_ptr<Pending> next(std::int64_t after, const std::string& page, std::chrono::seconds wait);
+    // when none came, the server stops or `abandoned` (asked now and then) says the poll's
+    // client has gone.
+    std::shared_ptr<Pending> next(std::int64_t after, const std::string& page, std::chrono::seconds wait,
+                                  const std::function<bool()>& abandoned = {});
     // The open dialog `id` of `page`, null when it is gone or another page's.
     std::shared_ptr<Pending> find(std::int64_t id, const std::string& page);
     // Answers p; false when it was answered already, is gone or the server stops.

@@ -228,7 +228,7 @@ struct HttpShell::Impl {
             sendError(res, 400, "bad query");
             return;
         }
-        auto found = hub->next(after, page, std::chrono::seconds(wait));
+        auto found = hub->next(after, page, std::chrono::seconds(wait), [] { return GuardedServer::clientGone(); });
         if (!found) {
             res.status = 204;
             res.set_header("Cache-Control", "no-store");

@@ -375,21 +375,26 @@ TEST(BrowserMode, OpenDialogHandsTheUploadedFileToTheOperation) {
 }
 
 // A call sent on a socket of its own, so the test can close it as a closed tab does.
-class RawCall {
+// A request sent on a socket of its own, which the test closes as a tab that goes would.
+class RawRequest {
 public:
-    RawCall(const ServedApp& s, const std::string& name, const std::string& page) {
+    RawRequest(const ServedApp& s, const std::string& head, const std::string& page, const std::string& body = "") {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<std::uint16_t>(s.port()));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "cannot connect";
-        const std::string req = "POST /api/call/" + name + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) +
-                                "\r\nX-Tallowbrook-Token: " + s.token() + "\r\nX-Tallowbrook-Page: " + page +
-                                "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n[]";
+        std::string req = head + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) +
+                          "\r\nX-Tallowbrook-Token: " + s.token() + "\r\nX-Tallowbrook-Page: " + page + "\r\n";
+        if (!body.empty())
+            req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+        req += "\r\n" + body;
         if (::send(fd_, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) ADD_FAILURE() << "cannot send";
     }
-    ~RawCall() { close(); }
+    ~RawRequest() { close(); }
+    RawRequest(const RawRequest&) = delete;
+    RawRequest& operator=(const RawRequest&) = delete;
     void close() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
@@ -397,6 +402,11 @@ public:
 
 private:
     int fd_ = -1;
+};
+
+struct RawCall : RawRequest {
+    RawCall(const ServedApp& s, const std::string& name, const std::string& page)
+        : RawRequest(s, "POST /api/call/" + name, page, "[]") {}
 };
 
 httplib::Headers fromPage(const std::string& page) { return {{"X-Tallowbrook-Page", page}}; }
@@ -462,6 +472,26 @@ TEST(BrowserMode, ADialogIsShownOnlyToItsPageAndCancelledWhenThePageGoes) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status, 200);
     EXPECT_EQ(next.get(), Json({{"ok", true}, {"result", s.exportDir() + "/模板.xlsx"}}));
+}
+
+// The page aborts its long poll whenever its calls end; a run of quick calls (a clerk
+// scanning) leaves one aborted poll each. They must not keep the workers for their whole wait.
+TEST(BrowserMode, PollsThePageAbandonedFreeTheirWorkers) {
+    ServedApp s;
+    s.loginAdmin();
+    // More than the server's 64 workers, each given up at once.
+    for (int k = 0; k < 100; ++k) {
+        RawRequest poll(s, "GET /api/dialog?after=0", "0a1b2c3d");
+        // The request is read before the socket goes, as a fetch aborted after it was sent.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // A worker held until its poll's 25 s run out would leave this call waiting beyond the
+    // client's read time-out.
+    auto c = s.client();
+    c.set_read_timeout(std::chrono::seconds(10));
+    auto r = c.Post("/api/call/GetSession", "[]", "application/json");
+    ASSERT_TRUE(r) << "the call was not answered while the abandoned polls waited";
+    EXPECT_EQ(r->status, 200);
 }
 
 // The stored rows, read with SQLite directly after the process has gone.
