@@ -125,6 +125,8 @@ protected:
     }
 };
 
+// Every save refuses each kind, writes nothing and logs nothing; the refusal comes after every
+// check that refused the same input before, and what Chinese text uses is kept.
 TEST_F(ShownNames, ThatWouldShowOtherThanStoredAreRefusedAndNothingIsWritten) {
     for (const Save& s : saves()) {
         const tbtest::Rows before = tbtest::queryRows(f.store(), s.rows);
@@ -135,14 +137,20 @@ TEST_F(ShownNames, ThatWouldShowOtherThanStoredAreRefusedAndNothingIsWritten) {
         }
         EXPECT_EQ(f.logRows().size(), logs) << s.op;
     }
-}
 
-TEST_F(ShownNames, WhatChineseTextUsesIsKept) {
+    EXPECT_EQ(f.err("SaveAsset", one(asset({{"name", "投影\u202E仪"}, {"category", ""}}))), "请选择资产分类");
+    EXPECT_EQ(f.err("SaveAsset", one(asset({{"owner", "张\u200B三"}, {"price", 0}}))), "采购金额需大于 0");
+    EXPECT_EQ(f.err("SaveCategory", one({{"id", 0}, {"name", std::string(31, 'a') + "\u202E"}, {"enabled", true}})),
+              "名称不能超过 30 个字符");
+    EXPECT_EQ(f.err("CreateUser", one({{"username", "clerk01"}, {"name", "文\u202E员"}, {"role", "operator"},
+                                       {"password", "123"}})),
+              "密码长度需为 6 至 20 位");
+
     // A middle dot and full-width brackets, an ideograph beyond the basic plane, an ideographic
     // variation sequence, a right-to-left mark (not an override) and Arabic text.
-    const std::string names[] = {"阿依古丽·买买提", "投影仪（备用）", "\U00020BB7野家", "葛\U000E0100城",
-                                 "a\u200Fb", "مكتب"};
-    for (const std::string& n : names) {
+    const std::string kept[] = {"阿依古丽·买买提", "投影仪（备用）", "\U00020BB7野家", "葛\U000E0100城",
+                                "a\u200Fb", "مكتب"};
+    for (const std::string& n : kept) {
         Json saved = f.ok("SaveAsset", one(asset({{"name", n}, {"owner", n}, {"location", n}})));
         EXPECT_EQ(tbtest::queryRows(f.store(), "SELECT name, owner, location FROM asset WHERE asset_no = '" +
                                                    saved["assetNo"].get<std::string>() + "'"),
@@ -152,18 +160,6 @@ TEST_F(ShownNames, WhatChineseTextUsesIsKept) {
     EXPECT_EQ(tbtest::queryText(f.store(), "SELECT COUNT(*) FROM category WHERE name IN ('阿依古丽·买买提', "
                                            "'投影仪（备用）')"),
               "2");
-}
-
-// The refusal comes after every check that refused the same input before: what was refused
-// is refused as before.
-TEST_F(ShownNames, EarlierRefusalsStayAsTheyWere) {
-    EXPECT_EQ(f.err("SaveAsset", one(asset({{"name", "投影\u202E仪"}, {"category", ""}}))), "请选择资产分类");
-    EXPECT_EQ(f.err("SaveAsset", one(asset({{"owner", "张\u200B三"}, {"price", 0}}))), "采购金额需大于 0");
-    EXPECT_EQ(f.err("SaveCategory", one({{"id", 0}, {"name", std::string(31, 'a') + "\u202E"}, {"enabled", true}})),
-              "名称不能超过 30 个字符");
-    EXPECT_EQ(f.err("CreateUser", one({{"username", "clerk01"}, {"name", "文\u202E员"}, {"role", "operator"},
-                                       {"password", "123"}})),
-              "密码长度需为 6 至 20 位");
 }
 
 }  // namespace
