@@ -92,7 +92,7 @@ base::Result<std::string> writeUniqueFile(const std::string& dir, long first,
             return platformError("open", path, errno);
         }
         TB_TRY(writeNewFile(fd, path, bytes, kPrivateFileMode));
-        // And so must its name in the folder.
+        // A committed row may name the file only once its name in the folder is on disk too.
         syncDir(dir);
         return path;
     }
