@@ -66,12 +66,14 @@ protected:
             in.update(changes);
             return one(in);
         };
-        const std::string assetRows = "SELECT asset_no, name, owner, location FROM asset";
+        const std::string assetRows = "SELECT asset_no, name, model, brand, owner, location FROM asset";
         const std::string disposals = "SELECT COUNT(*) FROM disposal";
         return {
             {"SaveCategory", option, "名称", "SELECT name FROM category"},
             {"SaveDepartment", option, "名称", "SELECT name FROM department"},
             {"SaveAsset", [](const std::string& n) { return one(asset({{"name", n}})); }, "资产名称", assetRows},
+            {"SaveAsset", [](const std::string& n) { return one(asset({{"model", n}})); }, "规格型号", assetRows},
+            {"SaveAsset", [](const std::string& n) { return one(asset({{"brand", n}})); }, "品牌", assetRows},
             {"SaveAsset", [](const std::string& n) { return one(asset({{"owner", n}})); }, "责任人", assetRows},
             {"SaveAsset", [](const std::string& n) { return one(asset({{"location", n}})); }, "存放地点", assetRows},
             {"SaveAsset", [a](const std::string& n) { return one(asset({{"assetNo", a}, {"name", n}})); },
