@@ -18,12 +18,7 @@ base::Status checkFileName(const std::string& name) {
 base::Result<std::string> saveFileName(const std::string& name, const std::string& ext) {
     TB_TRY(checkFileName(name));
     if (name.front() == '.') return base::Error("文件名不能以“.”开头");
-    // U+202A..U+202E are E2 80 AA..AE in UTF-8, U+2066..U+2069 are E2 81 A6..A9.
-    for (std::size_t i = 0; i + 2 < name.size(); ++i) {
-        auto b = [&](std::size_t k) { return static_cast<unsigned char>(name[i + k]); };
-        if (b(0) == 0xE2 && ((b(1) == 0x80 && b(2) >= 0xAA && b(2) <= 0xAE) || (b(1) == 0x81 && b(2) >= 0xA6 && b(2) <= 0xA9)))
-            return base::Error("文件名不能包含双向控制字符");
-    }
+    TB_TRY(base::checkShownText(name, "文件名"));
     std::string file = withExtension(name, ext);
     TB_TRY(checkFileName(file));
     return file;

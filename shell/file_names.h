@@ -16,8 +16,8 @@ base::Status checkFileName(const std::string& name);
 
 // The file a save dialog writes for the typed name: the name with `ext` added (see
 // withExtension), checked as above once the extension is on, and refused when it begins with
-// a dot (a hidden file) or holds a bidirectional control character (U+202A to U+202E,
-// U+2066 to U+2069), which would show the name's end other than it is.
+// a dot (a hidden file) or holds what base::checkShownText refuses (a bidirectional control
+// would show the name's end other than it is).
 base::Result<std::string> saveFileName(const std::string& name, const std::string& ext);
 
 // "*.xlsx" → ".xlsx": the extension of the first filter's first pattern ("" when it has none).

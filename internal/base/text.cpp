@@ -54,6 +54,20 @@ bool isBlank(std::string_view s) {
     return true;
 }
 
+Status checkShownText(std::string_view s, const std::string& field) {
+    for (std::size_t i = 0; i < s.size();) {
+        utf8::Decoded d = utf8::decode(s, i);
+        if (!d.ok) return Error(field + "不是有效的 UTF-8 文本");
+        const char32_t c = d.cp;
+        if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
+            return Error(field + "不能包含双向控制字符");
+        if ((c >= 0x200B && c <= 0x200D) || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF)
+            return Error(field + "不能包含不可见字符");
+        i += d.len;
+    }
+    return {};
+}
+
 std::size_t codePointLength(std::string_view s) {
     std::size_t n = 0, len = 0;
     for (std::size_t i = 0; i < s.size(); i += len, ++n) decodeAt(s, i, len);

@@ -124,6 +124,7 @@ base::Status CreateUser(Store& s, const UserInput& in, bool firstAdmin) {
     TB_TRY(validateName(name));
     TB_TRY(validatePassword(in.password));
     TB_TRY(validateRole(in.role));
+    TB_TRY(base::checkShownText(name, "姓名"));
     {
         auto g = s.read();
         if (firstAdmin) {
@@ -204,6 +205,7 @@ base::Status UpdateUser(Store& s, const UserInput& in, std::int64_t currentUserI
     std::string name = base::trim(in.name);
     TB_TRY(validateName(name));
     TB_TRY(validateRole(in.role));
+    TB_TRY(base::checkShownText(name, "姓名"));
     std::string status = normaliseStatus(in.status);
     if (in.id == currentUserId && (in.role != "admin" || status != "启用"))
         return base::Error("不能停用自己或取消自己的管理员角色");

@@ -42,6 +42,7 @@ base::Result<AssetExtra> SaveAssetExtra(Store& s, const AssetExtra& in) {
     if (base::codePointLength(rec.invoiceNo) > 30) return base::Error("发票号不能超过 30 个字符");
     if (!rec.warrantyUntil.empty() && !validDate(rec.warrantyUntil))
         return base::Error("请选择正确的保修截止日期");
+    TB_TRY(base::checkShownText(rec.supplier, "供应商"));
 
     auto w = s.write();
     TB_TRY(w.begun());

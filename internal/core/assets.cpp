@@ -112,7 +112,12 @@ base::Status validateAsset(AssetInput& in, const std::unordered_set<std::string>
     if (!(in.residualRate >= 0 && in.residualRate <= 100))
         return base::Error("残值率需在 0 至 100 之间");
     if (base::codePointLength(in.remark) > 200) return base::Error("备注不能超过 200 个字符");
-    return {};
+    // After the checks above, so that a name refused before is refused as before.
+    TB_TRY(base::checkShownText(in.name, "资产名称"));
+    TB_TRY(base::checkShownText(in.model, "规格型号"));
+    TB_TRY(base::checkShownText(in.brand, "品牌"));
+    TB_TRY(base::checkShownText(in.owner, "责任人"));
+    return base::checkShownText(in.location, "存放地点");
 }
 
 std::string assetNoPrefix(int year) { return base::format("ZC-%04d-", year); }

@@ -94,7 +94,8 @@ bool isAssetStatus(const std::string& status);
 
 // Trims name, category, dept, owner and assetNo in the record, writes the defaults (status
 // "在用" when empty, life 5 years when 0) into it, then runs the ledger checks in their fixed
-// order and gives the first failure. An empty name set lets any non-empty name pass.
+// order and gives the first failure; after them, the name, model, brand, owner and location
+// are refused as base::checkShownText says. An empty name set lets any non-empty name pass.
 // Purchase dates are checked against todayText(). No SQL: the caller loads both sets with
 // loadDict before anything else.
 base::Status validateAsset(AssetInput& in, const std::unordered_set<std::string>& categories,

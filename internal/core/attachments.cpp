@@ -1,10 +1,18 @@
 #include "core/attachments.h"
 
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
+#include "base/private_folder.h"
+#include "base/text.h"
 #include "core/db.h"
+#include "core/files.h"
 #include "core/images.h"
 #include "core/store.h"
 #include "core/timeutil.h"
@@ -29,28 +37,16 @@ bool insideRoot(Store& s, const std::string& path) {
     return file.native().size() > prefix.size() && file.native().compare(0, prefix.size(), prefix) == 0;
 }
 
-// Writes `bytes` under a temporary name in `dir`, then renames it to `target`: a reader
-// never sees half a file under the final name.
-base::Status writeWhole(const fs::path& target, const std::string& bytes) {
-    fs::path temp = target;
-    temp += ".part";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(temp, ec);
-            return base::Error("附件写入失败");
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return base::Error("附件写入失败");
-    }
-    return {};
+const char* const kWriteFailed = "附件写入失败";
+
+// The chosen file's name as kept and later proposed to a save dialog: cleaned as a picture
+// folder's name, with no leading dot (a hidden file) and no run of dots, which the dialog
+// would refuse.
+std::string storedFileName(const std::string& given) {
+    std::string name;
+    for (char c : given.substr(std::min(given.find_first_not_of('.'), given.size())))
+        if (c != '.' || name.empty() || name.back() != '.') name += c;
+    return imageFolderName(name);
 }
 
 base::Result<std::string> readWhole(const fs::path& path) {
@@ -87,26 +83,28 @@ base::Result<StoredAttachment> AddAssetAttachment(Store& s, const std::string& a
         TB_ASSIGN_OR_RETURN(bool row, st.step());
         if (!row) return base::Error("资产不存在");
     }
+    // A name that would show other than it is, in the list or in a save dialog, is refused.
+    const std::string given = fs::path(source).filename().string();
+    TB_TRY(base::checkShownText(given, "文件名"));
     TB_ASSIGN_OR_RETURN(std::string bytes, readWhole(source));
     if (bytes.size() > kMaxAttachmentBytes) return base::Error("附件不能超过 20MB");
 
     StoredAttachment a;
     a.assetNo = assetNo;
-    // The same cleaning as a picture folder's name: no separator, no "..", nothing unsafe.
-    a.info.fileName = imageFolderName(fs::path(source).filename().string());
+    a.info.fileName = storedFileName(given);
     a.info.size = static_cast<std::int64_t>(bytes.size());
     a.info.createdAt = nowText();
-    fs::path dir = attachmentRoot(s) / imageFolderName(assetNo);
-    fs::create_directories(dir, ec);
-    if (ec) return base::Error("无法创建附件目录");
+    // The user's alone, as the pictures are.
+    const std::string dir = (attachmentRoot(s) / imageFolderName(assetNo)).string();
+    if (auto st = makeDirs(dir, kPrivateDirMode); !st) return base::wrap("无法创建附件目录", st.error());
     std::string stamp;
     for (char c : a.info.createdAt)
         if (c >= '0' && c <= '9') stamp += c;
-    fs::path target = dir / (stamp + "_" + a.info.fileName);
-    for (int k = 2; fs::exists(target, ec); ++k)
-        target = dir / (stamp + "_" + std::to_string(k) + "_" + a.info.fileName);
-    TB_TRY(writeWhole(target, bytes));
-    a.filePath = target.string();
+    auto written = writeUniqueFile(dir, 1, [&](long k) {
+        return stamp + "_" + (k == 1 ? "" : std::to_string(k) + "_") + a.info.fileName;
+    }, bytes);
+    if (!written) return base::wrap(kWriteFailed, written.error());
+    a.filePath = *written;
 
     auto w = s.write();
     base::Status done = [&]() -> base::Status {
@@ -124,7 +122,7 @@ base::Result<StoredAttachment> AddAssetAttachment(Store& s, const std::string& a
         return w.commit();
     }();
     if (!done) {
-        fs::remove(target, ec);
+        fs::remove(a.filePath, ec);
         return done.error();
     }
     return a;
@@ -160,7 +158,22 @@ base::Status CopyAttachmentTo(Store& s, const StoredAttachment& a, const std::st
     std::error_code ec;
     if (!fs::is_regular_file(a.filePath, ec)) return base::Error("附件文件已丢失");
     TB_ASSIGN_OR_RETURN(std::string bytes, readWhole(a.filePath));
-    return writeWhole(target, bytes);
+    // Written inside a folder of our own beside the target and renamed from there, as the
+    // exports are: in a folder others may write, a name they planted (a link to a file of
+    // theirs or of the user's) is never opened, and the copy appears whole or not at all.
+    const fs::path to(target);
+    base::PrivateFolder folder(to);
+    const std::string parent = to.parent_path().empty() ? "." : to.parent_path().string();
+    if (!folder.made()) return base::wrap(kWriteFailed, platformError("mkdtemp", parent, folder.error()));
+    const std::string temp = folder.file("copy");
+    // The copy is the user's to share: the umask decides its mode, as an export's.
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return base::wrap(kWriteFailed, platformError("open", temp, errno));
+    if (auto st = writeAndClose(fd, temp, bytes); !st) return base::wrap(kWriteFailed, st.error());
+    if (std::rename(temp.c_str(), target.c_str()) != 0)
+        return base::wrap(kWriteFailed, platformError("rename", target, errno));
+    syncDir(parent);
+    return {};
 }
 
 base::Result<StoredAttachment> DeleteAssetAttachment(Store& s, std::int64_t id) {

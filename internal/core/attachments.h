@@ -32,16 +32,18 @@ struct StoredAttachment {
     std::string assetNo, filePath;
 };
 
-// Copies the file at `source` into the asset's folder (written whole and renamed into place
-// before its row commits) under its cleaned name. Unknown asset: "资产不存在"; above the
-// limit: "附件不能超过 20MB".
+// Copies the file at `source` into the asset's folder (0700; the file 0600, written whole and
+// flushed before its row commits) under its cleaned name: no leading dot, no run of dots.
+// Unknown asset: "资产不存在"; above the limit: "附件不能超过 20MB"; a name that
+// base::checkShownText refuses: its refusal about "文件名".
 base::Result<StoredAttachment> AddAssetAttachment(Store& s, const std::string& assetNo,
                                                   const std::string& source);
 // The asset's attachments, oldest first.
 base::Result<std::vector<Attachment>> ListAssetAttachments(Store& s, const std::string& assetNo);
 // One attachment whose file lies inside the attachments folder: "附件不存在" otherwise.
 base::Result<StoredAttachment> FindAssetAttachment(Store& s, std::int64_t id);
-// Copies an attachment's file to `target` (a temporary file beside it, then renamed).
+// Copies an attachment's file to `target`: written in a private folder beside it, then
+// renamed over it, so that nothing planted at a name there is followed.
 base::Status CopyAttachmentTo(Store& s, const StoredAttachment& a, const std::string& target);
 // Removes the row, then the file.
 base::Result<StoredAttachment> DeleteAssetAttachment(Store& s, std::int64_t id);

@@ -44,6 +44,7 @@ base::Status SaveOption(Store& s, const std::string& kind, const OptionInput& in
     std::string name = base::trim(in.name);
     if (name.empty()) return base::Error("名称不能为空");
     if (base::codePointLength(name) > 30) return base::Error("名称不能超过 30 个字符");
+    TB_TRY(base::checkShownText(name, "名称"));
     const base::Error duplicate("同名记录已存在");
 
     // The next sort place, the old name and the renamed assets are read and written in one

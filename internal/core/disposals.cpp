@@ -100,6 +100,9 @@ base::Result<Disposal> CreateDisposal(Store& s, const DisposalInput& in) {
         if (reason.empty()) return base::Error("请填写报废原因");
         if (approver.empty()) return base::Error("请填写审批人");
     }
+    TB_TRY(base::checkShownText(d.toOwner, "新责任人"));
+    TB_TRY(base::checkShownText(d.toLocation, "存放地点"));
+    TB_TRY(base::checkShownText(d.approver, "审批人"));
 
     TB_ASSIGN_OR_RETURN(d.disposalNo, nextDisposalNo(s));
 

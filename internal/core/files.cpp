@@ -53,6 +53,10 @@ base::Status makeScratchDirs(const std::string& path, mode_t mode) { return make
 
 base::Status writeNewFile(int fd, const std::string& path, const std::string& bytes, mode_t mode) {
     ::fchmod(fd, mode);
+    return writeAndClose(fd, path, bytes);
+}
+
+base::Status writeAndClose(int fd, const std::string& path, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -78,6 +82,23 @@ base::Status writeNewFile(int fd, const std::string& path, const std::string& by
         return platformError("close", path, err);
     }
     return {};
+}
+
+base::Result<std::string> writeUniqueFile(const std::string& dir, long first,
+                                          const std::function<std::string(long)>& name,
+                                          const std::string& bytes) {
+    for (long n = first;; ++n) {
+        std::string path = dir + "/" + name(n);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return platformError("open", path, errno);
+        }
+        TB_TRY(writeNewFile(fd, path, bytes, kPrivateFileMode));
+        // A committed row may name the file only once its name in the folder is on disk too.
+        syncDir(dir);
+        return path;
+    }
 }
 
 void syncDir(const std::string& dir) {

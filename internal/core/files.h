@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 #include "base/error.h"
@@ -24,9 +25,18 @@ base::Status makeDirs(const std::string& path, mode_t mode);
 // a folder lost by a crash costs nothing.
 base::Status makeScratchDirs(const std::string& path, mode_t mode);
 
-// Writes the bytes to a file just created as fd, with `mode` whatever the umask, flushes it to
-// disk and closes fd; on failure the partial file is removed. fd is closed in every case.
+// Writes the bytes to a file just created as fd, flushes it to disk and closes fd; on failure
+// the partial file is removed. fd is closed in every case.
+base::Status writeAndClose(int fd, const std::string& path, const std::string& bytes);
+// The same, the file given `mode` whatever the umask first.
 base::Status writeNewFile(int fd, const std::string& path, const std::string& bytes, mode_t mode);
+
+// Writes the bytes to a new file of the data folder: `dir`/name(n) for the first n from
+// `first` that no entry (a link neither) has yet, mode 0600, flushed with its name in the
+// folder. Gives its path; the cause of a failure is the system's.
+base::Result<std::string> writeUniqueFile(const std::string& dir, long first,
+                                          const std::function<std::string(long)>& name,
+                                          const std::string& bytes);
 
 // Flushes a folder, so that a name just made in it lasts; failures are ignored.
 void syncDir(const std::string& dir);

@@ -1,9 +1,7 @@
 #include "core/images.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -161,20 +159,11 @@ base::Result<std::string> saveImageData(Store& s, const std::string& assetNo,
 
     // Names are unique per second and position only, so a second save within the same second
     // can meet a name that a kept picture already has: count on to a free one, never replace.
-    std::string stamp = timeStamp();
-    for (long n = static_cast<long>(position) + 1;; ++n) {
-        std::string path = (fs::path(folder) / (stamp + base::format("_%02ld", n) + ext)).string();
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return base::wrap("图片保存失败", platformError("open", path, errno));
-        }
-        if (auto st = writeNewFile(fd, path, bytes, kPrivateFileMode); !st)
-            return base::wrap("图片保存失败", st.error());
-        // And so must its name in the folder.
-        syncDir(folder);
-        return path;
-    }
+    const std::string stamp = timeStamp();
+    auto path = writeUniqueFile(folder, static_cast<long>(position) + 1,
+                                [&](long n) { return stamp + base::format("_%02ld", n) + ext; }, bytes);
+    if (!path) return base::wrap("图片保存失败", path.error());
+    return path;
 }
 
 base::Result<std::string> ReadImageData(Store& s, const std::string& path) {

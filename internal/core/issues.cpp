@@ -108,7 +108,7 @@ base::Status checkIssueFields(const IssueRecord& rec) {
     if (rec.userName.empty()) return base::Error("请填写领用人");
     if (rec.dept.empty()) return base::Error("请选择领用部门");
     if (!validDate(rec.issueDate)) return base::Error("请选择正确的领用时间");
-    return {};
+    return base::checkShownText(rec.userName, "领用人");
 }
 
 IssueRecord trimmedIssue(const std::string& assetNo, const std::string& userName,

@@ -92,6 +92,7 @@ base::Result<MaintenanceRecord> CreateMaintenance(Store& s, const MaintenanceInp
     if (rec.description.empty()) return base::Error("请填写故障描述");
     if (base::codePointLength(rec.description) > 200) return base::Error("故障描述不能超过 200 个字符");
     TB_TRY(checkCost(in.cost));
+    TB_TRY(base::checkShownText(rec.vendor, "维修单位"));
 
     // The asset's status, the open-record check and the number decide what is written.
     auto w = s.write();

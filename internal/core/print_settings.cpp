@@ -23,6 +23,7 @@ base::Result<PrintSettings> SavePrintSettings(Store& s, PrintSettings in) {
     in.orgName = base::trim(in.orgName);
     if (base::codePointLength(in.orgName) > kMaxOrgNameLength) return base::Error("单位名称不能超过40个字符");
     if (!knownPaper(in.paper)) return base::Error("单据纸张无效");
+    TB_TRY(base::checkShownText(in.orgName, "单位名称"));
     auto w = s.write();
     TB_TRY(w.begun());
     TB_TRY(s.SetSetting(kPrintOrgNameKey, in.orgName));

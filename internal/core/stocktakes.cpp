@@ -104,6 +104,7 @@ base::Result<StocktakeDetail> CreateStocktake(Store& s, const StocktakeInput& in
     } else {
         return base::Error("请选择盘点范围");
     }
+    TB_TRY(base::checkShownText(name, "盘点名称"));
     select += " ORDER BY asset_no ASC";
 
     std::string no;

@@ -262,6 +262,7 @@ void keepPrivate(const std::string& dir, const std::string& imageDir) {
     }
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) narrowToOwner(db + suffix);
     narrowTreeToOwner(imageDir);
+    narrowTreeToOwner(joinPath(dir, "attachments"));
     // SQLite creates a missing file with the umask's mode and gives -wal and -shm the mode of
     // the database file: made here first, all three are the owner's alone.
     int fd = ::open(db.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);

@@ -1,7 +1,9 @@
 // Files kept with an asset through the registry: written whole into the asset's folder,
-// listed, saved elsewhere, refused above 20 MiB, read only inside the attachments folder and
-// removed with their asset.
+// listed, saved elsewhere without following what others planted there, refused above 20 MiB
+// or under a name that would show other than it is, read only inside the attachments folder
+// and removed with their asset.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -96,6 +98,41 @@ TEST_F(Attachments, NamesAreCleanedAsPictureFoldersAre) {
     }
 }
 
+TEST_F(Attachments, NamesThatWouldShowOtherwiseAreRefusedAndHiddenOnesShown) {
+    std::string no = addAsset();
+    struct Case {
+        std::string given, stored, error;
+    } cases[] = {
+        {"发票\u202Efdp.exe", "", "文件名不能包含双向控制字符"},
+        {"发票\u2066.pdf", "", "文件名不能包含双向控制字符"},
+        {"发\u200B票.pdf", "", "文件名不能包含不可见字符"},
+        {"发票\xff.pdf", "", "文件名不是有效的 UTF-8 文本"},
+        // A save dialog proposes the stored name and refuses a leading dot and "..".
+        {".bashrc", "bashrc", ""},
+        {"..合同.pdf", "合同.pdf", ""},
+        {"合同..v2...pdf", "合同.v2.pdf", ""},
+        {"发票（2025）·一.pdf", "发票（2025）·一.pdf", ""},
+    };
+    std::vector<std::string> stored;
+    for (const auto& c : cases) {
+        dialogs->answer(sourceFile(c.given, "1"));
+        if (!c.error.empty()) {
+            EXPECT_EQ(f.err("AddAssetAttachment", {no}), c.error) << c.given;
+            continue;
+        }
+        Json added = f.ok("AddAssetAttachment", {no});
+        EXPECT_EQ(added["fileName"], c.stored) << c.given;
+        dialogs->cancel();
+        EXPECT_EQ(f.err("SaveAssetAttachment", Json::array({added["id"]})), "已取消操作");
+        EXPECT_EQ(dialogs->calls().back().defaultName, c.stored) << c.given;
+        stored.push_back(no + "/20250310093005_" + c.stored);
+    }
+    EXPECT_EQ(tbtest::queryRows(f.store(), "SELECT file_name FROM asset_attachment ORDER BY id"),
+              (tbtest::Rows{{"bashrc"}, {"合同.pdf"}, {"合同.v2.pdf"}, {"发票（2025）·一.pdf"}}));
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(filesUnder(f.dataDir() + "/attachments"), stored);
+}
+
 TEST_F(Attachments, RefusalsWriteNothing) {
     std::string no = addAsset();
     std::string big = sourceFile("big.bin", std::string((20u << 20) + 1, 'x'));
@@ -165,6 +202,31 @@ TEST_F(Attachments, SaveWritesACopyUnderTheChosenName) {
     EXPECT_EQ(f.logRows()[0]["action"], "导出附件");
     EXPECT_EQ(f.logRows()[0]["target"], no + " 合同.docx");
     EXPECT_EQ(f.err("SaveAssetAttachment", {999}), "附件不存在");
+}
+
+// Another user of a shared folder may plant a link at the name the copy goes to, or beside
+// it: the file it points to is never written.
+TEST_F(Attachments, SavingIntoASharedFolderFollowsNoLinkPlantedThere) {
+    std::string no = addAsset();
+    std::int64_t id = attach(no, sourceFile("合同.docx", "contract bytes"))["id"];
+    for (const std::string planted : {"副本.docx.part", "副本.docx"}) {
+        tbtest::TempDir shared, victim;
+        const std::string theirs = victim.file("论文.docx");
+        std::ofstream(theirs) << "victim bytes";
+        ASSERT_EQ(::symlink(theirs.c_str(), shared.file(planted).c_str()), 0);
+        dialogs->answer(shared.file("副本.docx"));
+        EXPECT_EQ(f.ok("SaveAssetAttachment", {id}), shared.file("副本.docx")) << planted;
+        EXPECT_EQ(readFile(theirs), "victim bytes") << planted;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(shared.file("副本.docx")))) << planted;
+        EXPECT_EQ(readFile(shared.file("副本.docx")), "contract bytes") << planted;
+        // Nothing of the copy's own is left beside it.
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(shared.path())) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> want = {"副本.docx"};
+        if (planted != "副本.docx") want.push_back(planted);
+        EXPECT_EQ(names, want) << planted;
+    }
 }
 
 TEST_F(Attachments, ReadsStayInsideTheAttachmentsFolder) {

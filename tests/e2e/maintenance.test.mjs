@@ -221,3 +221,35 @@ appTest('the card tabs 维修 and 附件: a repair from the card, a file kept, s
   await page.locator('.page-title', { hasText: '维修记录' }).waitFor()
   assert.deepEqual(errors, [])
 })
+
+appTest('the tab 附件 refuses a name with a direction control and keeps a hidden file under a name its save dialog takes', async ({ page, server, ui }) => {
+  const errors = await createAdminAndLogIn(page)
+  const [no] = await seedAssets(ui, [{ name: '扫描仪', status: '在用' }])
+  await openMenu(page, '资产台账')
+  await page.locator(`.asset-row a.asset-no-link[data-asset-link="${no}"]`).click()
+  await page.locator('[data-tab=attachments]').click()
+  await page.locator('.attachment-table .table-state', { hasText: '暂无附件' }).waitFor()
+
+  // Shown as "发票exe.txt" in a list that honours the override.
+  const spoof = path.join(server.exportDir, '..', '发票\u202Etxt.exe')
+  writeFileSync(spoof, 'x')
+  await page.locator('[data-act=upload]').click()
+  await ui.answerOpen(spoof)
+  await toast(page, '文件名不能包含双向控制字符')
+  assert.deepEqual(await must(ui, 'ListAssetAttachments', no), [])
+
+  const hidden = path.join(server.exportDir, '..', '.合同.txt')
+  writeFileSync(hidden, '合同正文')
+  await page.locator('[data-act=upload]').click()
+  await ui.answerOpen(hidden)
+  await toast(page, '已上传附件 合同.txt')
+  assert.deepEqual((await must(ui, 'ListAssetAttachments', no)).map((a) => a.fileName), ['合同.txt'])
+
+  // The proposal taken as it stands.
+  await page.locator('.attachment-table [data-act=save]').click()
+  assert.equal(await ui.answerSave(), '合同.txt')
+  const copy = path.join(server.exportDir, '合同.txt')
+  await toast(page, `附件已保存：${copy}`)
+  assert.equal(readFileSync(copy, 'utf8'), '合同正文')
+  assert.deepEqual(errors, [])
+})

@@ -1,5 +1,5 @@
-// The data folder holds the ledger, the accounts' password hashes and the pictures: it is the
-// user's alone. A new folder is made so whatever the umask, and a folder an earlier version
+// The data folder holds the ledger, the accounts' password hashes, the pictures and the
+// attachments: it is the user's alone. A new folder is made so whatever the umask, and a folder an earlier version
 // left readable by others is narrowed at the next start, without touching what is not ours.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/assets.h"
+#include "core/attachments.h"
 #include "core/images.h"
 #include "core/store.h"
 #include "support/temp_dir.h"
@@ -53,14 +55,22 @@ struct Expect {
     int mode;
 };
 
+// The files useStore writes.
+struct Written {
+    std::string picture, attachment;
+};
+
 // What every data folder holds after useStore, and the mode each must have.
-std::vector<Expect> ownModes(const std::string& dir, const std::string& picture) {
+std::vector<Expect> ownModes(const std::string& dir, const Written& w) {
     const std::string db = dir + "/tallowbrook.db";
     return {
         {"data folder", dir, 0700},
         {"picture folder", dir + "/images", 0700},
         {"asset's picture folder", dir + "/images/ZC-2024-0001", 0700},
-        {"picture", picture, 0600},
+        {"picture", w.picture, 0600},
+        {"attachment folder", dir + "/attachments", 0700},
+        {"asset's attachment folder", fs::path(w.attachment).parent_path().string(), 0700},
+        {"attachment", w.attachment, 0600},
         {"database", db, 0600},
         {"write-ahead log", db + "-wal", 0600},
         {"log index", db + "-shm", 0600},
@@ -73,17 +83,33 @@ void expectModes(const std::vector<Expect>& cases) {
                                           << modeOf(c.path) << ", wants " << c.mode;
 }
 
-// Opens the store, writes a setting (so the write-ahead log and its index exist) and one
-// picture; gives the picture's path. The store stays open in `s`.
-std::string useStore(const std::string& dir, std::unique_ptr<core::Store>& s) {
+// Opens the store, writes a setting (so the write-ahead log and its index exist), one picture
+// and an asset with one attachment copied from `source`. The store stays open in `s`.
+Written useStore(const std::string& dir, const std::string& source, std::unique_ptr<core::Store>& s) {
     auto opened = openAt(dir);
     EXPECT_TRUE(opened.ok()) << opened.error().text();
-    if (!opened) return "";
+    if (!opened) return {};
     s = std::move(*opened);
     EXPECT_TRUE(s->SetSetting("k", "v").ok());
+    Written w;
     auto pic = core::saveImageData(*s, "ZC-2024-0001", "a.png", kPicture, 0);
     EXPECT_TRUE(pic.ok()) << pic.error().text();
-    return pic ? *pic : "";
+    if (pic) w.picture = *pic;
+    std::ofstream(source) << "invoice";
+    core::AssetInput in;
+    in.name = "投影仪";
+    in.category = "电子设备";
+    in.dept = "财务部";
+    in.owner = "张三";
+    in.purchaseDate = "2024-01-15";
+    in.price = 3000;
+    auto asset = core::SaveAsset(*s, in);
+    EXPECT_TRUE(asset.ok()) << asset.error().text();
+    if (!asset) return w;
+    auto added = core::AddAssetAttachment(*s, asset->assetNo, source);
+    EXPECT_TRUE(added.ok()) << added.error().text();
+    if (added) w.attachment = added->filePath;
+    return w;
 }
 
 TEST(DataFolder, ANewOneIsTheOwnersAloneUnderAPermissiveUmask) {
@@ -91,9 +117,9 @@ TEST(DataFolder, ANewOneIsTheOwnersAloneUnderAPermissiveUmask) {
     tbtest::TempDir tmp;
     const std::string dir = tmp.file("made/data");
     std::unique_ptr<core::Store> s;
-    const std::string picture = useStore(dir, s);
+    const Written written = useStore(dir, tmp.file("发票.pdf"), s);
     ASSERT_TRUE(s);
-    auto want = ownModes(dir, picture);
+    auto want = ownModes(dir, written);
     want.push_back({"created parent", tmp.file("made"), 0700});
     expectModes(want);
     EXPECT_TRUE(s->Close().ok());
@@ -104,13 +130,16 @@ TEST(DataFolder, OneLeftReadableByOthersIsNarrowedAtTheNextStart) {
     tbtest::TempDir tmp;
     const std::string dir = tmp.file("data");
     const std::string db = dir + "/tallowbrook.db";
-    std::string picture;
+    Written written;
     {
         std::unique_ptr<core::Store> s;
-        picture = useStore(dir, s);
+        written = useStore(dir, tmp.file("发票.pdf"), s);
         ASSERT_TRUE(s);
         ASSERT_TRUE(s->Close().ok());
     }
+    const std::string& picture = written.picture;
+    const std::string& attachment = written.attachment;
+    const std::string attachmentFolder = fs::path(attachment).parent_path().string();
     // What an earlier version left: everything readable by everyone, a log pair beside the
     // database, and a link in the picture folder to a file that is not ours.
     const std::string outside = tmp.file("outside.png");
@@ -121,6 +150,7 @@ TEST(DataFolder, OneLeftReadableByOthersIsNarrowedAtTheNextStart) {
     for (const auto& [path, mode] : std::vector<std::pair<std::string, mode_t>>{
              {dir, 0755}, {dir + "/images", 0755}, {dir + "/images/ZC-2024-0001", 0755},
              {picture, 0644}, {db, 0644}, {db + "-wal", 0644}, {db + "-shm", 0644},
+             {dir + "/attachments", 0755}, {attachmentFolder, 0755}, {attachment, 0644},
              {outside, 0644}})
         ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
 
@@ -128,7 +158,7 @@ TEST(DataFolder, OneLeftReadableByOthersIsNarrowedAtTheNextStart) {
     ASSERT_TRUE(s.ok()) << s.error().text();
     EXPECT_TRUE((*s)->SetSetting("k", "w").ok());
     EXPECT_EQ(*(*s)->GetSetting("k"), "w");
-    auto want = ownModes(dir, picture);
+    auto want = ownModes(dir, written);
     want.push_back({"file behind a link", outside, 0644});
     expectModes(want);
     EXPECT_TRUE((*s)->Close().ok());
@@ -142,10 +172,13 @@ TEST(DataFolder, OneReachedThroughALinkIsNarrowedWhereItLies) {
     ASSERT_EQ(::chmod(real.c_str(), 0755), 0);
     ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
     std::unique_ptr<core::Store> s;
-    const std::string picture = useStore(link, s);
+    const Written written = useStore(link, tmp.file("发票.pdf"), s);
     ASSERT_TRUE(s);
-    const std::string name = fs::path(picture).filename().string();
-    expectModes(ownModes(real, real + "/images/ZC-2024-0001/" + name));
+    // The same files, named where they lie.
+    const fs::path attachment(written.attachment);
+    expectModes(ownModes(real, {real + "/images/ZC-2024-0001/" + fs::path(written.picture).filename().string(),
+                                real + "/attachments/" + attachment.parent_path().filename().string() + "/" +
+                                    attachment.filename().string()}));
     EXPECT_TRUE(s->Close().ok());
 }
 

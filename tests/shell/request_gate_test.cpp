@@ -173,6 +173,8 @@ TEST(FileNames, SaveNamesAreCheckedWithTheirExtension) {
         {"a\u2069", "", "文件名不能包含双向控制字符"},
         {"a\u2067b", "", "文件名不能包含双向控制字符"},
         {"a\u200Fb", "a\u200Fb.xlsx", ""},  // a mark, not an override
+        {"报\u200B表", "", "文件名不能包含不可见字符"},
+        {"报表\xff", "", "文件名不是有效的 UTF-8 文本"},
         {std::string(250, 'a'), std::string(250, 'a') + ".xlsx", ""},
         {std::string(251, 'a'), "", "文件名过长"},
         {std::string(255, 'a'), "", "文件名过长"},

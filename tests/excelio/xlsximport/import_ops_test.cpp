@@ -201,6 +201,22 @@ TEST_F(ImportOps, AnyWholeLifeReachesTheLedgersRangeCheck) {
     EXPECT_EQ(stored(), arr(arr("ZC-2025-0001", "甲", "电子设备", 100, 5, 5, "在用", "2025-05-01", 0, now)));
 }
 
+// An imported row is checked as a saved asset is: a name that would show other than it is
+// stored fails its row alone.
+TEST_F(ImportOps, NamesThatWouldShowOtherwiseFailTheirRows) {
+    f.loginAdmin();
+    dialogs->openPath =
+        workbook("名称.xlsx", arr(arr("", "投影\u202Efdp.exe", "电子设备", "信息中心", "张三", "2025-05-01", 100, 5),
+                                  arr("", "乙", "电子设备", "信息中心", "张\u200B三", "2025-05-01", 100, 5),
+                                  arr("", "甲", "电子设备", "信息中心", "张三", "2025-05-01", 100, 5)));
+    Json res = f.ok("ImportAssets");
+    EXPECT_EQ(res["success"], 1);
+    EXPECT_EQ(res["errors"], Json::parse(R"([{"row":2,"reason":"资产名称不能包含双向控制字符"},)"
+                                         R"({"row":3,"reason":"责任人不能包含不可见字符"}])"));
+    const char* now = "2025-06-01 10:00:00";
+    EXPECT_EQ(stored(), arr(arr("ZC-2025-0001", "甲", "电子设备", 100, 5, 5, "在用", "2025-05-01", 0, now)));
+}
+
 TEST_F(ImportOps, AFailingInsertStoresNothing) {
     f.loginAdmin();
     exec("CREATE TRIGGER refuse_fault BEFORE INSERT ON asset WHEN NEW.name = '故障' "
