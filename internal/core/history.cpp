@@ -295,7 +295,9 @@ base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::strin
                       "WHERE asset_no = ? AND created_at >= ? ORDER BY id",
                       assetNo, a.createdAt,
                       [](const Stmt& r) { return std::pair{r.colText(0), r.colText(1)}; }));
-        for (const auto& [name, createdAt] : files) {
+        for (const auto& file : files) {
+            // Named, not bound: clang's lambdas cannot capture structured bindings.
+            const std::string &name = file.first, &createdAt = file.second;
             // The log row follows its row's commit, in the same second or later.
             auto at = std::find_if(uploads.begin(), uploads.end(), [&](const LogHit* h) {
                 return h && fileOf(*h) == name && h->time >= createdAt;

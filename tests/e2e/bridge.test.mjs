@@ -13,7 +13,7 @@ const OPERATIONS = [
   'GetBootstrap', 'CreateFirstAdmin', 'Login', 'Logout', 'GetSession', 'GetBootstrapData',
   'ChangePassword', 'ListUsers', 'ExportUsers', 'CreateUser', 'UpdateUser', 'ResetUserPassword',
   'SetUserStatus', 'ListLogs', 'ExportLogs', 'GetCategories', 'GetDepartments', 'SaveCategory',
-  'DeleteCategory', 'SaveDepartment', 'DeleteDepartment', 'ListAssets', 'GetAsset', 'GetNextAssetNo',
+  'DeleteCategory', 'SaveDepartment', 'DeleteDepartment', 'ListAssets', 'GetAsset', 'FindAssetByCode', 'GetNextAssetNo',
   'SaveAsset', 'DeleteAsset', 'ExportAssets', 'ReadAssetImage', 'GetLabelTemplate', 'SaveLabelTemplate',
   'GenerateAssetLabels', 'DownloadAssetTemplate', 'ImportAssets', 'PreviewImport', 'ConfirmImport',
   'ListIssues', 'ListAvailableAssets',
