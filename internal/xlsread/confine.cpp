@@ -1,0 +1,122 @@
+#include "xlsread/confine.h"
+
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <vector>
+
+namespace xlsread {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+#if defined(__x86_64__)
+constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+#error "the helper's system-call filter is written for x86-64 and AArch64"
+#endif
+
+constexpr std::uint32_t kAllow = SECCOMP_RET_ALLOW;
+constexpr std::uint32_t kKill = SECCOMP_RET_KILL_PROCESS;
+constexpr std::uint32_t kRefuse = SECCOMP_RET_ERRNO | (EACCES & SECCOMP_RET_DATA);
+
+constexpr std::uint32_t argLow(int i) { return offsetof(seccomp_data, args) + 8 * i; }
+
+class Filter {
+public:
+    Filter() {
+        load(offsetof(seccomp_data, arch));
+        jumpUnless(kArch, kKill);
+        load(offsetof(seccomp_data, nr));
+#ifdef __X32_SYSCALL_BIT
+        // x32 calls reach the same handlers under other numbers.
+        code_.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, __X32_SYSCALL_BIT, 0, 1));
+        ret(kKill);
+#endif
+    }
+
+    void answer(long nr, std::uint32_t action) {
+        code_.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 1));
+        ret(action);
+    }
+
+    // Allowed when argument `arg` has none of `bits` set.
+    void allowWithout(long nr, int arg, std::uint32_t bits) {
+        code_.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 4));
+        load(argLow(arg));
+        code_.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, bits, 0, 1));
+        ret(kKill);
+        ret(kAllow);
+    }
+
+    // Allowed when argument `arg` is exactly `value`.
+    void allowWith(long nr, int arg, std::uint32_t value) {
+        code_.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 4));
+        load(argLow(arg));
+        code_.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 0, 1));
+        ret(kAllow);
+        ret(kKill);
+    }
+
+    bool install() {
+        ret(kKill);
+        sock_fprog prog{static_cast<unsigned short>(code_.size()), code_.data()};
+        return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+               ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog, 0, 0) == 0;
+    }
+
+private:
+    void load(std::uint32_t at) { code_.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, at)); }
+    void ret(std::uint32_t action) { code_.push_back(BPF_STMT(BPF_RET | BPF_K, action)); }
+    void jumpUnless(std::uint32_t value, std::uint32_t action) {
+        code_.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 1, 0));
+        ret(action);
+    }
+
+    std::vector<sock_filter> code_;
+};
+
+}  // namespace
+
+bool confine() {
+    if (kSanitized) return true;
+    const rlimit as{kAddressSpaceBytes, kAddressSpaceBytes};
+    if (::setrlimit(RLIMIT_AS, &as) != 0) return false;
+    Filter f;
+    for (long nr : {SYS_read, SYS_write, SYS_lseek, SYS_close, SYS_fcntl, SYS_fstat, SYS_brk, SYS_munmap, SYS_mremap,
+                    SYS_madvise, SYS_futex, SYS_rt_sigreturn, SYS_exit, SYS_exit_group})
+        f.answer(nr, kAllow);
+    // glibc's fstat is fstatat on the descriptor with an empty name; a name is refused.
+    f.allowWith(SYS_newfstatat, 3, AT_EMPTY_PATH);
+    f.allowWithout(SYS_mmap, 2, PROT_EXEC);
+    f.allowWithout(SYS_mprotect, 2, PROT_EXEC);
+#ifdef SYS_open
+    f.answer(SYS_open, kRefuse);
+    f.answer(SYS_creat, kRefuse);
+#endif
+    f.answer(SYS_openat, kRefuse);
+    f.answer(SYS_openat2, kRefuse);
+    return f.install();
+}
+
+}  // namespace xlsread
