@@ -13,20 +13,10 @@
 #include <cstddef>
 #include <vector>
 
+#include "base/sanitized.h"
+
 namespace xlsread {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 #if defined(__x86_64__)
 constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
@@ -99,7 +89,7 @@ private:
 }  // namespace
 
 bool confine() {
-    if (kSanitized) return true;
+    if (base::kSanitized) return true;
     const rlimit as{kAddressSpaceBytes, kAddressSpaceBytes};
     if (::setrlimit(RLIMIT_AS, &as) != 0) return false;
     Filter f;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "excelio/xls_protocol.h"
@@ -31,14 +32,16 @@ const char* workbookPath = nullptr;
 
 // FreeXL converts a workbook's texts from its code page with iconv, whose converters are
 // libraries loaded on first use; every one FreeXL may ask for is loaded before the process can
-// open nothing, and kept.
+// open nothing, and kept open so that it stays loaded.
+constexpr const char* kCodePages[] = {
+    "UTF-16LE", "CP437",  "CP720",  "CP737",  "CP775",  "CP850",  "CP852",  "CP855",  "CP857",
+    "CP858",    "CP860",  "CP861",  "CP862",  "CP863",  "CP864",  "CP865",  "CP866",  "CP869",
+    "CP874",    "CP932",  "CP936",  "CP949",  "CP950",  "CP1250", "CP1251", "CP1252", "CP1253",
+    "CP1254",   "CP1255", "CP1256", "CP1257", "CP1258", "CP1361"};
+iconv_t converters[std::size(kCodePages)];
+
 void loadConverters() {
-    for (const char* from : {"UTF-16LE", "CP437",  "CP720",  "CP737",  "CP775",  "CP850",  "CP852",  "CP855",
-                             "CP857",    "CP858",  "CP860",  "CP861",  "CP862",  "CP863",  "CP864",  "CP865",
-                             "CP866",    "CP869",  "CP874",  "CP932",  "CP936",  "CP949",  "CP950",  "CP1250",
-                             "CP1251",   "CP1252", "CP1253", "CP1254", "CP1255", "CP1256", "CP1257", "CP1258",
-                             "CP1361"})
-        (void)iconv_open("UTF-8", from);
+    for (std::size_t i = 0; i < std::size(kCodePages); ++i) converters[i] = iconv_open("UTF-8", kCodePages[i]);
 }
 
 // Opens the workbook and confines the process; false when either fails.

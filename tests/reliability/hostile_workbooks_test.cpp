@@ -147,7 +147,8 @@ TEST_F(HostileWorkbooks, EachIsRefusedQuicklyInModestMemoryAndStoresNothing) {
         {"million-rows.xlsx", sheet + "工作表行数超过 1048576 行上限，已拒绝读取"},
         {"deep-elements.xlsx", sheet + "工作簿中的 xl/worksheets/sheet1.xml 嵌套层级过深，已拒绝读取"},
         {"huge-inline-cell.xlsx", sheet + "单元格内容过长，已拒绝读取"},
-        // The helper cannot reserve the 256 MB the declared dimensions ask for.
+        // The helper cannot reserve the 256 MB the declared dimensions ask for (its address
+        // space is not limited under a sanitizer, so that tree leaves it out).
         {"declared-65536x256.xls", open + "文件不是有效的 xls 工作簿"},
         // A 60 000-character number format on 70 000 cells beside the header: read as General,
         // the rows are read through and hold nothing to import.
@@ -156,6 +157,7 @@ TEST_F(HostileWorkbooks, EachIsRefusedQuicklyInModestMemoryAndStoresNothing) {
         {"empty.xlsx", open + "文件不是有效的 xlsx 工作簿"},
     };
     for (const auto& c : cases) {
+        if (tbtest::kSanitized && c.file == "declared-65536x256.xls") continue;
         SCOPED_TRACE(c.file);
         Outcome o = importInChild(file(c.file), kWatchdog);
         ASSERT_TRUE(o.finished) << "no answer within " << kWatchdog << " s";
