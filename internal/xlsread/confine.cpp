@@ -34,6 +34,7 @@ constexpr std::uint32_t argLow(int i) { return offsetof(seccomp_data, args) + 8 
 
 class Filter {
 public:
+    // A call of another architecture ends the process.
     Filter() {
         load(offsetof(seccomp_data, arch));
         jumpUnless(kArch, kKill);
@@ -50,22 +51,14 @@ public:
         ret(action);
     }
 
-    // Allowed when argument `arg` has none of `bits` set.
-    void allowWithout(long nr, int arg, std::uint32_t bits) {
+    // Decided by one argument: the call is allowed when `op` (BPF_JEQ, BPF_JSET) of argument
+    // `arg` against `k` comes out as `holds`, and ends the process otherwise.
+    void allowIf(long nr, int arg, std::uint16_t op, std::uint32_t k, bool holds) {
         code_.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 4));
         load(argLow(arg));
-        code_.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, bits, 0, 1));
-        ret(kKill);
-        ret(kAllow);
-    }
-
-    // Allowed when argument `arg` is exactly `value`.
-    void allowWith(long nr, int arg, std::uint32_t value) {
-        code_.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 4));
-        load(argLow(arg));
-        code_.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 0, 1));
-        ret(kAllow);
-        ret(kKill);
+        code_.push_back(BPF_JUMP(BPF_JMP | op | BPF_K, k, 0, 1));
+        ret(holds ? kAllow : kKill);
+        ret(holds ? kKill : kAllow);
     }
 
     bool install() {
@@ -96,10 +89,12 @@ bool confine() {
     for (long nr : {SYS_read, SYS_write, SYS_lseek, SYS_close, SYS_fcntl, SYS_fstat, SYS_brk, SYS_munmap, SYS_mremap,
                     SYS_madvise, SYS_futex, SYS_rt_sigreturn, SYS_exit, SYS_exit_group})
         f.answer(nr, kAllow);
-    // glibc's fstat is fstatat on the descriptor with an empty name; a name is refused.
-    f.allowWith(SYS_newfstatat, 3, AT_EMPTY_PATH);
-    f.allowWithout(SYS_mmap, 2, PROT_EXEC);
-    f.allowWithout(SYS_mprotect, 2, PROT_EXEC);
+    // glibc's fstat is fstatat on the descriptor with an empty name; with a name it would look
+    // a file up.
+    f.allowIf(SYS_newfstatat, 3, BPF_JEQ, AT_EMPTY_PATH, true);
+    // No memory becomes executable: code a hostile file brings along cannot run.
+    f.allowIf(SYS_mmap, 2, BPF_JSET, PROT_EXEC, false);
+    f.allowIf(SYS_mprotect, 2, BPF_JSET, PROT_EXEC, false);
 #ifdef SYS_open
     f.answer(SYS_open, kRefuse);
     f.answer(SYS_creat, kRefuse);
