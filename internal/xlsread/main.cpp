@@ -1,24 +1,57 @@
 // tallowbrook-xls: reads one legacy Excel workbook through FreeXL and writes what it finds to
 // standard output (excelio/xls_protocol.h). FreeXL's parser can be driven out of bounds by a
-// hostile file; here that costs this short-lived process only, never the program's data.
+// hostile file; here that costs this short-lived process only, never the program's data: the
+// workbook is opened first, then the process confines itself (xlsread/confine.h) and parses.
 //   tallowbrook-xls info FILE                 the worksheet count, or why the file is refused
 //   tallowbrook-xls rows FILE SHEET MAXROWS   the worksheet's rows, or why they cannot be read
+#include <fcntl.h>
 #include <freexl.h>
+#include <iconv.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "excelio/xls_protocol.h"
+#include "xlsread/confine.h"
 
 namespace {
 
 namespace proto = excelio::xlsproto;
 
 std::string out;
+
+// The workbook, opened before the process is confined.
+int workbookFd = -1;
+const char* workbookPath = nullptr;
+
+// FreeXL converts a workbook's texts from its code page with iconv, whose converters are
+// libraries loaded on first use; every one FreeXL may ask for is loaded before the process can
+// open nothing, and kept open so that it stays loaded.
+constexpr const char* kCodePages[] = {
+    "UTF-16LE", "CP437",  "CP720",  "CP737",  "CP775",  "CP850",  "CP852",  "CP855",  "CP857",
+    "CP858",    "CP860",  "CP861",  "CP862",  "CP863",  "CP864",  "CP865",  "CP866",  "CP869",
+    "CP874",    "CP932",  "CP936",  "CP949",  "CP950",  "CP1250", "CP1251", "CP1252", "CP1253",
+    "CP1254",   "CP1255", "CP1256", "CP1257", "CP1258", "CP1361"};
+iconv_t converters[std::size(kCodePages)];
+
+void loadConverters() {
+    for (std::size_t i = 0; i < std::size(kCodePages); ++i) converters[i] = iconv_open("UTF-8", kCodePages[i]);
+}
+
+// Opens the workbook and confines the process; false when either fails.
+bool openConfined(const char* path) {
+    workbookFd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (workbookFd < 0) return false;
+    workbookPath = path;
+    loadConverters();
+    return xlsread::confine();
+}
 
 void flush() {
     std::size_t done = 0;
@@ -138,12 +171,30 @@ int rows(const char* path, unsigned long sheet, unsigned long maxRows) {
 
 }  // namespace
 
+// FreeXL opens its workbook by name, which the confined process cannot: each open of that name
+// reads the descriptor opened before, from its start.
+extern "C" FILE* fopen(const char* path, const char* mode) {
+    if (workbookFd < 0 || path == nullptr || std::strcmp(path, workbookPath) != 0) {
+        errno = EACCES;
+        return nullptr;
+    }
+    const int fd = ::fcntl(workbookFd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    FILE* f = ::lseek(fd, 0, SEEK_SET) == 0 ? ::fdopen(fd, mode) : nullptr;
+    if (f == nullptr) ::close(fd);
+    return f;
+}
+
 int main(int argc, char** argv) {
     // A crash leaves no core file with the workbook's contents behind.
     struct rlimit none{0, 0};
     ::setrlimit(RLIMIT_CORE, &none);
-    if (argc == 3 && std::strcmp(argv[1], "info") == 0) return info(argv[2]);
-    if (argc == 5 && std::strcmp(argv[1], "rows") == 0)
+    const bool isInfo = argc == 3 && std::strcmp(argv[1], "info") == 0;
+    const bool isRows = argc == 5 && std::strcmp(argv[1], "rows") == 0;
+    // Unconfined, no byte of the workbook is parsed.
+    if ((isInfo || isRows) && !openConfined(argv[2])) return fail(proto::kNotXls);
+    if (isInfo) return info(argv[2]);
+    if (isRows)
         return rows(argv[2], std::strtoul(argv[3], nullptr, 10), std::strtoul(argv[4], nullptr, 10));
     static const char usage[] = "usage: tallowbrook-xls info FILE | rows FILE SHEET MAXROWS\n";
     (void)!::write(STDERR_FILENO, usage, sizeof usage - 1);

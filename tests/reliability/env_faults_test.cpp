@@ -37,8 +37,9 @@ void prepareDataDir(const std::string& dir) {
 }
 
 void chownTree(const std::string& dir) {
-    ::chown(dir.c_str(), 65534, 65534);
-    for (const auto& e : fs::recursive_directory_iterator(dir)) ::chown(e.path().c_str(), 65534, 65534);
+    // Best effort: only root can give the tree away.
+    (void)!::chown(dir.c_str(), 65534, 65534);
+    for (const auto& e : fs::recursive_directory_iterator(dir)) (void)!::chown(e.path().c_str(), 65534, 65534);
 }
 
 struct StartFault {

@@ -161,6 +161,17 @@ def laughs():
     return f'<!DOCTYPE worksheet [{ents}]>', prev
 
 
+def declared_dimensions():
+    """The sound legacy workbook of the import tests, its sheet declaring 65 536 rows of 256
+    columns: FreeXL sizes the sheet's cells from that before reading a row."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, '..', 'data', 'import-twin.xls'), 'rb') as f:
+        data = bytearray(f.read())
+    at = data.find(b'\x00\x02\x0e\x00')  # the DIMENSIONS record: first and last row, first and last column
+    struct.pack_into('<IIHH', data, at + 4, 0, 65536, 0, 256)
+    return bytes(data)
+
+
 def fixtures():
     out = {}
     sound = book()
@@ -208,6 +219,7 @@ def fixtures():
     out['million-rows.xlsx'] = book(sheet('<row/>' * 1048577))
     out['deep-elements.xlsx'] = book(sheet(inline_row(1, HEADER) + '<row r="2">' + '<x>' * 5000000 + '</x>' * 5000000 + '</row>'))
     out['huge-inline-cell.xlsx'] = book(sheet(inline_row(1, HEADER) + inline_row(2, ['z' * (2 << 20)] + ROW[1:])))
+    out['declared-65536x256.xls'] = declared_dimensions()
     out['format-60k.xlsx'] = long_format_code()
     out['not-a-zip.xlsx'] = bytes((i * 7919) % 251 for i in range(65536))
     out['empty.xlsx'] = b''

@@ -1,9 +1,9 @@
 // Hostile import workbooks (entity tricks, a gigabyte that inflates from a megabyte, lying
 // sizes, shared-string bombs, thousands of entries, "../" names, truncated and encrypted
-// archives, invalid UTF-8, cells beyond the sheet's limits, an overlong number format): each
-// import runs in a child process through the bound operation, is refused with its message
-// within the watchdog's time, keeps the child's peak memory modest and stores no row and no
-// log entry.
+// archives, invalid UTF-8, cells beyond the sheet's limits, an overlong number format, a legacy
+// workbook declaring the largest sheet): each import runs in a child process through the bound
+// operation, is refused with its message within the watchdog's time, keeps the child's peak
+// memory (its .xls helper's included) modest and stores no row and no log entry.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -147,6 +147,9 @@ TEST_F(HostileWorkbooks, EachIsRefusedQuicklyInModestMemoryAndStoresNothing) {
         {"million-rows.xlsx", sheet + "工作表行数超过 1048576 行上限，已拒绝读取"},
         {"deep-elements.xlsx", sheet + "工作簿中的 xl/worksheets/sheet1.xml 嵌套层级过深，已拒绝读取"},
         {"huge-inline-cell.xlsx", sheet + "单元格内容过长，已拒绝读取"},
+        // The helper cannot reserve the 256 MB the declared dimensions ask for (its address
+        // space is not limited under a sanitizer, so that tree leaves it out).
+        {"declared-65536x256.xls", open + "文件不是有效的 xls 工作簿"},
         // A 60 000-character number format on 70 000 cells beside the header: read as General,
         // the rows are read through and hold nothing to import.
         {"format-60k.xlsx", "未读取到有效数据，请使用系统模板填写后导入"},
@@ -154,6 +157,7 @@ TEST_F(HostileWorkbooks, EachIsRefusedQuicklyInModestMemoryAndStoresNothing) {
         {"empty.xlsx", open + "文件不是有效的 xlsx 工作簿"},
     };
     for (const auto& c : cases) {
+        if (tbtest::kSanitized && c.file == "declared-65536x256.xls") continue;
         SCOPED_TRACE(c.file);
         Outcome o = importInChild(file(c.file), kWatchdog);
         ASSERT_TRUE(o.finished) << "no answer within " << kWatchdog << " s";

@@ -1,19 +1,10 @@
-// Whether this build runs under a sanitizer, which makes the code several times slower and
-// keeps freed memory in quarantine: time-outs and memory allowances are widened for it.
+// The tests' name for whether this build runs under a sanitizer (base/sanitized.h).
 #pragma once
+
+#include "base/sanitized.h"
 
 namespace tbtest {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-inline constexpr bool kSanitized = true;
-#else
-inline constexpr bool kSanitized = false;
-#endif
-#else
-inline constexpr bool kSanitized = false;
-#endif
+inline constexpr bool kSanitized = base::kSanitized;
 
 }  // namespace tbtest

@@ -466,8 +466,9 @@ TEST(StagedReadOnly, EachGivesItsMessageAndLosesNothing) {
         const std::string dir = root.file("data"), ro = root.file("只读");
         fs::create_directories(ro);
         fs::permissions(ro, fs::perms(0555));
-        ::chown(root.path().c_str(), 65534, 65534);
-        ::chown(ro.c_str(), 65534, 65534);
+        // Best effort: only root can give the folders away.
+        (void)!::chown(root.path().c_str(), 65534, 65534);
+        (void)!::chown(ro.c_str(), 65534, 65534);
         std::string msg = tbtest::runInChild(
             [&]() -> std::string {
                 FaultApp f(dir);

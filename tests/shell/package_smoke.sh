@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The Debian package as an administrator and an office user meet it (run it under xvfb-run, as
-# root or with sudo): lintian finds no error and every warning it gives is named in the README;
-# the package holds the program, its desktop entry, icons, metadata, screenshot, manual page and
-# documents, with a stripped binary whose symbols are in the -dbgsym package beside it; the desktop
-# entry and the metadata pass their validators; apt-get installs it; the installed program answers
-# --version, opens its window with the entry's class and the theme's icons (the desktop smoke
-# test), keeps its data where --data-dir says; removing the package leaves that data alone.
+# root or with sudo): lintian finds no error and no hardening tag, and every warning it gives is
+# named in the README; the package holds the program, its desktop entry, icons, metadata,
+# screenshot, manual page and documents, with a stripped binary whose symbols are in the -dbgsym
+# package beside it; the desktop entry and the metadata pass their validators; apt-get installs
+# it; the installed program answers --version, opens its window with the entry's class and the
+# theme's icons (the desktop smoke test), keeps its data where --data-dir says; removing the
+# package leaves that data alone.
 # Usage: package_smoke.sh RELEASE-DIR TALLOWBROOK TB_X11_CLOSE [ARTIFACT-DIR]
 set -euo pipefail
 release=$1
@@ -44,14 +45,17 @@ ddeb="$release/tallowbrook-dbgsym_${version}_amd64.ddeb"
 [ -f "$deb" ] || fail "no package $deb (make package)"
 [ -f "$ddeb" ] || fail "no debug symbols package $ddeb beside it"
 
-# --- lintian: no error; every warning is one the README lists ------------------------------------
-lintian --no-tag-display-limit "$deb" >"$work/lintian" 2>&1 || true
+# --- lintian: no error; every warning is one the README lists; no hardening tag -------------------
+lintian -I --no-tag-display-limit "$deb" >"$work/lintian" 2>&1 || true
 grep -v '^running with root privileges' "$work/lintian" >"$work/lintian.tags" || true
 if grep -q '^E:' "$work/lintian.tags"; then fail "lintian reports errors:
 $(cat "$work/lintian.tags")"; fi
 while read -r tag; do
   grep -q -- "\`$tag\`" "$readme" || fail "lintian warns $tag, which the README does not list"
 done < <(awk '$1 == "W:" { print $3 }' "$work/lintian.tags" | sort -u)
+# The shipped binaries are hardened: not even an informational tag says otherwise.
+if grep -q ' hardening-' "$work/lintian.tags"; then fail "lintian finds the binaries unhardened:
+$(grep ' hardening-' "$work/lintian.tags")"; fi
 
 # --- The control fields --------------------------------------------------------------------------
 field() { dpkg-deb -f "$deb" "$1"; }

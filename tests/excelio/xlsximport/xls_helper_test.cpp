@@ -1,8 +1,11 @@
 // The .xls reader runs FreeXL in a helper process: a file that drives FreeXL out of bounds
 // (found by fuzzing) is refused as broken, and a helper that dies, stops short, lies about
-// lengths or hangs is a failure of the read, never a shorter sheet or a stopped program.
+// lengths or hangs is a failure of the read, never a shorter sheet or a stopped program. A
+// helper confined as the real one is can read its workbook and answer, and nothing else.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +14,7 @@
 #include "core/json.h"
 #include "excelio/asset_import.h"
 #include "excelio/xls_reader.h"
+#include "reliability/sanitized.h"
 #include "support/temp_dir.h"
 #include "xlsximport/workbook_helpers.h"
 
@@ -108,6 +112,27 @@ TEST(XlsHelper, AHelperThatHangsIsStoppedAtItsTimeLimit) {
     excelio::XlsxLimits lim;
     lim.maxXlsSeconds = 2;
     EXPECT_EQ(readAll(book, lim), "rows: 工作表无法读取");
+}
+
+TEST(XlsHelper, AConfinedHelperReadsItsWorkbookAndAnswersAndNothingElse) {
+    if (tbtest::kSanitized) GTEST_SKIP() << "a sanitizer's run-time is not confined";
+    tbtest::TempDir dir;
+    const std::string book = dir.file("book.xls");
+    std::ofstream(book) << "any bytes";
+    // A descriptor of the program's that is not closed on exec, as a database or a socket may be.
+    const int held = ::open(dir.file("held").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(held, 0);
+    excelio::setXlsHelperForTesting(TB_XLS_STANDIN);
+    EXPECT_EQ(readAll(book),
+              "1:read its workbook: any bytes|\n"
+              "2:allocate 1 GB: refused|\n"
+              "3:open its workbook by name: refused (Permission denied)|\n"
+              "4:create a file beside it: refused (Permission denied)|\n"
+              "5:other descriptors: none|\n"
+              "rows: 工作表无法读取");
+    excelio::setXlsHelperForTesting("");
+    ::close(held);
+    EXPECT_FALSE(std::filesystem::exists(book + ".written"));
 }
 
 }  // namespace
