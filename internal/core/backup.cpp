@@ -370,20 +370,21 @@ void recordBackupOutcome(Store& s, const base::Status& st) {
     }
 }
 
+base::Result<BackupInfo> BackupIntoFolder(Store& s) {
+    TB_ASSIGN_OR_RETURN(BackupSettings set, GetBackupSettings(s));
+    TB_TRY(makeDirs(set.dir, kPrivateDirMode));
+    std::string name = backupFileName(toLocal(now()));
+    std::string path = set.dir + "/" + name;
+    // Two in one second (an import, then a restore): the second gets a suffix.
+    for (int n = 2; fs::exists(path); ++n)
+        path = set.dir + "/" + name.substr(0, name.size() - 4) + "_" + std::to_string(n) + ".zip";
+    TB_ASSIGN_OR_RETURN(BackupInfo info, CreateBackup(s, path));
+    pruneBackups(set.dir, set.keep);
+    return info;
+}
+
 base::Result<BackupInfo> AutoBackup(Store& s) {
-    auto run = [&]() -> base::Result<BackupInfo> {
-        TB_ASSIGN_OR_RETURN(BackupSettings set, GetBackupSettings(s));
-        TB_TRY(makeDirs(set.dir, kPrivateDirMode));
-        std::string name = backupFileName(toLocal(now()));
-        std::string path = set.dir + "/" + name;
-        // Two in one second (an import, then a restore): the second gets a suffix.
-        for (int n = 2; fs::exists(path); ++n)
-            path = set.dir + "/" + name.substr(0, name.size() - 4) + "_" + std::to_string(n) + ".zip";
-        TB_ASSIGN_OR_RETURN(BackupInfo info, CreateBackup(s, path));
-        pruneBackups(set.dir, set.keep);
-        return info;
-    };
-    auto r = run();
+    auto r = BackupIntoFolder(s);
     recordBackupOutcome(s, r ? base::okStatus() : base::Status(r.error()));
     return r;
 }

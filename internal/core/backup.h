@@ -79,6 +79,8 @@ base::Result<std::vector<BackupInfo>> ListBackups(Store& s);
 // An automatic backup into the folder, then the oldest beyond keep removed. A failure is
 // remembered (kBackupFailureKey) until a backup succeeds.
 base::Result<BackupInfo> AutoBackup(Store& s);
+// The same backup and pruning, its outcome not remembered: a restore refuses on a failure.
+base::Result<BackupInfo> BackupIntoFolder(Store& s);
 // A daily backup when the setting asks for one and none was taken today.
 void DailyBackupIfDue(Store& s);
 // Remembers the outcome of a backup for the dashboard.
