@@ -163,11 +163,8 @@ bool rollBack(const std::string& d) {
         !exists(oldDir + "/tallowbrook.db"))
         return false;
     std::error_code ec;
-    // With the live database gone, the journals in place are the new one's.
-    for (const char* j : kJournals) {
-        fs::remove_all(d + "/" + j, ec);
-        if (exists(oldDir + "/" + j)) (void)moveTo(oldDir + "/" + j, d + "/" + j);
-    }
+    for (const char* j : kJournals)
+        if (exists(oldDir + "/" + j) && !exists(d + "/" + j)) (void)moveTo(oldDir + "/" + j, d + "/" + j);
     for (auto x = std::rbegin(kSwapped); x != std::rend(kSwapped); ++x) {
         if (!exists(oldDir + "/" + *x)) continue;
         fs::remove_all(d + "/" + *x, ec);
@@ -191,13 +188,14 @@ base::Status proveSwapped(const std::string& d) {
     return closed;
 }
 
-// Puts the old data back after its replacement failed its proof. The new database goes first:
-// from then on a crash leaves what the next start rolls back.
+// Puts the old data back after its replacement failed its proof. The new database goes
+// before the old data moves: from then on a crash leaves what the next start rolls back.
 base::Status undoSwap(const std::string& d) {
     std::error_code ec;
-    // What came in where the old data had nothing.
+    // What came in where the old data had nothing, and the new database's journals.
     for (const char* x : kSwapped)
         if (std::string(x) != kDbEntry && !exists(d + "/" + kOldDir + "/" + x)) fs::remove_all(d + "/" + x, ec);
+    for (const char* j : kJournals) fs::remove_all(d + "/" + j, ec);
     if (::unlink((d + "/" + kDbEntry).c_str()) != 0 && errno != ENOENT) return platformError("unlink", d + "/" + kDbEntry, errno);
     syncDir(d);
     if (!rollBack(d)) return base::Error("无法放回原数据，下次启动时将再次尝试");
