@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <iterator>
 
 #include "base/text.h"
 #include "core/accounts.h"
