@@ -65,19 +65,21 @@ void registerBackupOps(Registry& r, App& app) {
     r.add("RestoreBackup", [&app](const Args& a) -> base::Result<core::Json> {
         std::string id = a.str(0);
         TB_ASSIGN_OR_RETURN(Guarded g, app.guard(Guard::Admin));
-        // The data as it is now, first; a failure here does not stop the restore.
-        auto before = core::AutoBackup(*g.store);
-        auto restored = core::RestoreStaged(*g.store, id);
+        // The data as it is now, once the archive has passed its checks: without it, no restore.
+        core::BackupInfo before;
+        auto restored = core::RestoreStaged(*g.store, id, {}, [&]() -> base::Status {
+            TB_ASSIGN_OR_RETURN(before, core::BackupIntoFolder(*g.store));
+            return {};
+        });
         if (!restored) {
             if (!g.store->db().handle()) (void)reopenStore(app);
             return base::wrap("恢复失败", restored.error());
         }
         if (auto st = reopenStore(app); !st) return base::wrap("数据已恢复，但数据库无法打开", st.error());
         auto now = app.store();
-        core::recordBackupOutcome(*now, before ? base::okStatus() : base::Status(before.error()));
-        std::string target = restored->file + "（" + restored->createdAt + "）";
-        target += before ? "，恢复前自动备份 " + before->file : "，恢复前自动备份失败";
-        app.logAs(g.user, "恢复备份", target);
+        core::recordBackupOutcome(*now, base::okStatus());
+        app.logAs(g.user, "恢复备份",
+                  restored->file + "（" + restored->createdAt + "），恢复前自动备份 " + before.file);
         // The accounts are those of the backup now: everyone signs in again.
         app.setSession(nullptr);
         return core::Json(*restored);

@@ -154,36 +154,35 @@ base::Status CreateUser(Store& s, const UserInput& in, bool firstAdmin) {
     return {};
 }
 
+base::Result<std::optional<LoginAccount>> FindLoginAccount(Store& s, const std::string& username) {
+    auto g = s.read();
+    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(
+        "SELECT id, username, password_hash, name, role, status FROM user WHERE username = ?"));
+    st.bindAll(username);
+    TB_ASSIGN_OR_RETURN(bool found, st.step());
+    if (!found) return std::optional<LoginAccount>();
+    LoginAccount a;
+    a.user.id = st.colInt(0);
+    a.user.username = st.colText(1);
+    a.passwordHash = st.colText(2);
+    a.user.name = st.colText(3);
+    a.user.role = st.colText(4);
+    a.status = st.colText(5);
+    return std::optional<LoginAccount>(std::move(a));
+}
+
 base::Result<SessionUser> Authenticate(Store& s, const std::string& usernameIn, const std::string& password) {
     const base::Error wrong("用户名或密码错误");
-    std::string username = base::trim(usernameIn);
-    SessionUser u;
-    std::string hash, status;
-    bool found = false;
-    {
-        auto g = s.read();
-        TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(
-            "SELECT id, username, password_hash, name, role, status FROM user WHERE username = ?"));
-        st.bindAll(username);
-        TB_ASSIGN_OR_RETURN(found, st.step());
-        if (found) {
-            u.id = st.colInt(0);
-            u.username = st.colText(1);
-            hash = st.colText(2);
-            u.name = st.colText(3);
-            u.role = st.colText(4);
-            status = st.colText(5);
-        }
-    }
+    TB_ASSIGN_OR_RETURN(auto account, FindLoginAccount(s, base::trim(usernameIn)));
     // One bcrypt check on every path, so the answer's time does not tell whether the name exists.
-    const bool match = checkPassword(found ? hash : kDummyHash, password);
-    if (!found || !match || base::isBlank(password)) return wrong;
-    if (status == "停用") return base::Error("该账号已被停用，请联系管理员");
+    const bool match = checkPassword(account ? account->passwordHash : kDummyHash, password);
+    if (!account || !match || base::isBlank(password)) return wrong;
+    if (account->status == "停用") return base::Error("该账号已被停用，请联系管理员");
     auto g = s.read();
     TB_ASSIGN_OR_RETURN(auto st, s.db().prepare("UPDATE user SET last_login = ? WHERE id = ?"));
-    st.bindAll(nowText(), u.id);
+    st.bindAll(nowText(), account->user.id);
     TB_TRY(st.run());
-    return u;
+    return account->user;
 }
 
 base::Result<std::vector<User>> ListUsers(Store& s) {

@@ -48,6 +48,12 @@ std::string roleText(const std::string& role);
 base::Result<std::int64_t> CountUsers(Store& s);
 base::Status CreateUser(Store& s, const UserInput& in, bool firstAdmin);
 base::Result<SessionUser> Authenticate(Store& s, const std::string& username, const std::string& password);
+// The account a login of `username` checks, read as the login reads it; nullopt when none.
+struct LoginAccount {
+    SessionUser user;
+    std::string passwordHash, status;
+};
+base::Result<std::optional<LoginAccount>> FindLoginAccount(Store& s, const std::string& username);
 base::Result<std::vector<User>> ListUsers(Store& s);
 base::Status UpdateUser(Store& s, const UserInput& in, std::int64_t currentUserId);
 base::Status ResetPassword(Store& s, std::int64_t id, const std::string& password);

@@ -409,6 +409,20 @@ void recordBackupOutcome(Store& s, const base::Status& st) {
     }
 }
 
+namespace {
+
+// A backup's name in dir for the time at; two in one second (an import, then a restore): the
+// second gets a suffix.
+std::string freshBackupPath(const std::string& dir, const LocalTime& at) {
+    std::string name = backupFileName(at);
+    std::string path = dir + "/" + name;
+    for (int n = 2; fs::exists(path); ++n)
+        path = dir + "/" + name.substr(0, name.size() - 4) + "_" + std::to_string(n) + ".zip";
+    return path;
+}
+
+}  // namespace
+
 PendingBackup::~PendingBackup() { start(); }
 
 void PendingBackup::start() {
@@ -437,12 +451,7 @@ PendingBackup BeginAutoBackup(Store& s, std::shared_ptr<std::optional<base::Resu
         auto run = [&]() -> base::Result<BackupInfo> {
             const BackupSettings& set = work->first;
             // Archives are finished one at a time, so the names of the earlier ones are on disk.
-            std::string name = backupFileName(at);
-            std::string path = set.dir + "/" + name;
-            // Two in one second (an import, then a restore): the second gets a suffix.
-            for (int n = 2; fs::exists(path); ++n)
-                path = set.dir + "/" + name.substr(0, name.size() - 4) + "_" + std::to_string(n) + ".zip";
-            TB_ASSIGN_OR_RETURN(BackupInfo info, archiveSnapshot(work->second, path));
+            TB_ASSIGN_OR_RETURN(BackupInfo info, archiveSnapshot(work->second, freshBackupPath(set.dir, at)));
             pruneBackups(set.dir, set.keep);
             return info;
         };
@@ -456,6 +465,18 @@ PendingBackup BeginAutoBackup(Store& s, std::shared_ptr<std::optional<base::Resu
 }
 
 void WaitForBackups(Store& s) { s.background().drain(); }
+
+base::Result<BackupInfo> BackupIntoFolder(Store& s) {
+    TB_ASSIGN_OR_RETURN(BackupSettings set, GetBackupSettings(s));
+    TB_TRY(makeDirs(set.dir, kPrivateDirMode));
+    // Any archive still being made is finished first, so its name is on disk before this one's
+    // is chosen.
+    const LocalTime at = toLocal(now());
+    s.background().drain();
+    TB_ASSIGN_OR_RETURN(BackupInfo info, CreateBackup(s, freshBackupPath(set.dir, at)));
+    pruneBackups(set.dir, set.keep);
+    return info;
+}
 
 base::Result<BackupInfo> AutoBackup(Store& s) {
     auto outcome = std::make_shared<std::optional<base::Result<BackupInfo>>>();

@@ -113,6 +113,8 @@ PendingBackup BeginAutoBackup(Store& s, std::shared_ptr<std::optional<base::Resu
 void WaitForBackups(Store& s);
 // An automatic backup, waited for.
 base::Result<BackupInfo> AutoBackup(Store& s);
+// The same backup and pruning, its outcome not remembered: a restore refuses on a failure.
+base::Result<BackupInfo> BackupIntoFolder(Store& s);
 // A daily backup when the setting asks for one and none was taken today.
 void DailyBackupIfDue(Store& s);
 // Remembers the outcome of a backup for the dashboard.

@@ -79,7 +79,7 @@ enum class Extract {
 // Reads the whole archive back and checks it: every entry named safely, listed once in the
 // manifest, with the manifest's size and checksum (entries read on a few threads). Unless
 // `extract` is None the database is extracted into `workDir`/tallowbrook.db and must pass
-// integrity_check, have the schema's tables and the manifest's row counts. Nothing outside
+// integrity_check, have this program's schema and the manifest's row counts. Nothing outside
 // `workDir` is written. Told what the writer knows (`written`, for the archive this program
 // just wrote), the database's pieces are inflated on several threads.
 base::Result<Manifest> verifyArchive(const std::string& path, const std::string& workDir, Extract extract,
@@ -93,7 +93,8 @@ base::Result<std::vector<ManifestFile>> hashFiles(const std::vector<ArchiveSourc
 base::Status checkDatabase(const std::string& dbPath, const Manifest& m);
 
 // The row counts of every table of a database file named tallowbrook.db; when asked (a
-// database from outside), after an integrity_check and refusing any trigger.
+// database from outside), after an integrity_check and refusing any schema but this program's
+// ("备份文件无效：数据库结构与本程序不符（…）").
 base::Result<std::map<std::string, std::int64_t>> tableCounts(const std::string& dbPath, bool checkIntegrity);
 
 }  // namespace core

@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <iterator>
 
 #include "base/errno_text.h"
 #include "base/text.h"
+#include "core/accounts.h"
 #include "core/db.h"
 #include "core/files.h"
 #include "core/store.h"
@@ -107,9 +109,9 @@ base::Status writeMarker(const std::string& dataDir) {
     return {};
 }
 
-// The swap itself, from wherever a crash stopped it: every name still in the new folder is
-// moved into place, what it replaces into the old folder first.
-base::Status completeSwap(const std::string& d, const RestoreStep& step) {
+// The swap's renames, from wherever a crash stopped them: every name still in the new folder
+// is moved into place, what it replaces into the old folder first.
+base::Status moveIn(const std::string& d, const RestoreStep& step) {
     const std::string oldDir = d + "/" + kOldDir, newDir = d + "/" + kNewDir;
     auto at = [&](const std::string& p) {
         if (step) step(p);
@@ -135,26 +137,71 @@ base::Status completeSwap(const std::string& d, const RestoreStep& step) {
         syncDir(d);
         at(std::string("new:") + x);
     }
-    if (::unlink((d + "/" + kMarker).c_str()) != 0 && errno != ENOENT) return platformError("unlink", d + "/" + kMarker, errno);
-    syncDir(d);
-    at("unmarked");
-    fs::remove_all(oldDir, ec);
-    fs::remove_all(newDir, ec);
     return {};
 }
 
-// A marker whose new data is gone while the live database is missing: the old data goes back.
+// The new data is in place for good: the marker goes, then the old data.
+base::Status letGo(const std::string& d, const RestoreStep& step) {
+    if (::unlink((d + "/" + kMarker).c_str()) != 0 && errno != ENOENT) return platformError("unlink", d + "/" + kMarker, errno);
+    syncDir(d);
+    if (step) step("unmarked");
+    std::error_code ec;
+    fs::remove_all(d + "/" + kOldDir, ec);
+    fs::remove_all(d + "/" + kNewDir, ec);
+    return {};
+}
+
+base::Status completeSwap(const std::string& d, const RestoreStep& step) {
+    TB_TRY(moveIn(d, step));
+    return letGo(d, step);
+}
+
+// A marker whose new data is gone while the live database is missing: the old data goes
+// back, over whatever of the new data is in place, the database last, so that a crash in
+// between finds the same state again.
 bool rollBack(const std::string& d) {
     const std::string oldDir = d + "/" + kOldDir;
     if (exists(d + "/" + kNewDir + "/tallowbrook.db") || exists(d + "/tallowbrook.db") ||
         !exists(oldDir + "/tallowbrook.db"))
         return false;
-    for (const char* x : kSwapped)
-        if (exists(oldDir + "/" + x) && !exists(d + "/" + x)) (void)moveTo(oldDir + "/" + x, d + "/" + x);
+    std::error_code ec;
+    for (const char* j : kJournals)
+        if (exists(oldDir + "/" + j) && !exists(d + "/" + j)) (void)moveTo(oldDir + "/" + j, d + "/" + j);
+    for (auto x = std::rbegin(kSwapped); x != std::rend(kSwapped); ++x) {
+        if (!exists(oldDir + "/" + *x)) continue;
+        fs::remove_all(d + "/" + *x, ec);
+        syncDir(d);
+        (void)moveTo(oldDir + "/" + *x, d + "/" + *x);
+    }
     syncDir(d);
     ::unlink((d + "/" + kMarker).c_str());
     syncDir(d);
+    fs::remove_all(oldDir, ec);
+    fs::remove_all(d + "/" + kNewDir, ec);
     return true;
+}
+
+// The data just swapped in, opened as the next start opens it and read as a login reads it.
+base::Status proveSwapped(const std::string& d) {
+    TB_ASSIGN_OR_RETURN(auto proof, Store::OpenLocked(d));
+    auto account = FindLoginAccount(*proof, "admin");
+    auto closed = proof->Close();
+    if (!account) return account.error();
+    return closed;
+}
+
+// Puts the old data back after its replacement failed its proof. The new database goes
+// before the old data moves: from then on a crash leaves what the next start rolls back.
+base::Status undoSwap(const std::string& d) {
+    std::error_code ec;
+    // What came in where the old data had nothing, and the new database's journals.
+    for (const char* x : kSwapped)
+        if (std::string(x) != kDbEntry && !exists(d + "/" + kOldDir + "/" + x)) fs::remove_all(d + "/" + x, ec);
+    for (const char* j : kJournals) fs::remove_all(d + "/" + j, ec);
+    if (::unlink((d + "/" + kDbEntry).c_str()) != 0 && errno != ENOENT) return platformError("unlink", d + "/" + kDbEntry, errno);
+    syncDir(d);
+    if (!rollBack(d)) return base::Error("无法放回原数据，下次启动时将再次尝试");
+    return {};
 }
 
 }  // namespace
@@ -190,7 +237,8 @@ base::Result<StagedBackup> StageBackup(Store& s, const std::string& source) {
     return out;
 }
 
-base::Result<BackupInfo> RestoreStaged(Store& s, const std::string& id, const RestoreStep& step) {
+base::Result<BackupInfo> RestoreStaged(Store& s, const std::string& id, const RestoreStep& step,
+                                       const BeforeSwap& backUpFirst) {
     const std::string d = s.DataDir();
     const std::string gone = "备份文件已失效，请重新选择备份文件";
     if (!isHexId(id, kStagedIdBytes)) return base::Error(gone);
@@ -229,6 +277,12 @@ base::Result<BackupInfo> RestoreStaged(Store& s, const std::string& id, const Re
     }
     BackupInfo info = backupInfoOf(archive, *m);
     if (step) step("prepared");
+    if (backUpFirst) {
+        if (auto st = backUpFirst(); !st) {
+            fs::remove_all(newDir, ec);
+            return base::wrap("无法先备份当前数据", st.error());
+        }
+    }
 
     (void)s.Close();
     if (step) step("closed");
@@ -243,7 +297,12 @@ base::Result<BackupInfo> RestoreStaged(Store& s, const std::string& id, const Re
     }
     TB_TRY(writeMarker(d));
     if (step) step("marked");
-    TB_TRY(completeSwap(d, step));
+    TB_TRY(moveIn(d, step));
+    if (auto proven = proveSwapped(d); !proven) {
+        TB_TRY(undoSwap(d));
+        return base::wrap("恢复的数据库无法打开，已保留原数据", proven.error());
+    }
+    TB_TRY(letGo(d, step));
     fs::remove_all(d + "/" + kStagedDir, ec);
     return info;
 }

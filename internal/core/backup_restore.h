@@ -31,11 +31,19 @@ base::Result<StagedBackup> StageBackup(Store& s, const std::string& source);
 // "new:<name>", "unmarked"), so a test can stop the process there.
 using RestoreStep = std::function<void(const std::string& point)>;
 
+// Run once the archive has passed every check and before anything is replaced: the backup of
+// the data as it is; its failure refuses the restore ("无法先备份当前数据：{reason}").
+using BeforeSwap = std::function<base::Status()>;
+
 // Restores the staged archive `id` ("备份文件已失效，请重新选择备份文件" when there is none):
 // extracts and checks it beside the live data, writes the rows' picture and attachment paths
-// for this data folder, closes the store and swaps. A failure before the close leaves the old
-// data untouched and the store open; after the close the store stays closed.
-base::Result<BackupInfo> RestoreStaged(Store& s, const std::string& id, const RestoreStep& step = {});
+// for this data folder, backs up the live data (`backUpFirst`), closes the store and swaps.
+// The swapped-in data must open as a store and answer a login's query before the old data is
+// let go; otherwise the old data is put back ("恢复的数据库无法打开，已保留原数据：…"). A
+// failure before the close leaves the old data untouched and the store open; after the close
+// the store stays closed.
+base::Result<BackupInfo> RestoreStaged(Store& s, const std::string& id, const RestoreStep& step = {},
+                                       const BeforeSwap& backUpFirst = {});
 
 // Before the store opens: finishes (or, when the new data is gone, rolls back) a swap a
 // crash interrupted, and removes what a restore or backup left behind (extracted data, staged

@@ -319,19 +319,30 @@ base::Result<std::string> ResolveDataDir() {
     return joinPath(base, "Tallowbrook");
 }
 
+base::Status createSchema(Db& db) {
+    for (const char* sql : kSchema) TB_TRY(db.exec(sql));
+    return {};
+}
+
 base::Result<std::unique_ptr<Store>> Store::Open() {
     auto dir = ResolveDataDir();
     if (!dir) return base::wrap("无法定位数据目录", dir.error());
+    return openIn(*dir, true);
+}
 
-    std::string imageDir = joinPath(*dir, "images");
+base::Result<std::unique_ptr<Store>> Store::OpenLocked(const std::string& dataDir) { return openIn(dataDir, false); }
+
+base::Result<std::unique_ptr<Store>> Store::openIn(const std::string& dir, bool takeLock) {
+    std::string imageDir = joinPath(dir, "images");
     if (auto st = makeDirs(imageDir, kPrivateDirMode); !st) return base::wrap("无法创建数据目录", st.error());
 
     // Before the file is opened: a restore by another copy finishes its swap first.
-    DataFolderLock lock(*dir);
-    if (auto st = refuseEmptyFileBesideLog(*dir); !st) return base::wrap("数据库连接失败", st.error());
-    if (auto st = refuseReadOnlyFile(*dir); !st) return base::wrap("无法打开数据库", st.error());
-    keepPrivate(*dir, imageDir);
-    auto db = Db::open(databaseUri(*dir));
+    DataFolderLock lock;
+    if (takeLock) lock = DataFolderLock(dir);
+    if (auto st = refuseEmptyFileBesideLog(dir); !st) return base::wrap("数据库连接失败", st.error());
+    if (auto st = refuseReadOnlyFile(dir); !st) return base::wrap("无法打开数据库", st.error());
+    keepPrivate(dir, imageDir);
+    auto db = Db::open(databaseUri(dir));
     if (!db) return base::wrap("无法打开数据库", db.error());
 
     // The first real use of the file: a new (empty) file becomes a database here, and a file
@@ -345,7 +356,7 @@ base::Result<std::unique_ptr<Store>> Store::Open() {
     std::unique_ptr<Store> s(new Store());
     s->lock_ = std::move(lock);
     s->db_ = std::move(*db);
-    s->dataDir_ = *dir;
+    s->dataDir_ = dir;
     s->imageDir_ = imageDir;
     if (auto st = s->migrate(); !st) return base::wrap("初始化数据库结构失败", st.error());
     TB_TRY(s->seed());
@@ -361,8 +372,7 @@ base::Status Store::Close() {
 
 base::Status Store::migrate() {
     auto g = read();
-    for (const char* sql : kSchema) TB_TRY(db_->exec(sql));
-    return {};
+    return createSchema(*db_);
 }
 
 base::Status Store::seed() {

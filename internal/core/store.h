@@ -23,6 +23,10 @@ base::Result<std::string> ResolveDataDir();
 // '%', '?', '#' and the backslash (an ordinary character of a file name) percent-encoded.
 std::string databaseUri(const std::string& dataDir);
 
+// Creates what is missing of this program's tables and indexes: what the store runs at every
+// open, so a database of an earlier version gains the later ones.
+base::Status createSchema(Db& db);
+
 // The connection lock and an IMMEDIATE transaction, for a call that writes: begun on
 // construction (begun() holds BEGIN's error), rolled back on leaving unless committed.
 class WriteScope {
@@ -42,6 +46,9 @@ public:
     // alone: folders made 0700, the database (with its -wal and -shm) 0600, and the group and
     // other bits of what an earlier start left there dropped.
     static base::Result<std::unique_ptr<Store>> Open();
+    // Opens the store in `dataDir` as Open() does, under the folder's lock the caller already
+    // holds alone (a restore proving the data it swapped in); the store takes no lock of its own.
+    static base::Result<std::unique_ptr<Store>> OpenLocked(const std::string& dataDir);
 
     // Waits for the work handed on to the background first (a backup's archive).
     base::Status Close();
@@ -74,6 +81,7 @@ public:
 
 private:
     Store() = default;
+    static base::Result<std::unique_ptr<Store>> openIn(const std::string& dir, bool takeLock);
     base::Status migrate();
     base::Status seed();
 

@@ -2,13 +2,16 @@
 // folder at another path, the guards, the settings, the log and the automatic backups.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 
 #include "app/app.h"
 #include "core/backup.h"
+#include "core/files.h"
 #include "base/base64.h"
 #include "excelio/writer.h"
 #include "support/app_fixture.h"
@@ -178,6 +181,58 @@ TEST_F(BackupOps, RoundTripBringsBackEveryRowAndEveryPictureByte) {
     EXPECT_NE(f.logRows()[1]["target"].get<std::string>().find("恢复前自动备份 " + list[0]["file"].get<std::string>()),
               std::string::npos);
     EXPECT_EQ(f.logRows()[1]["userName"], "管理员甲");
+}
+
+// The checks that can refuse a restore run before the backup of the current data, and that
+// backup's failure refuses it too: a refused restore changes neither the data nor the
+// automatic backups' folder and list.
+TEST_F(BackupOps, ARefusedRestoreChangesNothingAndOneThatCannotBackUpFirstIsRefused) {
+    addAsset("打印机", 1);
+    createBackup("整库");
+    addAsset("显示器", 1);
+    f.ok("SaveBackupSettings", {{{"dir", out.file("auto")}, {"keep", 1}, {"daily", false}}});
+    ASSERT_TRUE(core::AutoBackup(f.store()).ok());
+    const std::string file = out.file("占位");
+    std::ofstream(file) << "x";
+    struct Case {
+        const char* name;
+        std::function<std::string()> prepare;  // gives the id to restore
+        std::string error;
+    };
+    const Case cases[] = {
+        {"未暂存的编号", [] { return std::string("0123456789abcdef"); }, "恢复失败：备份文件已失效，请重新选择备份文件"},
+        {"暂存后损坏",
+         [&] {
+             std::string id = inspect(out.file("整库.zip"))["id"];
+             std::ofstream(f.dataDir() + "/.restore-staged/" + id + "/整库.zip", std::ios::binary) << "PK not really a zip";
+             return id;
+         },
+         "恢复失败：备份文件无效：不是有效的 zip 文件"},
+        // A folder that cannot be made, as on a removed stick.
+        {"备份目录无法创建",
+         [&] {
+             EXPECT_TRUE(f.store().SetSetting(core::kBackupDirKey, file + "/无法创建").ok());
+             return inspect(out.file("整库.zip"))["id"].get<std::string>();
+         },
+         "恢复失败：无法先备份当前数据：" + core::platformError("mkdir", file, ENOTDIR).text()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = c.prepare();
+        const auto tables = backupOpsTables(f.store());
+        const auto files = backupOpsFiles(f.dataDir());
+        const auto autoFiles = tbtest::filesBelow(out.file("auto"));
+        const Json list = f.ok("ListBackups");
+        EXPECT_EQ(f.err("RestoreBackup", Json::array({id})), c.error);
+        EXPECT_EQ(backupOpsTables(f.store()), tables);
+        EXPECT_EQ(backupOpsFiles(f.dataDir()), files);
+        EXPECT_EQ(tbtest::filesBelow(out.file("auto")), autoFiles);
+        EXPECT_EQ(f.ok("ListBackups"), list);
+        EXPECT_TRUE(fs::is_regular_file(file));
+        for (const char* left : {".restore-new", ".restore-old", ".restore-marker"})
+            EXPECT_FALSE(fs::exists(f.dataDir() + "/" + left)) << left;
+    }
+    EXPECT_EQ(tbtest::filesBelow(out.file("auto")).size(), 1u);
 }
 
 TEST_F(BackupOps, RestoreIntoAnotherDataFolderShowsEveryPicture) {

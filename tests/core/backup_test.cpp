@@ -352,7 +352,31 @@ TEST_F(Backup, HostileArchivesAreRefusedWithTheirReason) {
          [&](auto& es, auto&) {
              replaceDb(es, withDb("CREATE TRIGGER wipe AFTER INSERT ON oper_log BEGIN DELETE FROM asset; END"));
          },
-         "数据库含有本程序不会创建的触发器 wipe"},
+         "数据库结构与本程序不符（多出触发器 wipe）"},
+        {"大写的触发器",
+         [&](auto& es, auto&) {
+             replaceDb(es, withDb("CREATE TRIGGER wipe AFTER INSERT ON oper_log BEGIN DELETE FROM asset; END; "
+                                  "PRAGMA writable_schema=ON; UPDATE sqlite_master SET type = 'TRIGGER' WHERE name = 'wipe'"));
+         },
+         "数据库结构与本程序不符（多出触发器 wipe）"},
+        {"视图代替表",
+         [&](auto& es, auto&) {
+             replaceDb(es, withDb("DROP TABLE asset; CREATE VIEW asset AS SELECT asset_no, 'x' AS name FROM asset_image"));
+         },
+         "数据库结构与本程序不符（asset 不是表）"},
+        {"删除的列", [&](auto& es, auto&) { replaceDb(es, withDb("ALTER TABLE asset DROP COLUMN price")); },
+         "数据库结构与本程序不符（表 asset 缺少列 price）"},
+        {"多出的列", [&](auto& es, auto&) { replaceDb(es, withDb("ALTER TABLE user ADD COLUMN note TEXT")); },
+         "数据库结构与本程序不符（表 user 多出列 note）"},
+        {"多出的表", [&](auto& es, auto&) { replaceDb(es, withDb("CREATE TABLE Extra (x)")); }, "数据库结构与本程序不符（多出表 Extra）"},
+        {"多出的视图", [&](auto& es, auto&) { replaceDb(es, withDb("CREATE VIEW v AS SELECT 1")); }, "数据库结构与本程序不符（多出视图 v）"},
+        {"多出的索引", [&](auto& es, auto&) { replaceDb(es, withDb("CREATE INDEX idx_evil ON asset(name)")); },
+         "数据库结构与本程序不符（多出索引 idx_evil）"},
+        {"改过的索引",
+         [&](auto& es, auto&) {
+             replaceDb(es, withDb("DROP INDEX idx_log_time; CREATE UNIQUE INDEX idx_log_time ON oper_log(log_time)"));
+         },
+         "数据库结构与本程序不符（索引 idx_log_time 的定义与本程序不符）"},
         {"完整性检查",
          [&](auto& es, auto&) {
              // An index that no longer matches its table.
@@ -410,7 +434,7 @@ TEST_F(Backup, ABackupThatFailsItsOwnCheckAnswersWhyAndLeavesNoFile) {
     tbtest::execSql(s(), "CREATE TRIGGER stamp AFTER INSERT ON oper_log BEGIN SELECT 1; END");
     auto r = core::CreateBackup(s(), out.file("checked.zip"));
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().text(), "备份文件无效：数据库含有本程序不会创建的触发器 stamp");
+    EXPECT_EQ(r.error().text(), "备份文件无效：数据库结构与本程序不符（多出触发器 stamp）");
     EXPECT_EQ(tbtest::filesBelow(out.path()), std::vector<std::string>{});
     for (const auto& e : fs::directory_iterator(f.dataDir()))
         EXPECT_NE(e.path().filename().string().rfind(".backup-", 0), 0u) << e.path();
@@ -419,7 +443,7 @@ TEST_F(Backup, ABackupThatFailsItsOwnCheckAnswersWhyAndLeavesNoFile) {
     auto automatic = core::AutoBackup(s());
     ASSERT_FALSE(automatic.ok());
     EXPECT_EQ(tbtest::filesBelow(out.file("auto")), std::vector<std::string>{});
-    EXPECT_EQ(*s().GetSetting(core::kBackupFailureKey), "备份文件无效：数据库含有本程序不会创建的触发器 stamp");
+    EXPECT_EQ(*s().GetSetting(core::kBackupFailureKey), "备份文件无效：数据库结构与本程序不符（多出触发器 stamp）");
 }
 
 // A daily backup is due again on each later day, and taken once on it.
@@ -645,6 +669,91 @@ TEST_F(Backup, AStartFinishesOrUndoesARestoreFromWhatACrashLeft) {
         f.reopen();
         backupAddAsset(s(), "OLD", 2);
     }
+}
+
+// The data swapped in must open as a store and answer a login's query before the old data is
+// let go: each damage below, done once everything is in place, puts the old data back.
+TEST_F(Backup, ASwappedInDatabaseThatCannotBeProvenIsSwappedBackOut) {
+    backupAddAsset(s(), "OLD", 2);
+    const std::string archive = out.file("new.zip");
+    {
+        tbtest::StoreFixture other;
+        backupAddAsset(other.store(), "NEW1", 1);
+        ASSERT_TRUE(core::CreateBackup(other.store(), archive).ok());
+    }
+    setenv("TALLOWBROOK_DATA_DIR", f.dataDir().c_str(), 1);
+    const std::string live = f.dataDir() + "/tallowbrook.db";
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+        std::string error;
+    } cases[] = {
+        {"不是数据库", [&] { backupSpit(live, std::string(8192, 'x')); },
+         "恢复的数据库无法打开，已保留原数据：数据库连接失败：file is not a database"},
+        {"登录读不到密码",
+         [&] {
+             std::string cmd = "sqlite3 '" + live + "' 'ALTER TABLE user DROP COLUMN password_hash'";
+             ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+         },
+         "恢复的数据库无法打开，已保留原数据：no such column: password_hash"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.reopen();
+        auto staged = core::StageBackup(s(), archive);
+        ASSERT_TRUE(staged.ok()) << staged.error().text();
+        auto r = core::RestoreStaged(s(), staged->id, [&](const std::string& at) {
+            if (at == "new:attachments") c.damage();
+        });
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().text(), c.error);
+        for (const char* left : {".restore-new", ".restore-old", ".restore-marker", "tallowbrook.db-wal"})
+            EXPECT_FALSE(fs::exists(f.dataDir() + "/" + left)) << left;
+        f.reopen();
+        EXPECT_EQ(tbtest::queryText(s(), "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(tbtest::queryRows(s(), "SELECT asset_no FROM asset"), (tbtest::Rows{{"OLD"}}));
+        EXPECT_EQ(tbtest::filesBelow(s().ImageDir()), (std::vector<std::string>{"OLD/p0.png", "OLD/p1.png"}));
+    }
+}
+
+// A database of an earlier version lacks the later tables and indexes, which the store makes
+// when it opens it: such a backup restores, and the restored data has them.
+TEST_F(Backup, ABackupOfAnEarlierVersionRestoresAndGainsTheLaterSchema) {
+    const std::string base = good();
+    auto es = backupEntries(base);
+    const std::string dir = out.file("older");
+    for (const auto& e : es)
+        if (e.name == "tallowbrook.db") backupSpit(dir + "/tallowbrook.db", e.bytes);
+    std::string sql = "DROP INDEX idx_issue_status_date; DROP INDEX idx_asset_no_nocase;";
+    for (const char* t : {"maintenance", "asset_extra", "asset_attachment", "stocktake_scan", "stocktake_extra_code"})
+        sql += std::string(" DROP TABLE ") + t + ";";
+    std::string cmd = "sqlite3 '" + dir + "/tallowbrook.db' '" + sql + " VACUUM'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    Json m;
+    backupManifestOf(es, m);
+    for (const char* t : {"maintenance", "asset_extra", "asset_attachment", "stocktake_scan", "stocktake_extra_code"})
+        m["counts"].erase(t);
+    for (auto& e : es)
+        if (e.name == "tallowbrook.db") e.bytes = backupSlurp(dir + "/tallowbrook.db");
+    for (auto& file : m["files"])
+        if (file["path"] == "tallowbrook.db") {
+            file["size"] = fs::file_size(dir + "/tallowbrook.db");
+            file["sha256"] = backupSha(dir + "/tallowbrook.db");
+        }
+    backupPutManifest(es, m);
+    backupWriteZip(out.file("older.zip"), es);
+
+    auto staged = core::StageBackup(s(), out.file("older.zip"));
+    ASSERT_TRUE(staged.ok()) << staged.error().text();
+    auto r = core::RestoreStaged(s(), staged->id);
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    f.reopen();
+    EXPECT_EQ(tbtest::queryText(s(), "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE name IN "
+                                     "('maintenance', 'asset_extra', 'asset_attachment', 'stocktake_scan', "
+                                     "'stocktake_extra_code', 'idx_issue_status_date', 'idx_asset_no_nocase') ORDER BY name)"),
+              "asset_attachment asset_extra idx_asset_no_nocase idx_issue_status_date maintenance stocktake_extra_code "
+              "stocktake_scan");
+    EXPECT_EQ(tbtest::queryText(s(), "SELECT COUNT(*) FROM asset"), "2");
 }
 
 // A second copy of the program on the same folder would go on writing into the replaced

@@ -445,6 +445,25 @@ TEST(StagedReadOnly, EachGivesItsMessageAndLosesNothing) {
              f.dialogs->answer(book);
              return expectError(f.b.call("PreviewImport", Json::array({{{"mode", "create"}}})), "导入文件暂存失败：");
          }},
+        // The backup of the current data is part of the restore: refused, the list stays.
+        {"RestoreBackup with the automatic backups in a read-only folder",
+         [&](FaultApp& f, const std::string&, const std::string& ro) -> std::string {
+             fs::permissions(ro, fs::perms(0755));
+             f.b.ok("SaveBackupSettings", Json::array({{{"dir", ro}, {"keep", 1}, {"daily", false}}}));
+             const std::string archive = ro + "/栖簿安备份_20250101_080000.zip";
+             f.dialogs->answer(archive);
+             f.b.ok("CreateBackup");
+             f.dialogs->answer(archive);
+             std::string id = f.b.ok("InspectBackup")["id"];
+             const Json list = f.b.ok("ListBackups");
+             fs::permissions(ro, fs::perms(0555));
+             std::string e = expectError(f.b.call("RestoreBackup", Json::array({id})), "恢复失败：无法先备份当前数据：");
+             if (!e.empty()) return e;
+             if (f.b.ok("ListBackups") != list) return "the list changed: " + f.b.ok("ListBackups").dump();
+             if (tbtest::filesBelow(ro) != std::vector<std::string>{fs::path(archive).filename().string()})
+                 return "the folder changed: " + ::testing::PrintToString(tbtest::filesBelow(ro));
+             return "";
+         }},
         {"RestoreBackup in a read-only data folder",
          [&](FaultApp& f, const std::string& dir, const std::string& ro) {
              fs::permissions(ro, fs::perms(0755));
