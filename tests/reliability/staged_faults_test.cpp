@@ -403,6 +403,63 @@ TEST(StagedFullDisk, AFullDataFolderKeepsTheDataAndThePreview) {
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM asset"), "3");
 }
 
+// A disk that damages the archive between its last write and its read-back (a byte of a
+// picture changed as the check opens the finished file): the backup's own check finds it,
+// the chosen backup answers why and the automatic one remembers it, and no file is left.
+TEST(StagedDamage, ABackupWhoseArchiveReadsBackDamagedAnswersWhyAndLeavesNoFile) {
+    tbtest::TempDir work;
+    const std::string book = work.file("导入.xlsx");
+    tbtest::writeImportWorkbook(book, 20, "损坏导入");
+    struct Case {
+        const char* name;
+        // Makes the folder the archive is written into; gives it.
+        std::function<std::string(FaultApp& f, const std::string& root)> folder;
+        // Runs the backup; gives its error, as answered or remembered.
+        std::function<std::string(FaultApp& f, const std::string& dir)> run;
+        const char* errorStart;  // before the check's reason
+    };
+    const Case cases[] = {
+        {"CreateBackup",
+         [](FaultApp&, const std::string& root) {
+             fs::create_directories(root + "/选定");
+             return root + "/选定";
+         },
+         [](FaultApp& f, const std::string& dir) -> std::string {
+             f.dialogs->answer(dir + "/手动备份.zip");
+             Json r = f.b.call("CreateBackup");
+             EXPECT_EQ(r["ok"], false) << r.dump();
+             return r.value("error", "");
+         },
+         "备份失败："},
+        {"the automatic backup of ConfirmImport",
+         [](FaultApp& f, const std::string& root) {
+             f.b.ok("SaveBackupSettings", Json::array({{{"dir", root + "/自动备份"}, {"keep", 5}, {"daily", false}}}));
+             return root + "/自动备份";
+         },
+         [&](FaultApp& f, const std::string&) {
+             EXPECT_EQ(f.b.ok("ConfirmImport", Json::array({f.stagePreview(book)}))["success"], 20);
+             core::WaitForBackups(f.store());
+             return f.count("SELECT value FROM setting WHERE key = 'backup.failure'");
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tbtest::TempDir root;
+        FaultApp f(root.file("data"));
+        const std::string dir = c.folder(f, root.path());
+        // The pictures are stored as they are, in the order of their entries' names.
+        const std::string first = f.count("SELECT file_path FROM asset_image ORDER BY file_path LIMIT 1");
+        const std::string entry = "images/" + first.substr(f.store().ImageDir().size() + 1);
+        tbtest::DamageOnOpen disk(dir, std::string(1000, 'p'));
+        ASSERT_EQ(disk.error(), "");
+        EXPECT_EQ(c.run(f, dir), c.errorStart + std::string("备份文件无效：条目数据损坏：") + entry);
+        EXPECT_NE(disk.damaged(), "");
+        EXPECT_EQ(tbtest::filesBelow(dir), std::vector<std::string>{});
+        EXPECT_EQ(tbtest::stagedFilesLeft({root.path()}), std::vector<std::string>{});
+    }
+}
+
 // Read-only folders (as an unprivileged user): a backup into one, automatic backups into
 // one, a data folder whose staging folder or whose own folder takes no new files.
 TEST(StagedReadOnly, EachGivesItsMessageAndLosesNothing) {
