@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/fanotify.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -29,6 +36,70 @@ std::string SmallDisk::fill() {
     while (out.write(block.data(), static_cast<std::streamsize>(block.size()))) {
     }
     return p;
+}
+
+DamageOnOpen::DamageOnOpen(const std::string& dir, std::string bytes) : bytes_(std::move(bytes)) {
+    fan_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDWR | O_CLOEXEC);
+    if (fan_ < 0 || ::fanotify_mark(fan_, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD, dir.c_str()) != 0) {
+        error_ = std::string("cannot watch ") + dir + " with fanotify (the suite runs as root): " + std::strerror(errno);
+        return;
+    }
+    stop_ = ::eventfd(0, EFD_CLOEXEC);
+    watcher_ = std::thread([this] { watch(); });
+}
+
+DamageOnOpen::~DamageOnOpen() {
+    if (watcher_.joinable()) {
+        const std::uint64_t one = 1;
+        (void)!::write(stop_, &one, sizeof one);
+        watcher_.join();
+    }
+    // Closing the group lets any open still waiting go on.
+    if (fan_ >= 0) ::close(fan_);
+    if (stop_ >= 0) ::close(stop_);
+}
+
+std::string DamageOnOpen::damaged() {
+    std::lock_guard<std::mutex> g(mu_);
+    return damaged_;
+}
+
+void DamageOnOpen::watch() {
+    alignas(fanotify_event_metadata) char buf[4096];
+    for (;;) {
+        pollfd fds[2] = {{fan_, POLLIN, 0}, {stop_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+        if (fds[1].revents) return;
+        if (!(fds[0].revents & POLLIN)) continue;
+        const ssize_t n = ::read(fan_, buf, sizeof buf);
+        if (n <= 0) continue;
+        auto* m = reinterpret_cast<fanotify_event_metadata*>(buf);
+        for (ssize_t len = n; FAN_EVENT_OK(m, len); m = FAN_EVENT_NEXT(m, len)) {
+            if (m->fd < 0) continue;
+            char link[64], path[4096];
+            std::snprintf(link, sizeof link, "/proc/self/fd/%d", m->fd);
+            const ssize_t got = ::readlink(link, path, sizeof path - 1);
+            const std::string name = got > 0 ? std::filesystem::path(std::string(path, got)).filename().string() : "";
+            {
+                std::lock_guard<std::mutex> g(mu_);
+                if (damaged_.empty() && !name.empty() && name[0] != '.') {
+                    std::string bytes;
+                    char chunk[65536];
+                    for (ssize_t r; (r = ::pread(m->fd, chunk, sizeof chunk, static_cast<off_t>(bytes.size()))) > 0;)
+                        bytes.append(chunk, static_cast<std::size_t>(r));
+                    const std::size_t at = bytes.find(bytes_);
+                    if (at != std::string::npos) {
+                        const char changed = static_cast<char>(bytes[at + bytes_.size() / 2] ^ 1);
+                        if (::pwrite(m->fd, &changed, 1, static_cast<off_t>(at + bytes_.size() / 2)) == 1)
+                            damaged_ = std::string(path, got);
+                    }
+                }
+            }
+            fanotify_response answer{m->fd, FAN_ALLOW};
+            (void)!::write(fan_, &answer, sizeof answer);
+            ::close(m->fd);
+        }
+    }
 }
 
 TextRows fileRows(const std::string& db, const std::string& sql) {

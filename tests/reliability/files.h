@@ -2,7 +2,9 @@
 // reads and writes are in support/temp_dir.h).
 #pragma once
 
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -27,6 +29,31 @@ public:
 private:
     TempDir dir_;
     std::string error_;
+};
+
+// A disk that damages what it gives back: the first file opened in `dir` under a name not
+// beginning with '.' (a finished file, not one being written beside it) gets the byte in the
+// middle of the first run of `bytes` in it changed, before that open returns. Seen through
+// fanotify's permission events (the suite runs as root), so that the damage lies between the
+// writer's last write and the next reader's first read whatever the timing.
+class DamageOnOpen {
+public:
+    DamageOnOpen(const std::string& dir, std::string bytes);
+    ~DamageOnOpen();
+    DamageOnOpen(const DamageOnOpen&) = delete;
+    DamageOnOpen& operator=(const DamageOnOpen&) = delete;
+    const std::string& error() const { return error_; }
+    // The file damaged, once one was.
+    std::string damaged();
+
+private:
+    void watch();
+
+    std::string bytes_, error_;
+    int fan_ = -1, stop_ = -1;
+    std::mutex mu_;
+    std::string damaged_;
+    std::thread watcher_;
 };
 
 // Every row of a query against a database file opened read-only, each column as text (NULL as

@@ -1,9 +1,10 @@
 // The faults of the machine for backups, restores and confirmed import previews: SIGKILL of
-// the real program (browser mode) while it writes a backup, an automatic one or a chosen one,
-// and while it stores a confirmed preview; a full disk (small tmpfs mounts) and read-only
-// folders under each. Each gives its message, nothing stored is replaced or lost, and what
-// the program staged (archives being written, staged restores and previews, uploaded files)
-// is gone after the next start.
+// the real program (browser mode) at each step of a backup, an automatic one or a chosen one,
+// and of a confirmed preview's storing, as the step shows on disk; a full disk (small tmpfs
+// mounts), read-only folders and a disk that damages the archive before it is read back. Each
+// gives its message, nothing stored is replaced or lost, and what the program staged
+// (archives being written, staged restores and previews, uploaded files) is gone after the
+// next start.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -50,6 +51,14 @@ Json stagedFaultAsset(const std::string& name, int pictures) {
     return tbtest::assetWithPictures(name, files);
 }
 
+// Whether a name in `dir` is one `is` takes.
+bool nameIn(const std::string& dir, const std::function<bool(const std::string&)>& is) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (is(it->path().filename().string())) return true;
+    return false;
+}
+
 class StagedKill : public ::testing::Test {
 protected:
     tbtest::TempDir data, exports, home, tmp;
@@ -70,39 +79,42 @@ protected:
             .at(0);
     }
 
-    // Runs `call` and kills the process `delay` after it began, or after a file whose name
-    // holds ".part" appeared in `watch` (when set). Gives whether the call was answered first.
-    bool killDuring(tbtest::ServedProcess& s, const std::function<void()>& call, std::chrono::microseconds delay,
-                    const std::string& watch) {
+    // Runs `call` and kills the process as soon as `reached` holds: a step of the call seen on
+    // disk. A step that came and went between two looks is cut short by the end of the call's
+    // work instead (`over`, looked at once the call has answered). Gives whether the step was seen.
+    bool killAt(tbtest::ServedProcess& s, const std::function<void()>& call, const std::function<bool()>& reached,
+                const std::function<bool()>& over) {
         std::atomic<bool> answered{false};
         std::thread t([&] {
             call();
             answered = true;
         });
         auto giveUp = FaultClock::now() + std::chrono::seconds(tbtest::kSanitized ? 120 : 30);
-        if (!watch.empty()) {
-            auto seen = [&] {
-                std::error_code ec;
-                for (const auto& e : fs::directory_iterator(watch, ec))
-                    if (e.path().filename().string().find(".part") != std::string::npos) return true;
-                return false;
-            };
-            while (!answered && !seen() && FaultClock::now() < giveUp) {
-            }
+        bool seen = false;
+        for (bool last = false; !last && FaultClock::now() < giveUp;) {
+            // The end looked at first: a step that lasts is then seen below.
+            last = answered && over();
+            if ((seen = reached())) break;
         }
-        auto until = FaultClock::now() + delay;
-        while (FaultClock::now() < until) {
-        }
-        const bool first = answered;
         s.stop(SIGKILL);
         t.join();
-        return first;
+        return seen;
+    }
+
+    // Whether a backup's work folder is in the data folder, holding `inside` when given.
+    bool workHolds(const std::string& inside) {
+        std::error_code ec;
+        for (fs::directory_iterator it(data.path(), ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename().string().starts_with(".backup-") &&
+                (inside.empty() || fs::exists(it->path() / inside, ec)))
+                return true;
+        return false;
     }
 };
 
-// A backup killed at points spread over it, and after its archive began: the next start
-// leaves no partial archive, beside the chosen name or in the automatic backups' folder, and
-// the chosen name holds a whole archive or nothing.
+// A backup killed at each of its steps: the next start leaves no partial archive, beside the
+// chosen name or in the automatic backups' folder, and the chosen name holds a whole archive
+// or nothing.
 TEST_F(StagedKill, ABackupKilledLeavesNoPartialArchiveAfterTheNextStart) {
     {
         auto s = start();
@@ -133,7 +145,6 @@ TEST_F(StagedKill, ABackupKilledLeavesNoPartialArchiveAfterTheNextStart) {
     };
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.name);
-        std::chrono::microseconds span{};
         auto arm = [&](tbtest::ServedProcess& s) {
             fs::remove(target);
             fs::remove_all(autoDir);
@@ -143,26 +154,37 @@ TEST_F(StagedKill, ABackupKilledLeavesNoPartialArchiveAfterTheNextStart) {
             tbtest::execFileSql(data.file("tallowbrook.db"), "DELETE FROM setting WHERE key = 'backup.lastDaily'");
             fs::remove_all(autoDir);
         };
-        {
-            auto s = start();
-            ASSERT_TRUE(s);
-            arm(*s);
-            auto t0 = FaultClock::now();
-            k.run(*s);
-            span = std::chrono::duration_cast<std::chrono::microseconds>(FaultClock::now() - t0);
-            s->stop(SIGTERM);
-        }
-        std::vector<std::pair<bool, std::chrono::microseconds>> points;
-        const int steps = tbtest::kSanitized ? 2 : 4;
-        for (int i = 0; i < steps; ++i) points.push_back({false, span * i / steps});
-        for (int us : {0, 2000, 20000}) points.push_back({true, std::chrono::microseconds(us)});
-        for (const auto& [atPart, delay] : points) {
-            SCOPED_TRACE((atPart ? "archive begun + " : "call + ") + std::to_string(delay.count()) + " us");
+        // The kill points, each told by what the backup has made on disk so far: its work
+        // folder with the snapshot and the pictures' links, the archive's part file beside
+        // its target and libzip's copy of it, the archive in place, read back once the links
+        // are gone, and the work folder removed.
+        auto archived = [&] {
+            return nameIn(k.watch, [](const std::string& n) { return !n.starts_with(".") && n.ends_with(".zip"); });
+        };
+        const struct {
+            const char* name;
+            std::function<bool()> reached;
+        } points[] = {
+            {"the call sent", [] { return true; }},
+            {"the work folder made", [&] { return workHolds(""); }},
+            {"the snapshot begun", [&] { return workHolds("tallowbrook.db"); }},
+            {"the pictures linked", [&] { return workHolds("images"); }},
+            {"the archive's target noted", [&] { return workHolds("target"); }},
+            {"the part file made",
+             [&] { return nameIn(k.watch, [](const std::string& n) { return n.starts_with(".") && n.ends_with(".part"); }); }},
+            {"libzip's copy begun",
+             [&] { return nameIn(k.watch, [](const std::string& n) { return n.find(".part.") != std::string::npos; }); }},
+            {"the archive in place", archived},
+            {"the links removed for the read-back", [&] { return archived() && !workHolds("images"); }},
+            {"the work folder removed", [&] { return archived() && !workHolds(""); }},
+        };
+        for (const auto& p : points) {
+            SCOPED_TRACE(p.name);
             {
                 auto s = start();
                 ASSERT_TRUE(s);
                 arm(*s);
-                killDuring(*s, [&] { k.run(*s); }, delay, atPart ? k.watch : "");
+                EXPECT_TRUE(killAt(*s, [&] { k.run(*s); }, p.reached, [] { return true; }));
             }
             auto next = start();
             ASSERT_TRUE(next);
@@ -182,9 +204,10 @@ TEST_F(StagedKill, ABackupKilledLeavesNoPartialArchiveAfterTheNextStart) {
     }
 }
 
-// A confirmed preview killed while it stores its rows (after the automatic backup it takes
-// first, or during it): the next start has every row of the workbook or none, and neither
-// the staged preview nor the uploaded file is left.
+// A confirmed preview killed at each of its steps (the snapshot of the automatic backup it
+// takes first, its rows half stored and stored, that backup's archive finished after the
+// answer): the next start has every row of the workbook or none, and neither the staged
+// preview nor the uploaded file is left.
 TEST_F(StagedKill, AConfirmedPreviewKilledStoresAllOrNothingAndLeavesNothingStaged) {
     tbtest::TempDir work;
     const std::string book = work.file("五千行.xlsx");
@@ -217,26 +240,52 @@ TEST_F(StagedKill, AConfirmedPreviewKilledStoresAllOrNothingAndLeavesNothingStag
         EXPECT_EQ(p["ok"], true) << p.dump();
         return p["result"].value("id", "");
     };
-    std::chrono::microseconds span{};
     {
         auto s = start();
         ASSERT_TRUE(s);
         std::string id = preview(*s);
-        auto t0 = FaultClock::now();
         Json r = s->call("ConfirmImport", Json::array({id}));
-        span = std::chrono::duration_cast<std::chrono::microseconds>(FaultClock::now() - t0);
         ASSERT_EQ(r["ok"], true) << r.dump();
         EXPECT_EQ(r["result"]["success"], 5000);
         s->stop(SIGTERM);
     }
     const std::string after = ledger();
     int sawOld = 0, sawNew = 0;
-    std::vector<std::pair<bool, std::chrono::microseconds>> points;
-    const int steps = tbtest::kSanitized ? 2 : 5;
-    for (int i = 0; i < steps; ++i) points.push_back({false, span * i / steps});
-    points.push_back({true, std::chrono::microseconds(0)});
-    for (const auto& [atPart, delay] : points) {
-        SCOPED_TRACE((atPart ? "automatic backup begun + " : "call + ") + std::to_string(delay.count()) + " us");
+
+    // The kill points, each told by what the call has made on disk so far: the preview
+    // claimed, the automatic backup's snapshot, the rows' first pages in the database's log,
+    // the preview removed once they are stored, then the backup's archive finished after the
+    // answer.
+    const std::string staging = data.file("staging"), backups = data.file("backups");
+    const std::string wal = data.file("tallowbrook.db-wal");
+    auto walStamp = [&] {
+        struct stat st {};
+        if (::stat(wal.c_str(), &st) != 0) return std::pair<off_t, std::int64_t>{-1, 0};
+        return std::pair<off_t, std::int64_t>{st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+    };
+    std::pair<off_t, std::int64_t> walBefore;
+    auto archived = [&] {
+        return nameIn(backups, [](const std::string& n) { return !n.starts_with(".") && n.ends_with(".zip"); });
+    };
+    const struct {
+        const char* name;
+        std::function<bool()> reached;
+    } points[] = {
+        {"the call sent", [] { return true; }},
+        {"the preview claimed",
+         [&] { return nameIn(staging, [](const std::string& n) { return n.ends_with(".confirming"); }); }},
+        {"the automatic backup's snapshot begun", [&] { return workHolds("tallowbrook.db"); }},
+        {"the rows begun", [&] { return walStamp() != walBefore; }},
+        {"the rows stored",
+         [&] { return !nameIn(staging, [](const std::string& n) { return n.starts_with("import-"); }); }},
+        {"the automatic backup's archive begun", [&] { return workHolds("target"); }},
+        {"the archive's part file made",
+         [&] { return nameIn(backups, [](const std::string& n) { return n.ends_with(".part"); }); }},
+        {"the archive in place", archived},
+        {"the work folder removed", [&] { return archived() && !workHolds(""); }},
+    };
+    for (const auto& p : points) {
+        SCOPED_TRACE(p.name);
         // Back to the ledger before the import.
         {
             auto s = start();
@@ -247,13 +296,16 @@ TEST_F(StagedKill, AConfirmedPreviewKilledStoresAllOrNothingAndLeavesNothingStag
             s->stop(SIGTERM);
         }
         ASSERT_EQ(ledger(), before);
+        fs::remove_all(backups);
         {
             auto s = start();
             ASSERT_TRUE(s);
             std::string id = preview(*s);
             ASSERT_FALSE(id.empty());
-            killDuring(*s, [&] { s->call("ConfirmImport", Json::array({id})); }, delay,
-                       atPart ? data.file("backups") : "");
+            walBefore = walStamp();
+            // The archive is finished after the answer, its work folder removed last.
+            EXPECT_TRUE(killAt(
+                *s, [&] { s->call("ConfirmImport", Json::array({id})); }, p.reached, [&] { return !workHolds(""); }));
         }
         auto next = start();
         ASSERT_TRUE(next);
@@ -264,6 +316,7 @@ TEST_F(StagedKill, AConfirmedPreviewKilledStoresAllOrNothingAndLeavesNothingStag
         (now == after ? sawNew : sawOld)++;
     }
     EXPECT_GT(sawOld, 0);
+    EXPECT_GT(sawNew, 0);
 }
 
 // An App whose data folder (and, when asked, automatic backups) lie where the test chooses,
@@ -401,6 +454,63 @@ TEST(StagedFullDisk, AFullDataFolderKeepsTheDataAndThePreview) {
     f.b.ok("RestoreBackup", Json::array({restoreId}));
     f.b.ok("Login", {"admin", "Admin123"});
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM asset"), "3");
+}
+
+// A disk that damages the archive between its last write and its read-back (a byte of a
+// picture changed as the check opens the finished file): the backup's own check finds it,
+// the chosen backup answers why and the automatic one remembers it, and no file is left.
+TEST(StagedDamage, ABackupWhoseArchiveReadsBackDamagedAnswersWhyAndLeavesNoFile) {
+    tbtest::TempDir work;
+    const std::string book = work.file("导入.xlsx");
+    tbtest::writeImportWorkbook(book, 20, "损坏导入");
+    struct Case {
+        const char* name;
+        // Makes the folder the archive is written into; gives it.
+        std::function<std::string(FaultApp& f, const std::string& root)> folder;
+        // Runs the backup; gives its error, as answered or remembered.
+        std::function<std::string(FaultApp& f, const std::string& dir)> run;
+        const char* errorStart;  // before the check's reason
+    };
+    const Case cases[] = {
+        {"CreateBackup",
+         [](FaultApp&, const std::string& root) {
+             fs::create_directories(root + "/选定");
+             return root + "/选定";
+         },
+         [](FaultApp& f, const std::string& dir) -> std::string {
+             f.dialogs->answer(dir + "/手动备份.zip");
+             Json r = f.b.call("CreateBackup");
+             EXPECT_EQ(r["ok"], false) << r.dump();
+             return r.value("error", "");
+         },
+         "备份失败："},
+        {"the automatic backup of ConfirmImport",
+         [](FaultApp& f, const std::string& root) {
+             f.b.ok("SaveBackupSettings", Json::array({{{"dir", root + "/自动备份"}, {"keep", 5}, {"daily", false}}}));
+             return root + "/自动备份";
+         },
+         [&](FaultApp& f, const std::string&) {
+             EXPECT_EQ(f.b.ok("ConfirmImport", Json::array({f.stagePreview(book)}))["success"], 20);
+             core::WaitForBackups(f.store());
+             return f.count("SELECT value FROM setting WHERE key = 'backup.failure'");
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tbtest::TempDir root;
+        FaultApp f(root.file("data"));
+        const std::string dir = c.folder(f, root.path());
+        // The pictures are stored as they are, in the order of their entries' names.
+        const std::string first = f.count("SELECT file_path FROM asset_image ORDER BY file_path LIMIT 1");
+        const std::string entry = "images/" + first.substr(f.store().ImageDir().size() + 1);
+        tbtest::DamageOnOpen disk(dir, std::string(1000, 'p'));
+        ASSERT_EQ(disk.error(), "");
+        EXPECT_EQ(c.run(f, dir), c.errorStart + std::string("备份文件无效：条目数据损坏：") + entry);
+        EXPECT_NE(disk.damaged(), "");
+        EXPECT_EQ(tbtest::filesBelow(dir), std::vector<std::string>{});
+        EXPECT_EQ(tbtest::stagedFilesLeft({root.path()}), std::vector<std::string>{});
+    }
 }
 
 // Read-only folders (as an unprivileged user): a backup into one, automatic backups into
