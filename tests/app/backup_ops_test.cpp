@@ -160,12 +160,15 @@ TEST_F(BackupOps, RoundTripBringsBackEveryRowAndEveryPictureByte) {
     EXPECT_EQ(f.ok("GetSession"), Json()) << "the restore ends the session";
     EXPECT_EQ(f.err("ListAssets", {{{"page", 1}}}), app::kLoginMessage);
     auto now = backupOpsTables(f.store());
-    // The log gained the restore's entry; all else is the moment of the backup.
+    // The log gained the restore's entry, the settings that name places are this
+    // installation's (the backup just saved); all else is the moment of the backup.
     auto& log = now.at("oper_log");
     ASSERT_EQ(log.size(), tables.at("oper_log").size() + 1);
     EXPECT_EQ(log.back()[4], "恢复备份");
     log.resize(tables.at("oper_log").size());
-    for (const auto& [table, rows] : tables) EXPECT_EQ(now.at(table), rows) << table;
+    auto then = tables;
+    then.at("setting").push_back({core::kBackupLastKey, out.file("整库.zip")});
+    for (const auto& [table, rows] : then) EXPECT_EQ(now.at(table), rows) << table;
     EXPECT_EQ(now.size(), tables.size());
     EXPECT_EQ(backupOpsFiles(f.dataDir()), files);
     f.ok("Login", {"admin", "Admin123"});
