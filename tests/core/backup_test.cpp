@@ -171,6 +171,28 @@ protected:
         EXPECT_TRUE(info.ok()) << info.error().text();
         return out.file("good.zip");
     }
+
+    // `n` automatic backups a minute apart; their names into `made`.
+    void autoBackups(tbtest::FixedClock& clock, int n, std::vector<std::string>& made) {
+        for (int i = 0; i < n; ++i) {
+            clock.advanceSeconds(61);
+            auto info = core::AutoBackup(s());
+            ASSERT_TRUE(info.ok()) << info.error().text();
+            made.push_back(info->file);
+        }
+    }
+
+    // The entries with the manifest `m` written as the archive `name`, inspected and restored;
+    // the store opened again on the restored data.
+    void restoreMade(std::vector<BackupZipEntry>& es, const Json& m, const std::string& name) {
+        backupPutManifest(es, m);
+        backupWriteZip(out.file(name), es);
+        auto staged = core::StageBackup(s(), out.file(name));
+        ASSERT_TRUE(staged.ok()) << staged.error().text();
+        auto r = core::RestoreStaged(s(), staged->id);
+        ASSERT_TRUE(r.ok()) << r.error().text();
+        f.reopen();
+    }
 };
 
 TEST_F(Backup, ArchiveHoldsTheSnapshotThePicturesAndAManifestOfThem) {
@@ -465,12 +487,7 @@ TEST_F(Backup, RetentionKeepsExactlyKeep) {
     ASSERT_TRUE(core::SaveBackupSettings(s(), {out.file("auto"), 3, false}).ok());
     backupSpit(out.file("auto/别的文件.zip"), "not ours");
     std::vector<std::string> made;
-    for (int i = 0; i < 6; ++i) {
-        clock.advanceSeconds(61);
-        auto info = core::AutoBackup(s());
-        ASSERT_TRUE(info.ok()) << info.error().text();
-        made.push_back(info->file);
-    }
+    ASSERT_NO_FATAL_FAILURE(autoBackups(clock, 6, made));
     auto listed = core::ListBackups(s());
     ASSERT_TRUE(listed.ok());
     std::vector<std::string> names;
@@ -488,12 +505,7 @@ TEST_F(Backup, PlantedLaterNamesNeitherPushBackupsOutNorAreRemoved) {
     backupSpit(out.file("auto/" + notZip), "not a zip");
     backupWriteZip(out.file("auto/" + foreign), {{"word/document.xml", "<x/>"}});
     std::vector<std::string> made;
-    for (int i = 0; i < 3; ++i) {
-        clock.advanceSeconds(61);
-        auto info = core::AutoBackup(s());
-        ASSERT_TRUE(info.ok()) << info.error().text();
-        made.push_back(info->file);
-    }
+    ASSERT_NO_FATAL_FAILURE(autoBackups(clock, 3, made));
     EXPECT_EQ(tbtest::filesBelow(out.file("auto")), (std::vector<std::string>{made[1], made[2], foreign, notZip}));
 }
 
@@ -582,13 +594,7 @@ TEST_F(Backup, ARestoreExtractsOnlyTheFilesTheRowsName) {
         m["files"].push_back({{"path", e.name}, {"size", e.bytes.size()}, {"sha256", backupSha(out.file("extra.bin"))}});
         es.push_back(std::move(e));
     }
-    backupPutManifest(es, m);
-    backupWriteZip(out.file("unnamed.zip"), es);
-    auto staged = core::StageBackup(s(), out.file("unnamed.zip"));
-    ASSERT_TRUE(staged.ok()) << staged.error().text();
-    auto r = core::RestoreStaged(s(), staged->id);
-    ASSERT_TRUE(r.ok()) << r.error().text();
-    f.reopen();
+    ASSERT_NO_FATAL_FAILURE(restoreMade(es, m, "unnamed.zip"));
     EXPECT_EQ(tbtest::filesBelow(s().ImageDir()), (std::vector<std::string>{"A1/p0.png", "A1/p1.png", "A2/p0.png"}));
     EXPECT_EQ(tbtest::filesBelow(f.dataDir() + "/attachments"), std::vector<std::string>{});
     EXPECT_EQ(tbtest::queryText(s(), "SELECT COUNT(*) FROM asset_image"), "3");
@@ -907,14 +913,7 @@ TEST_F(Backup, ABackupOfAnEarlierVersionRestoresAndGainsTheLaterSchema) {
             file["size"] = fs::file_size(dir + "/tallowbrook.db");
             file["sha256"] = backupSha(dir + "/tallowbrook.db");
         }
-    backupPutManifest(es, m);
-    backupWriteZip(out.file("older.zip"), es);
-
-    auto staged = core::StageBackup(s(), out.file("older.zip"));
-    ASSERT_TRUE(staged.ok()) << staged.error().text();
-    auto r = core::RestoreStaged(s(), staged->id);
-    ASSERT_TRUE(r.ok()) << r.error().text();
-    f.reopen();
+    ASSERT_NO_FATAL_FAILURE(restoreMade(es, m, "older.zip"));
     EXPECT_EQ(tbtest::queryText(s(), "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE name IN "
                                      "('maintenance', 'asset_extra', 'asset_attachment', 'stocktake_scan', "
                                      "'stocktake_extra_code', 'idx_issue_status_date', 'idx_asset_no_nocase') ORDER BY name)"),
