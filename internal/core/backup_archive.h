@@ -82,8 +82,9 @@ enum class Extract {
 // Unless `extract` is None the database is extracted into `workDir`/tallowbrook.db and must
 // pass integrity_check, have this program's schema and the manifest's row counts; with All it
 // comes out first, and of the other files only those its picture and attachment rows name
-// are written, when the free space takes them. Nothing outside `workDir` is written. Told what the writer knows (`written`, for the archive this program
-// just wrote), the database's pieces are inflated on several threads.
+// are written, when the free space takes them. Nothing outside `workDir` is written. Told
+// what the writer knows (`written`, for the archive this program just wrote), the
+// database's pieces are inflated on several threads.
 base::Result<Manifest> verifyArchive(const std::string& path, const std::string& workDir, Extract extract,
                                      const WrittenArchive* written = nullptr);
 
