@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::int64_t kMinKeep = 1, kMaxKeep = 365;
+constexpr const char* kOutsideDataDir = "备份目录为相对路径时须位于数据目录内";
 
 const std::regex& backupNamePattern() {
     static const std::regex re("^栖簿安备份_[0-9]{8}_[0-9]{6}(_[0-9]+)?\\.zip$");
@@ -217,9 +218,11 @@ std::int64_t fileSize(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
 }
 
+// A relative folder lies in the data folder: one that would climb out of it (or names the
+// data folder itself) is none. Absolute folders are as the user chose them on this machine.
 std::string absoluteIn(Store& s, const std::string& dir) {
     if (!dir.empty() && dir.front() == '/') return dir;
-    return s.DataDir() + "/" + dir;
+    return relativeBelow(s.DataDir() + "/" + dir, s.DataDir()).empty() ? std::string() : s.DataDir() + "/" + dir;
 }
 
 // A probe file shows the folder takes new files.
@@ -323,7 +326,8 @@ base::Result<BackupSettings> GetBackupSettings(Store& s) {
     TB_ASSIGN_OR_RETURN(std::string dir, s.GetSetting(kBackupDirKey));
     TB_ASSIGN_OR_RETURN(std::string keep, s.GetSetting(kBackupKeepKey));
     TB_ASSIGN_OR_RETURN(std::string daily, s.GetSetting(kBackupDailyKey));
-    out.dir = absoluteIn(s, dir.empty() ? "backups" : dir);
+    out.dir = absoluteIn(s, dir);
+    if (out.dir.empty()) out.dir = absoluteIn(s, "backups");
     if (!keep.empty()) {
         auto n = base::leadingInteger(keep);
         if (n.length == keep.size() && n.fits && n.value >= kMinKeep && n.value <= kMaxKeep) out.keep = n.value;
@@ -336,8 +340,9 @@ base::Result<BackupSettings> SaveBackupSettings(Store& s, BackupSettings in) {
     in.dir = base::trim(in.dir);
     if (in.dir.empty()) return base::Error("请填写备份目录");
     if (in.keep < kMinKeep || in.keep > kMaxKeep) return base::Error("保留份数需在 1 至 365 之间");
-    in.dir = absoluteIn(s, in.dir);
     while (in.dir.size() > 1 && in.dir.back() == '/') in.dir.pop_back();
+    in.dir = absoluteIn(s, in.dir);
+    if (in.dir.empty()) return base::Error(kOutsideDataDir);
     if (auto st = checkWritable(in.dir); !st) return base::wrap("备份目录无法写入", st.error());
     auto w = s.write();
     TB_TRY(w.begun());
@@ -388,15 +393,21 @@ base::Result<std::vector<BackupInfo>> ListBackups(Store& s) {
 }
 
 void pruneBackups(const std::string& dir, std::int64_t keep) {
-    std::vector<std::string> names;
+    // Only archives this program wrote count and go: a name it makes and a manifest it reads,
+    // ordered by the manifests' times, so that a file planted under a later name neither
+    // pushes a real backup out nor is removed itself.
+    std::vector<std::pair<std::string, std::string>> ours;  // createdAt, name
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
-        if (std::regex_match(name, backupNamePattern())) names.push_back(name);
+        std::error_code kind;
+        if (!std::regex_match(name, backupNamePattern()) || !it->is_regular_file(kind) || it->is_symlink(kind)) continue;
+        auto m = readManifest(it->path().string());
+        if (m) ours.emplace_back(m->createdAt, name);
     }
-    std::sort(names.rbegin(), names.rend());
-    for (std::size_t i = static_cast<std::size_t>(std::max<std::int64_t>(keep, 0)); i < names.size(); ++i)
-        fs::remove(dir + "/" + names[i], ec);
+    std::sort(ours.rbegin(), ours.rend());
+    for (std::size_t i = static_cast<std::size_t>(std::max<std::int64_t>(keep, 0)); i < ours.size(); ++i)
+        fs::remove(dir + "/" + ours[i].second, ec);
     syncDir(dir);
 }
 

@@ -50,6 +50,8 @@ inline constexpr const char* kBackupLastDailyKey = "backup.lastDaily";
 inline constexpr const char* kBackupFailureKey = "backup.failure";
 // The path of the newest backup saved where the user chose, which may lie outside the folder.
 inline constexpr const char* kBackupLastKey = "backup.last";
+// The settings that name places on this machine: a restore keeps the installation's.
+inline constexpr const char* kMachineSettingKeys[] = {kBackupDirKey, kBackupLastKey};
 
 // "栖簿安备份_YYYYMMDD_HHMMSS.zip" for the given time.
 std::string backupFileName(const LocalTime& t);
@@ -77,8 +79,9 @@ void removeUnfinishedBackups(const std::string& dataDir);
 BackupInfo backupInfoOf(const std::string& path, const Manifest& m);
 
 base::Result<BackupSettings> GetBackupSettings(Store& s);
-// keep 1–365 ("保留份数需在 1 至 365 之间"); a relative folder lies in the data folder; the
-// folder is made and must take a file ("备份目录无法写入：…").
+// keep 1–365 ("保留份数需在 1 至 365 之间"); a relative folder lies in the data folder
+// ("备份目录为相对路径时须位于数据目录内"); the folder is made and must take a file
+// ("备份目录无法写入：…").
 base::Result<BackupSettings> SaveBackupSettings(Store& s, BackupSettings in);
 
 // The backup kBackupLastKey names, read from its manifest; none when it is gone or unreadable.
@@ -120,7 +123,8 @@ void DailyBackupIfDue(Store& s);
 // Remembers the outcome of a backup for the dashboard.
 void recordBackupOutcome(Store& s, const base::Status& st);
 
-// Removes the oldest backups in `dir` (by their names' times) beyond `keep`.
+// Removes the oldest backups in `dir` beyond `keep`: only archives this program wrote (a name
+// backupFileName makes and a readable manifest), by their manifests' times.
 void pruneBackups(const std::string& dir, std::int64_t keep);
 
 }  // namespace core

@@ -24,8 +24,11 @@
 #include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "core/attachments.h"
+#include "core/backup.h"
 #include "core/db.h"
 #include "core/files.h"
+#include "core/images.h"
 #include "core/integrity_check.h"
 #include "core/json.h"
 #include "core/parallel_deflate.h"
@@ -391,6 +394,12 @@ base::Result<Manifest> manifestOf(Zip& z, const std::vector<std::string>& names)
     std::set<std::string> listed;
     for (const auto& f : m.files) {
         if (f.path == kManifestEntry || !safeEntryName(f.path)) return invalidBackup("清单中的路径不安全：" + shownName(f.path));
+        // No picture or attachment larger than the program takes in: the bytes stream against
+        // the manifest's size, so neither an honest nor a lying bomb inflates beyond this.
+        if (f.path.rfind("images/", 0) == 0 && f.size > kMaxImageBytes)
+            return invalidBackup("图片超过 5MB：" + shownName(f.path));
+        if (f.path.rfind("attachments/", 0) == 0 && f.size > kMaxAttachmentBytes)
+            return invalidBackup("附件超过 20MB：" + shownName(f.path));
         listed.insert(f.path);
     }
     std::set<std::string> present(names.begin(), names.end());
@@ -678,21 +687,58 @@ base::Result<Manifest> readManifest(const std::string& path) {
     return manifestOf(*z, names);
 }
 
+namespace {
+
+// The entries the extracted database's picture and attachment rows name: each place below the
+// manifest's folders, or below a folder of that name, a row's path can stand for.
+base::Result<std::set<std::string>> namedEntries(const std::string& dbPath, const Manifest& m) {
+    TB_ASSIGN_OR_RETURN(auto db, Db::open(databaseUri(fs::path(dbPath).parent_path().string())));
+    std::set<std::string> out;
+    const struct {
+        const char* table;
+        const std::string& root;
+        const char* folder;
+    } kinds[] = {{"asset_image", m.imageRoot, "images"}, {"asset_attachment", m.attachmentRoot, "attachments"}};
+    for (const auto& k : kinds) {
+        // An earlier version's database may not have the table yet.
+        TB_ASSIGN_OR_RETURN(auto has, db->prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"));
+        TB_ASSIGN_OR_RETURN(bool found, has.bindAll(k.table).step());
+        if (!found) continue;
+        TB_ASSIGN_OR_RETURN(auto st, db->prepare(std::string("SELECT file_path FROM ") + k.table));
+        TB_TRY(st.eachRow([&](const Stmt& r) {
+            const std::string path = r.colText(0);
+            if (std::string rel = relativeBelow(path, k.root); !rel.empty()) out.insert(std::string(k.folder) + "/" + rel);
+            for (const auto& rel : relativeCandidates(path, k.folder)) out.insert(std::string(k.folder) + "/" + rel);
+        }));
+    }
+    TB_TRY(db->close());
+    return out;
+}
+
+}  // namespace
+
 base::Result<Manifest> verifyArchive(const std::string& path, const std::string& workDir, Extract extract,
                                      const WrittenArchive* written) {
     std::vector<std::string> names;
     TB_ASSIGN_OR_RETURN(auto z, openChecked(path, names));
     TB_ASSIGN_OR_RETURN(Manifest m, manifestOf(*z, names));
     z.reset();
+    const std::string dbPath = workDir + "/" + kDbEntry;
+    // Of the other files only those the database's rows name are written: known once the
+    // database is out and checked.
+    std::set<std::string> named;
     auto extracted = [&](const ManifestFile& f) {
-        return extract == Extract::All || (extract == Extract::Database && f.path == kDbEntry);
+        if (f.path == kDbEntry) return extract != Extract::None;
+        return extract == Extract::All && named.count(f.path) > 0;
     };
-
-    // A bomb that declares its sizes honestly is stopped here; one that lies, while reading.
-    std::uint64_t need = 0;
-    for (const auto& f : m.files)
-        if (extracted(f)) need += f.size;
-    if (need > freeBytes(workDir)) return invalidBackup("解压所需空间超出可用磁盘空间");
+    auto roomFor = [&](auto&& which) -> base::Status {
+        // A bomb that declares its sizes honestly is stopped here; one that lies, while reading.
+        std::uint64_t need = 0;
+        for (const auto& f : m.files)
+            if (which(f) && extracted(f)) need += f.size;
+        if (need > freeBytes(workDir)) return invalidBackup("解压所需空间超出可用磁盘空间");
+        return {};
+    };
 
     // Each thread reads through its own handle; the first failure in manifest order is told.
     auto checkOne = [&](Zip& zip, const ManifestFile& f) -> base::Status {
@@ -712,6 +758,22 @@ base::Result<Manifest> verifyArchive(const std::string& path, const std::string&
         if (write && extract == Extract::All && ::fsync(fd.fd) != 0) return platformError("fsync", out, errno);
         return {};
     };
+    // For a restore the database comes out first, alone: its rows tell which files follow.
+    const bool dbFirst = extract == Extract::All;
+    if (dbFirst) {
+        auto isDb = [](const ManifestFile& f) { return f.path == kDbEntry; };
+        TB_TRY(roomFor(isDb));
+        int err = 0;
+        Zip zip;
+        zip.z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+        if (!zip.z) return invalidBackup("不是有效的 zip 文件");
+        for (const auto& f : m.files)
+            if (isDb(f)) TB_TRY(checkOne(zip, f));
+        TB_TRY(checkDatabase(dbPath, m));
+        TB_ASSIGN_OR_RETURN(named, namedEntries(dbPath, m));
+    }
+    TB_TRY(roomFor([&](const ManifestFile& f) { return !dbFirst || f.path != kDbEntry; }));
+
     std::vector<std::optional<base::Error>> failed(m.files.size());
     // The database this program just wrote, in pieces on threads of its own.
     auto pieced = [&](const ManifestFile& f) {
@@ -730,7 +792,7 @@ base::Result<Manifest> verifyArchive(const std::string& path, const std::string&
         Zip zip;
         zip.z = zip_open(path.c_str(), ZIP_RDONLY, &err);
         for (std::size_t i; (i = next++) < m.files.size();) {
-            if (pieced(m.files[i])) continue;
+            if (pieced(m.files[i]) || (dbFirst && m.files[i].path == kDbEntry)) continue;
             if (!zip.z) {
                 failed[i] = invalidBackup("不是有效的 zip 文件");
                 continue;
@@ -743,7 +805,7 @@ base::Result<Manifest> verifyArchive(const std::string& path, const std::string&
     threads.clear();
     for (auto& e : failed)
         if (e) return *e;
-    if (extract != Extract::None) TB_TRY(checkDatabase(workDir + "/" + kDbEntry, m));
+    if (extract == Extract::Database) TB_TRY(checkDatabase(dbPath, m));
     return m;
 }
 

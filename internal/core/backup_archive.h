@@ -77,11 +77,14 @@ enum class Extract {
 };
 
 // Reads the whole archive back and checks it: every entry named safely, listed once in the
-// manifest, with the manifest's size and checksum (entries read on a few threads). Unless
-// `extract` is None the database is extracted into `workDir`/tallowbrook.db and must pass
-// integrity_check, have this program's schema and the manifest's row counts. Nothing outside
-// `workDir` is written. Told what the writer knows (`written`, for the archive this program
-// just wrote), the database's pieces are inflated on several threads.
+// manifest, no picture or attachment larger than the program takes in ("图片超过 5MB：…",
+// "附件超过 20MB：…"), with the manifest's size and checksum (entries read on a few threads).
+// Unless `extract` is None the database is extracted into `workDir`/tallowbrook.db and must
+// pass integrity_check, have this program's schema and the manifest's row counts; with All it
+// comes out first, and of the other files only those its picture and attachment rows name
+// are written, when the free space takes them. Nothing outside `workDir` is written. Told
+// what the writer knows (`written`, for the archive this program just wrote), the
+// database's pieces are inflated on several threads.
 base::Result<Manifest> verifyArchive(const std::string& path, const std::string& workDir, Extract extract,
                                      const WrittenArchive* written = nullptr);
 

@@ -80,7 +80,25 @@ base::Result<std::int64_t> rebaseRows(Db& db, const char* table, const std::stri
     return n;
 }
 
-// The rows of the extracted database written for this data folder.
+// The settings that name places, in the extracted database, made the installation's: an
+// archive's backup folder would have the next automatic backup write and prune elsewhere.
+// REQUIRES: a transaction is open on db.
+base::Status keepMachineSettings(Db& db, Store& s) {
+    TB_ASSIGN_OR_RETURN(auto del, db.prepare("DELETE FROM setting WHERE key = ?"));
+    TB_ASSIGN_OR_RETURN(auto put, db.prepare("INSERT INTO setting (key, value) VALUES (?, ?)"));
+    for (const char* key : kMachineSettingKeys) {
+        TB_ASSIGN_OR_RETURN(std::string mine, s.GetSetting(key));
+        del.reset();
+        TB_TRY(del.bindAll(key).run());
+        if (mine.empty()) continue;
+        put.reset();
+        TB_TRY(put.bindAll(key, mine).run());
+    }
+    return {};
+}
+
+// The rows of the extracted database written for this data folder, and its settings that
+// name places this installation's.
 base::Status rebaseExtracted(const std::string& dir, const Manifest& m, Store& s) {
     TB_ASSIGN_OR_RETURN(auto db, Db::open(databaseUri(dir)));
     // No journal beside the file that could be left behind at the swap.
@@ -95,6 +113,7 @@ base::Status rebaseExtracted(const std::string& dir, const Manifest& m, Store& s
         if (hasAttachments && *hasAttachments > 0)
             TB_TRY(rebaseRows(*db, "asset_attachment", m.attachmentRoot, dir + "/attachments", attachmentDir(s),
                               "attachments"));
+        TB_TRY(keepMachineSettings(*db, s));
         TB_TRY(tx.commit());
     }
     return db->close();

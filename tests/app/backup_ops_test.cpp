@@ -160,12 +160,15 @@ TEST_F(BackupOps, RoundTripBringsBackEveryRowAndEveryPictureByte) {
     EXPECT_EQ(f.ok("GetSession"), Json()) << "the restore ends the session";
     EXPECT_EQ(f.err("ListAssets", {{{"page", 1}}}), app::kLoginMessage);
     auto now = backupOpsTables(f.store());
-    // The log gained the restore's entry; all else is the moment of the backup.
+    // The log gained the restore's entry, the settings that name places are this
+    // installation's (the backup just saved); all else is the moment of the backup.
     auto& log = now.at("oper_log");
     ASSERT_EQ(log.size(), tables.at("oper_log").size() + 1);
     EXPECT_EQ(log.back()[4], "恢复备份");
     log.resize(tables.at("oper_log").size());
-    for (const auto& [table, rows] : tables) EXPECT_EQ(now.at(table), rows) << table;
+    auto then = tables;
+    then.at("setting").push_back({core::kBackupLastKey, out.file("整库.zip")});
+    for (const auto& [table, rows] : then) EXPECT_EQ(now.at(table), rows) << table;
     EXPECT_EQ(now.size(), tables.size());
     EXPECT_EQ(backupOpsFiles(f.dataDir()), files);
     f.ok("Login", {"admin", "Admin123"});
@@ -298,6 +301,8 @@ TEST_F(BackupOps, SettingsAreCheckedStoredAndLogged) {
         {{{"dir", out.path()}, {"keep", 366}}, "保留份数需在 1 至 365 之间"},
         {{{"dir", file + "/子目录"}, {"keep", 30}}, "备份目录无法写入：" + file + "：不是目录"},
         {{{"dir", "/proc/栖簿安备份"}, {"keep", 30}}, "备份目录无法写入：/proc/栖簿安备份：目录不存在"},
+        {{{"dir", fs::relative(out.file("别处"), f.dataDir()).string()}, {"keep", 30}},
+         "备份目录为相对路径时须位于数据目录内"},
     };
     const auto logs = f.logRows().size();
     for (const auto& c : bad) EXPECT_EQ(f.err("SaveBackupSettings", Json::array({c.in})), c.error) << c.in.dump();
@@ -309,6 +314,7 @@ TEST_F(BackupOps, SettingsAreCheckedStoredAndLogged) {
     EXPECT_EQ(f.ok("GetBackupSettings"), withLast);
     EXPECT_EQ(f.logRows()[0]["action"], "修改备份设置");
     EXPECT_TRUE(fs::is_directory(f.dataDir() + "/归档"));
+    EXPECT_FALSE(fs::exists(out.file("别处")));
 }
 
 TEST_F(BackupOps, TheLastBackupSavedAnywhereIsReadBackWithEveryCount) {

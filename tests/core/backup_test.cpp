@@ -7,8 +7,10 @@
 #include <sys/resource.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -59,8 +61,8 @@ void backupAddAsset(core::Store& s, const std::string& no, int pictures, std::si
     }
 }
 
-std::string backupSha(const std::string& path) {
-    std::string cmd = "sha256sum '" + path + "'";
+// The checksum sha256sum prints first for `cmd`.
+std::string backupShaOf(const std::string& cmd) {
     FILE* p = ::popen(cmd.c_str(), "r");
     char buf[65] = {};
     if (!p || std::fread(buf, 1, 64, p) != 64) ADD_FAILURE() << cmd;
@@ -68,10 +70,47 @@ std::string backupSha(const std::string& path) {
     return std::string(buf, 64);
 }
 
+std::string backupSha(const std::string& path) { return backupShaOf("sha256sum '" + path + "'"); }
+
+// The SHA-256 of `n` zero bytes, streamed.
+std::string backupZerosSha(std::uint64_t n) {
+    return backupShaOf("head -c " + std::to_string(n) + " /dev/zero | sha256sum");
+}
+
 struct BackupZipEntry {
     std::string name, bytes;
     std::uint32_t mode = 0100600;
+    // When not 0, the entry is this many zero bytes instead, deflated as they are made.
+    std::uint64_t zeros = 0;
 };
+
+// A libzip source of `left` zero bytes, handed out a chunk at a time.
+zip_int64_t backupZerosSource(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto& left = *static_cast<std::uint64_t*>(state);
+    switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const std::uint64_t n = std::min<std::uint64_t>(len, left);
+            std::memset(data, 0, n);
+            left -= n;
+            return static_cast<zip_int64_t>(n);
+        }
+        case ZIP_SOURCE_STAT: {
+            zip_stat_init(static_cast<zip_stat_t*>(data));
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_FREE:
+            delete &left;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_FREE, -1);
+        default:
+            return -1;
+    }
+}
 
 std::vector<BackupZipEntry> backupEntries(const std::string& archive) {
     int err = 0;
@@ -98,9 +137,11 @@ void backupWriteZip(const std::string& path, const std::vector<BackupZipEntry>& 
     zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     ASSERT_TRUE(z);
     for (const auto& e : entries) {
-        zip_source_t* src = zip_source_buffer(z, e.bytes.data(), e.bytes.size(), 0);
+        zip_source_t* src = e.zeros ? zip_source_function(z, backupZerosSource, new std::uint64_t(e.zeros))
+                                    : zip_source_buffer(z, e.bytes.data(), e.bytes.size(), 0);
         zip_int64_t i = zip_file_add(z, e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
         ASSERT_GE(i, 0) << e.name;
+        if (e.zeros) zip_set_file_compression(z, static_cast<zip_uint64_t>(i), ZIP_CM_DEFLATE, 1);
         zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX, e.mode << 16);
     }
     ASSERT_EQ(zip_close(z), 0);
@@ -129,6 +170,28 @@ protected:
         auto info = core::CreateBackup(s(), out.file("good.zip"));
         EXPECT_TRUE(info.ok()) << info.error().text();
         return out.file("good.zip");
+    }
+
+    // `n` automatic backups a minute apart; their names into `made`.
+    void autoBackups(tbtest::FixedClock& clock, int n, std::vector<std::string>& made) {
+        for (int i = 0; i < n; ++i) {
+            clock.advanceSeconds(61);
+            auto info = core::AutoBackup(s());
+            ASSERT_TRUE(info.ok()) << info.error().text();
+            made.push_back(info->file);
+        }
+    }
+
+    // The entries with the manifest `m` written as the archive `name`, inspected and restored;
+    // the store opened again on the restored data.
+    void restoreMade(std::vector<BackupZipEntry>& es, const Json& m, const std::string& name) {
+        backupPutManifest(es, m);
+        backupWriteZip(out.file(name), es);
+        auto staged = core::StageBackup(s(), out.file(name));
+        ASSERT_TRUE(staged.ok()) << staged.error().text();
+        auto r = core::RestoreStaged(s(), staged->id);
+        ASSERT_TRUE(r.ok()) << r.error().text();
+        f.reopen();
     }
 };
 
@@ -290,6 +353,10 @@ TEST_F(Backup, HostileArchivesAreRefusedWithTheirReason) {
         m["files"] = Json::array();
         for (const auto& e : es) {
             if (e.name == "manifest.json") continue;
+            if (e.zeros) {
+                m["files"].push_back({{"path", e.name}, {"size", e.zeros}, {"sha256", backupZerosSha(e.zeros)}});
+                continue;
+            }
             std::string copy = out.file("resum.bin");
             backupSpit(copy, e.bytes);
             m["files"].push_back({{"path", e.name}, {"size", e.bytes.size()}, {"sha256", backupSha(copy)}});
@@ -328,6 +395,13 @@ TEST_F(Backup, HostileArchivesAreRefusedWithTheirReason) {
                  if (f["path"] == "images/A1/bomb.png") f["size"] = 1000;
          },
          "条目解压后超过清单所记的大小：images/A1/bomb.png", false},
+        // Honest bombs: the manifest tells the true size, above what the program takes in.
+        {"诚实的炸弹", [](auto& es, auto&) { es.push_back({"images/A1/bomb.png", "", 0100600, std::uint64_t{1} << 30}); },
+         "图片超过 5MB：images/A1/bomb.png"},
+        {"超过图片上限", [](auto& es, auto&) { es.push_back({"images/A1/big.png", "", 0100600, 5242881}); },
+         "图片超过 5MB：images/A1/big.png"},
+        {"超过附件上限", [](auto& es, auto&) { es.push_back({"attachments/A1/big.pdf", "", 0100600, (20u << 20) + 1}); },
+         "附件超过 20MB：attachments/A1/big.pdf"},
         {"声称巨大",
          [&](auto& es, auto& m) {
              resum(es, m);
@@ -413,18 +487,117 @@ TEST_F(Backup, RetentionKeepsExactlyKeep) {
     ASSERT_TRUE(core::SaveBackupSettings(s(), {out.file("auto"), 3, false}).ok());
     backupSpit(out.file("auto/别的文件.zip"), "not ours");
     std::vector<std::string> made;
-    for (int i = 0; i < 6; ++i) {
-        clock.advanceSeconds(61);
-        auto info = core::AutoBackup(s());
-        ASSERT_TRUE(info.ok()) << info.error().text();
-        made.push_back(info->file);
-    }
+    ASSERT_NO_FATAL_FAILURE(autoBackups(clock, 6, made));
     auto listed = core::ListBackups(s());
     ASSERT_TRUE(listed.ok());
     std::vector<std::string> names;
     for (const auto& b : *listed) names.push_back(b.file);
     EXPECT_EQ(names, (std::vector<std::string>{made[5], made[4], made[3]}));
     EXPECT_TRUE(fs::exists(out.file("auto/别的文件.zip")));
+}
+
+// Files planted under later names of backups, one not an archive at all and one another
+// program's zip, neither push real backups out nor are removed: only our archives count.
+TEST_F(Backup, PlantedLaterNamesNeitherPushBackupsOutNorAreRemoved) {
+    tbtest::FixedClock clock({2025, 3, 10, 9, 0, 0});
+    ASSERT_TRUE(core::SaveBackupSettings(s(), {out.file("auto"), 2, false}).ok());
+    const std::string notZip = "栖簿安备份_20991231_235959.zip", foreign = "栖簿安备份_20991231_235958.zip";
+    backupSpit(out.file("auto/" + notZip), "not a zip");
+    backupWriteZip(out.file("auto/" + foreign), {{"word/document.xml", "<x/>"}});
+    std::vector<std::string> made;
+    ASSERT_NO_FATAL_FAILURE(autoBackups(clock, 3, made));
+    EXPECT_EQ(tbtest::filesBelow(out.file("auto")), (std::vector<std::string>{made[1], made[2], foreign, notZip}));
+}
+
+// A relative backup folder lies in the data folder: one that climbs out of it is refused when
+// saved and, found stored, gives the default folder.
+TEST_F(Backup, ARelativeBackupFolderStaysInTheDataFolder) {
+    const std::string climbing = fs::relative(out.file("elsewhere"), f.dataDir()).string();
+    for (const std::string& dir : {climbing, "sub/../../" + climbing, std::string("..")}) {
+        SCOPED_TRACE(dir);
+        auto saved = core::SaveBackupSettings(s(), {dir, 30, false});
+        ASSERT_FALSE(saved.ok());
+        EXPECT_EQ(saved.error().text(), "备份目录为相对路径时须位于数据目录内");
+        ASSERT_TRUE(s().SetSetting(core::kBackupDirKey, dir).ok());
+        EXPECT_EQ(core::GetBackupSettings(s())->dir, f.dataDir() + "/backups");
+    }
+    auto inside = core::SaveBackupSettings(s(), {"sub/backups/", 30, false});
+    ASSERT_TRUE(inside.ok()) << inside.error().text();
+    EXPECT_EQ(inside->dir, f.dataDir() + "/sub/backups");
+    EXPECT_EQ(*s().GetSetting(core::kBackupDirKey), "sub/backups");
+    EXPECT_FALSE(fs::exists(out.file("elsewhere")));
+}
+
+// The archive's backup folder and last saved backup name places on the machine it was made
+// on: after a restore both are this installation's, and the next automatic backup writes
+// and prunes only in this installation's folder.
+TEST_F(Backup, ARestoreKeepsThisInstallationsBackupFolder) {
+    const std::string escaped = out.file("escaped");
+    const std::string planted = escaped + "/栖簿安备份_20250101_000000.zip";
+    const struct {
+        const char* name;
+        std::string theirs, mine, folder;
+    } cases[] = {
+        {"绝对路径", escaped, out.file("mine"), out.file("mine")},
+        {"上级路径", fs::relative(escaped, f.dataDir()).string(), "", f.dataDir() + "/backups"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string archive = out.file("theirs.zip");
+        fs::remove(archive);
+        {
+            tbtest::StoreFixture other;
+            backupAddAsset(other.store(), "NEW1", 1);
+            ASSERT_TRUE(other.store().SetSetting(core::kBackupDirKey, c.theirs).ok());
+            ASSERT_TRUE(other.store().SetSetting(core::kBackupKeepKey, "1").ok());
+            ASSERT_TRUE(other.store().SetSetting(core::kBackupLastKey, planted).ok());
+            ASSERT_TRUE(core::CreateBackup(other.store(), archive).ok());
+        }
+        // An archive of ours in the archive's folder, which its keep of 1 would prune.
+        fs::create_directories(escaped);
+        fs::copy_file(archive, planted, fs::copy_options::overwrite_existing);
+        f.reopen();
+        tbtest::execSql(s(), "DELETE FROM setting WHERE key LIKE 'backup.%'");
+        if (!c.mine.empty()) ASSERT_TRUE(s().SetSetting(core::kBackupDirKey, c.mine).ok());
+        auto staged = core::StageBackup(s(), archive);
+        ASSERT_TRUE(staged.ok()) << staged.error().text();
+        auto r = core::RestoreStaged(s(), staged->id);
+        ASSERT_TRUE(r.ok()) << r.error().text();
+        f.reopen();
+        EXPECT_EQ(tbtest::queryRows(s(), "SELECT asset_no FROM asset"), (tbtest::Rows{{"NEW1"}}));
+        tbtest::Rows places;
+        if (!c.mine.empty()) places.push_back({"backup.dir", c.mine});
+        EXPECT_EQ(tbtest::queryRows(s(), "SELECT key, value FROM setting WHERE key IN ('backup.dir', 'backup.last')"),
+                  places);
+        EXPECT_EQ(core::GetBackupSettings(s())->dir, c.folder);
+        EXPECT_FALSE(core::LastSavedBackup(s()).has_value());
+        for (int i = 0; i < 2; ++i) {
+            auto made = core::AutoBackup(s());
+            ASSERT_TRUE(made.ok()) << made.error().text();
+            EXPECT_EQ(made->path, c.folder + "/" + made->file);
+        }
+        EXPECT_EQ(tbtest::filesBelow(c.folder).size(), 1u);
+        EXPECT_EQ(tbtest::filesBelow(escaped), std::vector<std::string>{fs::path(planted).filename().string()});
+        fs::remove_all(c.folder);
+    }
+}
+
+// Files the manifest lists but no row names are checked and left out of the restored data.
+TEST_F(Backup, ARestoreExtractsOnlyTheFilesTheRowsName) {
+    const std::string base = good();
+    auto es = backupEntries(base);
+    Json m;
+    backupManifestOf(es, m);
+    for (const char* extra : {"images/A9/unnamed.png", "attachments/A9/unnamed.pdf"}) {
+        BackupZipEntry e{extra, backupNoise(3000, 9)};
+        backupSpit(out.file("extra.bin"), e.bytes);
+        m["files"].push_back({{"path", e.name}, {"size", e.bytes.size()}, {"sha256", backupSha(out.file("extra.bin"))}});
+        es.push_back(std::move(e));
+    }
+    ASSERT_NO_FATAL_FAILURE(restoreMade(es, m, "unnamed.zip"));
+    EXPECT_EQ(tbtest::filesBelow(s().ImageDir()), (std::vector<std::string>{"A1/p0.png", "A1/p1.png", "A2/p0.png"}));
+    EXPECT_EQ(tbtest::filesBelow(f.dataDir() + "/attachments"), std::vector<std::string>{});
+    EXPECT_EQ(tbtest::queryText(s(), "SELECT COUNT(*) FROM asset_image"), "3");
 }
 
 // The snapshot fails the check every backup makes of itself (a trigger someone added with
@@ -740,14 +913,7 @@ TEST_F(Backup, ABackupOfAnEarlierVersionRestoresAndGainsTheLaterSchema) {
             file["size"] = fs::file_size(dir + "/tallowbrook.db");
             file["sha256"] = backupSha(dir + "/tallowbrook.db");
         }
-    backupPutManifest(es, m);
-    backupWriteZip(out.file("older.zip"), es);
-
-    auto staged = core::StageBackup(s(), out.file("older.zip"));
-    ASSERT_TRUE(staged.ok()) << staged.error().text();
-    auto r = core::RestoreStaged(s(), staged->id);
-    ASSERT_TRUE(r.ok()) << r.error().text();
-    f.reopen();
+    ASSERT_NO_FATAL_FAILURE(restoreMade(es, m, "older.zip"));
     EXPECT_EQ(tbtest::queryText(s(), "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE name IN "
                                      "('maintenance', 'asset_extra', 'asset_attachment', 'stocktake_scan', "
                                      "'stocktake_extra_code', 'idx_issue_status_date', 'idx_asset_no_nocase') ORDER BY name)"),
