@@ -1,7 +1,7 @@
 // The import preview in a real Chromium against the program in browser mode: a workbook of new
 // assets previewed (nothing stored yet), its errors filtered out and looked at, confirmed, and
 // the result dialog; an exported ledger edited with openpyxl and imported back as updates; a
-// preview that is gone by the time it is confirmed; a legacy .xls read by the program's helper
+// preview that is gone by the time it is confirmed, or made by an earlier login; a legacy .xls read by the program's helper
 // process, previewed as its .xlsx twin. Workbooks are written by openpyxl.
 import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
@@ -248,6 +248,24 @@ appTest('a preview confirmed elsewhere meanwhile is gone: the dialog says so and
   expect.deepEqual((await ledger(ui)).map((a) => a[1]), ['办公桌'])
   await dlg.locator('[data-act=cancel]').click()
   await dlg.waitFor({ state: 'detached' })
+})
+
+appTest('a preview is its login\'s alone: after signing in again it is gone and nothing is stored', async ({ page, server, ui }) => {
+  await createAdminAndLogIn(page)
+  await openLedger(page)
+  const file = path.join(server.tempDir, '一行.xlsx')
+  writeWorkbook(file, [['', '办公桌', '家具', '', '', '行政部', '李四', '', '2024-03-05', 1200, '在用', 10, 5, '']])
+  const { dlg, staged } = await preview(page, ui, 'create', file)
+  // The same account signs out and in again meanwhile, as from another tab: another session.
+  await server.ok('Logout')
+  await server.ok('Login', 'admin', 'secret1')
+  expect.deepEqual(await server.call('ConfirmImport', staged.id), { ok: false, error: '导入预览已失效，请重新选择文件' })
+
+  await dlg.locator('[data-act=confirm]').click()
+  await dlg.locator('.form-error', { hasText: '导入预览已失效，请重新选择文件' }).waitFor()
+  expect.equal(await page.locator('.asset-import-result').count(), 0)
+  expect.deepEqual(await ledger(ui), [])
+  expect.deepEqual(await must(ui, 'ListLogs', { action: '批量导入资产' }), [])
 })
 
 appTest('a legacy .xls, read by the helper process beside the program, previews as its .xlsx twin', async ({ page, server, ui }) => {
