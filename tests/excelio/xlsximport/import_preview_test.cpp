@@ -407,41 +407,29 @@ TEST_F(ImportPreviewOps, OnlyTheLoginAndTheDataThatMadeAPreviewConfirmIt) {
     struct Case {
         const char* what;
         bool byOperator;  // the preview is the operator's, else the administrator's
-        // What happens after the preview, ending with a confirmation of it: the whole answer.
+        Json calls;       // made after the preview, before this copy confirms it
+        // When set, what happens after the calls instead, ending with a confirmation of the
+        // preview; its whole answer.
         std::function<Json(PreviewWorld&, const Json& id)> confirm;
-        Json answer;
+        Json answer;  // the confirmation's whole answer
     };
     const Case cases[] = {
-        {"the same login", true, [](PreviewWorld& w, const Json& id) { return w.f.call("ConfirmImport", arr(id)); },
+        {"the same login", true, Json::array(), nullptr,
          Json{{"ok", true}, {"result", {{"total", 1}, {"success", 1}, {"errors", Json::array()}, {"file", "绑定.xlsx"}}}}},
         {"an administrator after the operator signed out", true,
-         [](PreviewWorld& w, const Json& id) {
-             w.f.ok("Logout");
-             w.f.ok("Login", arr("admin", "Admin123"));
-             return w.f.call("ConfirmImport", arr(id));
-         },
-         stale},
+         arr(arr("Logout", Json::array()), arr("Login", arr("admin", "Admin123"))), nullptr, stale},
         {"the same operator signed in again", true,
-         [](PreviewWorld& w, const Json& id) {
-             w.f.ok("Logout");
-             w.f.ok("Login", arr("oper01", "Oper1234"));
-             return w.f.call("ConfirmImport", arr(id));
-         },
+         arr(arr("Logout", Json::array()), arr("Login", arr("oper01", "Oper1234"))), nullptr, stale},
+        {"the same operator signed in over the session", true, arr(arr("Login", arr("oper01", "Oper1234"))), nullptr,
          stale},
-        {"the same operator signed in over the session", true,
-         [](PreviewWorld& w, const Json& id) {
-             w.f.ok("Login", arr("oper01", "Oper1234"));
-             return w.f.call("ConfirmImport", arr(id));
-         },
-         stale},
-        {"another running copy signed in to the same account", false,
+        {"another running copy signed in to the same account", false, Json::array(),
          [](PreviewWorld& w, const Json& id) {
              OtherCopy other(w.dialogs);
              EXPECT_EQ(other.call("Login", arr("admin", "Admin123"))["ok"], true);
              return other.call("ConfirmImport", arr(id));
          },
          stale},
-        {"the data a restore brought back, after signing in again", false,
+        {"the data a restore brought back, after signing in again", false, Json::array(),
          [this](PreviewWorld& w, const Json& id) {
              w.dialogs->savePath = dir.file("恢复前.zip");
              w.f.ok("CreateBackup");
@@ -451,7 +439,7 @@ TEST_F(ImportPreviewOps, OnlyTheLoginAndTheDataThatMadeAPreviewConfirmIt) {
              return w.f.call("ConfirmImport", arr(id));
          },
          stale},
-        {"the data opened anew under the same login, as a restore reopens it", false,
+        {"the data opened anew under the same login, as a restore reopens it", false, Json::array(),
          [](PreviewWorld& w, const Json& id) {
              auto opened = core::Store::Open();
              EXPECT_TRUE(opened.ok());
@@ -470,7 +458,8 @@ TEST_F(ImportPreviewOps, OnlyTheLoginAndTheDataThatMadeAPreviewConfirmIt) {
         const std::vector<std::string> staged = w.staged();
         ASSERT_EQ(staged.size(), 2u);
 
-        EXPECT_EQ(c.confirm(w, id), c.answer);
+        for (const Json& call : c.calls) w.f.ok(call[0], call[1]);
+        EXPECT_EQ(c.confirm ? c.confirm(w, id) : w.f.call("ConfirmImport", arr(id)), c.answer);
         if (c.answer["ok"] == true) {
             EXPECT_EQ(w.assets().size(), before.size() + 1);
             EXPECT_EQ(w.logOf("批量导入资产"), arr("绑定.xlsx，成功 1 条"));
