@@ -60,7 +60,13 @@ private:
     std::shared_ptr<T> p_;
 };
 
-using SessionPtr = std::shared_ptr<const core::SessionUser>;
+// A login: the account as the login read it, and the login's own random key, never answered,
+// to which what the session makes for itself (an import preview) is bound. Another login,
+// even of the same account, has another key.
+struct Session : core::SessionUser {
+    std::string key;
+};
+using SessionPtr = std::shared_ptr<const Session>;
 using StorePtr = std::shared_ptr<core::Store>;
 
 extern const char* const kLoginMessage;
@@ -117,7 +123,7 @@ private:
 
     SharedSlot<ShellContext> ctx_;
     SharedSlot<core::Store> store_;
-    SharedSlot<const core::SessionUser> session_;
+    SharedSlot<const Session> session_;
     std::mutex mu_;  // held while Login, Logout or a guard replaces the session
     core::LoginThrottle throttle_;
 };

@@ -16,6 +16,11 @@ namespace {
 const char* const kCreateMode = "create";
 const char* const kUpdateMode = "update";
 
+// Who may confirm a preview: the login that made it, on the data as this copy opened it.
+// Another login (of the same account too), another running copy and the data a restore
+// brought back each have another owner.
+std::string ownerOf(const Guarded& g) { return g.store->OpeningId() + "/" + g.user->key; }
+
 core::ImportMode modeOf(const std::string& mode) {
     return mode == kUpdateMode ? core::ImportMode::Update : core::ImportMode::Create;
 }
@@ -62,7 +67,7 @@ void registerImportPreviewOps(Registry& r, App& app) {
         TB_ASSIGN_OR_RETURN(Guarded g, app.guard(Guard::Login));
         TB_ASSIGN_OR_RETURN(std::string path, openExcelPath(app));
         const std::string& dataDir = g.store->DataDir();
-        auto staged = core::StageImport(dataDir, path, mode);
+        auto staged = core::StageImport(dataDir, path, mode, ownerOf(g));
         if (!staged) {
             // A file that cannot be copied is mostly one that cannot be read: say so as the
             // import would.
@@ -94,7 +99,7 @@ void registerImportPreviewOps(Registry& r, App& app) {
         const std::string id = a.str(0);
         TB_ASSIGN_OR_RETURN(Guarded g, app.guard(Guard::Login));
         // Claimed, so that a second confirmation of the same preview stores nothing twice.
-        TB_ASSIGN_OR_RETURN(core::StagedImport staged, core::ClaimStagedImport(g.store->DataDir(), id));
+        TB_ASSIGN_OR_RETURN(core::StagedImport staged, core::ClaimStagedImport(g.store->DataDir(), id, ownerOf(g)));
         const core::ImportMode mode = modeOf(staged.mode);
         auto parsed = excelio::ParseAssetWorkbook(staged.path, mode);
         if (!parsed) {

@@ -2,6 +2,7 @@
 #include "app/bound.h"
 #include "core/backup.h"
 #include "core/dicts.h"
+#include "core/files.h"
 #include "core/label_template.h"
 #include "base/text.h"
 
@@ -24,6 +25,8 @@ TB_RECORD_JSON(BootstrapData, user, categories, departments, label)
 // A failed login logs the name as typed, which can be of any length: keep its first code
 // points only (a malformed byte counts as one).
 constexpr std::size_t kLoggedNameLength = 64;
+// A login's key: 16 random bytes.
+constexpr std::size_t kSessionKeyBytes = 16;
 
 std::string loggedName(const std::string& typed) {
     std::string name = base::trim(typed);
@@ -66,7 +69,7 @@ void registerSessionOps(Registry& r, App& app) {
             g.store->WriteLog(loggedName(username), "", "登录失败", "用户名或密码错误", "本地");
             return u.error();
         }
-        auto session = std::make_shared<const core::SessionUser>(*u);
+        auto session = std::make_shared<const Session>(Session{*u, core::randomHexId(kSessionKeyBytes)});
         app.setSession(session);
         core::DailyBackupIfDue(*g.store);
         app.logAs(session, "登录成功", session->username);
@@ -84,7 +87,7 @@ void registerSessionOps(Registry& r, App& app) {
     r.add("GetSession", [&app](const Args&) -> base::Result<core::Json> {
         auto s = app.session();
         if (!s) return core::Json(nullptr);
-        return core::Json(*s);
+        return core::Json(static_cast<const core::SessionUser&>(*s));
     });
 
     r.add("GetBootstrapData", [&app](const Args&) {

@@ -47,8 +47,8 @@ void narrowToOwner(const std::string& path);
 // narrowToOwner on a folder and everything below it; symbolic links are not followed.
 void narrowTreeToOwner(const std::string& dir);
 
-// A name for a staged folder: `bytes` random bytes as lower-case hex, and its check (which
-// keeps a name sent by the page from reaching outside the staging folder).
+// A random name (a staged folder's, a login's key): `bytes` random bytes as lower-case hex,
+// and its check (which keeps a name sent by the page from reaching outside the staging folder).
 std::string randomHexId(std::size_t bytes);
 bool isHexId(const std::string& id, std::size_t bytes);
 

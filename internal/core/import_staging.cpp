@@ -48,7 +48,7 @@ std::string extensionOf(const std::string& file) {
 }
 
 struct About {
-    std::string file, mode, book;
+    std::string file, mode, book, owner;
     long long stagedAt = 0;
 };
 
@@ -64,6 +64,7 @@ std::optional<About> readAbout(const std::string& dir) {
         a.file = j.at("file").get<std::string>();
         a.mode = j.at("mode").get<std::string>();
         a.book = j.at("book").get<std::string>();
+        a.owner = j.at("owner").get<std::string>();
         a.stagedAt = j.at("stagedAt").get<long long>();
     } catch (const Json::exception&) {
         return std::nullopt;
@@ -94,7 +95,7 @@ void removeExpired(const std::string& dataDir) {
 }  // namespace
 
 base::Result<StagedImport> StageImport(const std::string& dataDir, const std::string& source,
-                                       const std::string& mode) {
+                                       const std::string& mode, const std::string& owner) {
     removeExpired(dataDir);
     StagedImport s;
     s.id = randomHexId(kPreviewIdBytes);
@@ -112,7 +113,8 @@ base::Result<StagedImport> StageImport(const std::string& dataDir, const std::st
         return base::wrap("导入文件暂存失败", base::pathError(source, ec.value()));
     }
     narrowToOwner(s.path);
-    Json about = {{"file", s.file}, {"mode", s.mode}, {"book", book}, {"stagedAt", nowSeconds()}};
+    Json about = {{"file", s.file}, {"mode", s.mode}, {"book", book}, {"owner", owner},
+                  {"stagedAt", nowSeconds()}};
     std::ofstream out(dir + "/" + kAbout, std::ios::binary);
     out << about.dump();
     out.close();
@@ -124,7 +126,8 @@ base::Result<StagedImport> StageImport(const std::string& dataDir, const std::st
     return s;
 }
 
-base::Result<StagedImport> FindStagedImport(const std::string& dataDir, const std::string& id) {
+base::Result<StagedImport> FindStagedImport(const std::string& dataDir, const std::string& id,
+                                            const std::string& owner) {
     removeExpired(dataDir);
     if (!isHexId(id, kPreviewIdBytes)) return base::Error(kStalePreviewMessage);
     const std::string dir = entryDir(dataDir, id);
@@ -133,6 +136,7 @@ base::Result<StagedImport> FindStagedImport(const std::string& dataDir, const st
         removeEntry(dir);
         return base::Error(kStalePreviewMessage);
     }
+    if (a->owner.empty() || a->owner != owner) return base::Error(kStalePreviewMessage);
     StagedImport s{id, dir, dir + "/" + a->book, a->file, a->mode};
     std::error_code ec;
     if (!fs::is_regular_file(s.path, ec)) {
@@ -142,8 +146,9 @@ base::Result<StagedImport> FindStagedImport(const std::string& dataDir, const st
     return s;
 }
 
-base::Result<StagedImport> ClaimStagedImport(const std::string& dataDir, const std::string& id) {
-    TB_ASSIGN_OR_RETURN(StagedImport s, FindStagedImport(dataDir, id));
+base::Result<StagedImport> ClaimStagedImport(const std::string& dataDir, const std::string& id,
+                                             const std::string& owner) {
+    TB_ASSIGN_OR_RETURN(StagedImport s, FindStagedImport(dataDir, id, owner));
     const std::string claimed = s.dir + kClaimed;
     std::error_code ec;
     fs::rename(s.dir, claimed, ec);  // one rename wins; the other finds nothing to move

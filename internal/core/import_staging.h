@@ -1,7 +1,11 @@
 // Files chosen for an import preview, kept inside the data folder until the import is
 // confirmed: a copy of the file, so that confirming reads the bytes that were previewed even
-// when the original moved or changed, and the preview's file name and mode. A staged file
-// lives at most a day and never past the next start.
+// when the original moved or changed, and the preview's file name, mode and owner. A staged
+// file lives at most a day and never past the next start.
+//
+// The owner is an opaque text naming who may confirm the preview (the login and the opening
+// of the data that made it); a preview found under another owner is stale for that caller but
+// left in place, as it may be another running copy's.
 #pragma once
 
 #include <string>
@@ -22,18 +26,20 @@ struct StagedImport {
     std::string mode;  // "create" or "update"
 };
 
-// Copies `source` into the data folder's staging folder under a new random id, after
-// removing the staged files that have expired.
+// Copies `source` into the data folder's staging folder under a new random id, for `owner`,
+// after removing the staged files that have expired.
 base::Result<StagedImport> StageImport(const std::string& dataDir, const std::string& source,
-                                       const std::string& mode);
+                                       const std::string& mode, const std::string& owner);
 
-// The staged file of that id; kStalePreviewMessage when there is none or it has expired (an
-// expired one is removed).
-base::Result<StagedImport> FindStagedImport(const std::string& dataDir, const std::string& id);
+// The staged file of that id made for `owner`; kStalePreviewMessage when there is none, it
+// has expired (an expired one is removed) or it is another owner's.
+base::Result<StagedImport> FindStagedImport(const std::string& dataDir, const std::string& id,
+                                            const std::string& owner);
 
 // Takes the staged file of that id for one confirmation, as FindStagedImport finds it: a
 // second confirmation of the same id, at the same time or later, finds none.
-base::Result<StagedImport> ClaimStagedImport(const std::string& dataDir, const std::string& id);
+base::Result<StagedImport> ClaimStagedImport(const std::string& dataDir, const std::string& id,
+                                             const std::string& owner);
 // Gives a claimed file back, for a confirmation that failed before storing anything.
 void ReleaseStagedImport(const StagedImport& claimed);
 

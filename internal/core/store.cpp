@@ -220,6 +220,8 @@ const char* const kSchema[] = {
 const char* const kCategories[] = {"电子设备", "办公设备", "家具", "车辆", "仪器", "设备"};
 const char* const kDepartments[] = {"行政部", "财务部", "综合部", "后勤组",
                                     "信息中心", "工程部", "仓储部"};
+// An opening's random name: 16 bytes.
+constexpr std::size_t kOpeningIdBytes = 16;
 
 std::string joinPath(const std::string& dir, const std::string& name) {
     if (dir.empty() || dir.back() == '/') return dir + name;
@@ -358,6 +360,7 @@ base::Result<std::unique_ptr<Store>> Store::openIn(const std::string& dir, bool 
     s->db_ = std::move(*db);
     s->dataDir_ = dir;
     s->imageDir_ = imageDir;
+    s->openingId_ = randomHexId(kOpeningIdBytes);
     if (auto st = s->migrate(); !st) return base::wrap("初始化数据库结构失败", st.error());
     TB_TRY(s->seed());
     return s;

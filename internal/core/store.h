@@ -61,6 +61,9 @@ public:
     WriteScope write() { return WriteScope(*db_); }
     const std::string& DataDir() const { return dataDir_; }
     const std::string& ImageDir() const { return imageDir_; }
+    // A random name of this opening of the data: another running copy, or this one after a
+    // restore opened the restored data, has another.
+    const std::string& OpeningId() const { return openingId_; }
     // Reads kept between calls while nothing is written; use under read() or write().
     ReadCache& readCache() { return readCache_; }
     // Held shared while the store is open; a restore takes it alone for its swap.
@@ -89,6 +92,7 @@ private:
     std::unique_ptr<Db> db_;
     std::string dataDir_;
     std::string imageDir_;
+    std::string openingId_;
     ReadCache readCache_;
     // Last, so that it is joined before the connection goes.
     Background background_;

@@ -1,7 +1,7 @@
 // The import preview in a real Chromium against the program in browser mode: a workbook of new
 // assets previewed (nothing stored yet), its errors filtered out and looked at, confirmed, and
 // the result dialog; an exported ledger edited with openpyxl and imported back as updates; a
-// preview that is gone by the time it is confirmed; a legacy .xls read by the program's helper
+// preview that is gone by the time it is confirmed, or made by an earlier login; a legacy .xls read by the program's helper
 // process, previewed as its .xlsx twin. Workbooks are written by openpyxl.
 import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
@@ -232,23 +232,47 @@ appTest('an exported ledger edited in a spreadsheet comes back as updates, liste
   expect.deepEqual(logged.map((l) => l.target), ['台账.xlsx，更新 1 条'])
 })
 
-appTest('a preview confirmed elsewhere meanwhile is gone: the dialog says so and nothing more is stored', async ({ page, server, ui }) => {
-  await createAdminAndLogIn(page)
-  await openLedger(page)
-  const file = path.join(server.tempDir, '一行.xlsx')
-  writeWorkbook(file, [['', '办公桌', '家具', '', '', '行政部', '李四', '', '2024-03-05', 1200, '在用', 10, 5, '']])
-  const { dlg, staged } = await preview(page, ui, 'create', file)
-  // The same staged file confirmed from another tab first.
-  expect.equal((await must(ui, 'ConfirmImport', staged.id)).success, 1)
+// A one-row preview that is gone by the time the dialog confirms it.
+for (const c of [
+  {
+    what: 'confirmed elsewhere meanwhile',
+    // The same staged file confirmed from another tab first.
+    async meanwhile(server, ui, staged) {
+      expect.equal((await must(ui, 'ConfirmImport', staged.id)).success, 1)
+    },
+    names: ['办公桌'],
+    logged: ['一行.xlsx，成功 1 条'],
+  },
+  {
+    what: 'made before the same account signed in again',
+    // Another session, as from another tab: the preview was the first login's alone.
+    async meanwhile(server, ui, staged) {
+      await server.ok('Logout')
+      await server.ok('Login', 'admin', 'secret1')
+      expect.deepEqual(await server.call('ConfirmImport', staged.id), { ok: false, error: '导入预览已失效，请重新选择文件' })
+    },
+    names: [],
+    logged: [],
+  },
+]) {
+  appTest(`a preview ${c.what} is gone: the dialog says so and nothing more is stored`, async ({ page, server, ui }) => {
+    await createAdminAndLogIn(page)
+    await openLedger(page)
+    const file = path.join(server.tempDir, '一行.xlsx')
+    writeWorkbook(file, [['', '办公桌', '家具', '', '', '行政部', '李四', '', '2024-03-05', 1200, '在用', 10, 5, '']])
+    const { dlg, staged } = await preview(page, ui, 'create', file)
+    await c.meanwhile(server, ui, staged)
 
-  await dlg.locator('[data-act=confirm]').click()
-  await dlg.locator('.form-error', { hasText: '导入预览已失效，请重新选择文件' }).waitFor()
-  expect.equal(await page.locator('.asset-import-result').count(), 0)
-  expect.equal(await page.locator('.toast', { hasText: '导入预览已失效' }).count(), 0)
-  expect.deepEqual((await ledger(ui)).map((a) => a[1]), ['办公桌'])
-  await dlg.locator('[data-act=cancel]').click()
-  await dlg.waitFor({ state: 'detached' })
-})
+    await dlg.locator('[data-act=confirm]').click()
+    await dlg.locator('.form-error', { hasText: '导入预览已失效，请重新选择文件' }).waitFor()
+    expect.equal(await page.locator('.asset-import-result').count(), 0)
+    expect.equal(await page.locator('.toast', { hasText: '导入预览已失效' }).count(), 0)
+    expect.deepEqual((await ledger(ui)).map((a) => a[1]), c.names)
+    expect.deepEqual((await must(ui, 'ListLogs', { action: '批量导入资产' })).map((l) => l.target), c.logged)
+    await dlg.locator('[data-act=cancel]').click()
+    await dlg.waitFor({ state: 'detached' })
+  })
+}
 
 appTest('a legacy .xls, read by the helper process beside the program, previews as its .xlsx twin', async ({ page, server, ui }) => {
   await createAdminAndLogIn(page)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -383,6 +384,93 @@ TEST_F(ImportPreviewOps, GuardsStalePreviewsAndStagedFiles) {
     EXPECT_EQ(w.f.err("ConfirmImport", arr(late["id"])), "本地数据库初始化失败，请检查数据目录权限后重启软件");
     EXPECT_EQ(w.dialogs->opens, opens);
     w.f.app().setStore(keep);
+}
+
+// Another running copy of the program on the same data folder, with its own login.
+struct OtherCopy {
+    explicit OtherCopy(const std::shared_ptr<app::Dialogs>& dialogs) {
+        app::registerAll(reg, copy);
+        auto ctx = std::make_shared<app::ShellContext>();
+        ctx->dialogs = dialogs;
+        copy.startup(ctx);
+    }
+    ~OtherCopy() { copy.shutdown(); }
+    Json call(const std::string& name, const Json& args) { return reg.call(name, args); }
+
+    app::App copy;
+    app::Registry reg;
+};
+
+TEST_F(ImportPreviewOps, OnlyTheLoginAndTheDataThatMadeAPreviewConfirmIt) {
+    const std::string book = workbook("绑定.xlsx", arr(arr("", "甲", "电子设备", "信息中心", "张三", "2025-05-01", 100)));
+    const Json stale = Json{{"ok", false}, {"error", kStale}};
+    struct Case {
+        const char* what;
+        bool byOperator;  // the preview is the operator's, else the administrator's
+        Json calls;       // made after the preview, before this copy confirms it
+        // When set, what happens after the calls instead, ending with a confirmation of the
+        // preview; its whole answer.
+        std::function<Json(PreviewWorld&, const Json& id)> confirm;
+        Json answer;  // the confirmation's whole answer
+    };
+    const Case cases[] = {
+        {"the same login", true, Json::array(), nullptr,
+         Json{{"ok", true}, {"result", {{"total", 1}, {"success", 1}, {"errors", Json::array()}, {"file", "绑定.xlsx"}}}}},
+        {"an administrator after the operator signed out", true,
+         arr(arr("Logout", Json::array()), arr("Login", arr("admin", "Admin123"))), nullptr, stale},
+        {"the same operator signed in again", true,
+         arr(arr("Logout", Json::array()), arr("Login", arr("oper01", "Oper1234"))), nullptr, stale},
+        {"the same operator signed in over the session", true, arr(arr("Login", arr("oper01", "Oper1234"))), nullptr,
+         stale},
+        {"another running copy signed in to the same account", false, Json::array(),
+         [](PreviewWorld& w, const Json& id) {
+             OtherCopy other(w.dialogs);
+             EXPECT_EQ(other.call("Login", arr("admin", "Admin123"))["ok"], true);
+             return other.call("ConfirmImport", arr(id));
+         },
+         stale},
+        {"the data a restore brought back, after signing in again", false, Json::array(),
+         [this](PreviewWorld& w, const Json& id) {
+             w.dialogs->savePath = dir.file("恢复前.zip");
+             w.f.ok("CreateBackup");
+             w.dialogs->openPath = dir.file("恢复前.zip");
+             w.f.ok("RestoreBackup", arr(w.f.ok("InspectBackup")["id"]));
+             w.f.ok("Login", arr("admin", "Admin123"));
+             return w.f.call("ConfirmImport", arr(id));
+         },
+         stale},
+        {"the data opened anew under the same login, as a restore reopens it", false, Json::array(),
+         [](PreviewWorld& w, const Json& id) {
+             auto opened = core::Store::Open();
+             EXPECT_TRUE(opened.ok());
+             if (opened) w.f.app().setStore(app::StorePtr(std::move(*opened)));
+             return w.f.call("ConfirmImport", arr(id));
+         },
+         stale},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PreviewWorld w;
+        if (c.byOperator) w.f.loginOperator();
+        else w.f.loginAdmin();
+        const Json before = w.assets();
+        const Json id = w.preview(book)["id"];
+        const std::vector<std::string> staged = w.staged();
+        ASSERT_EQ(staged.size(), 2u);
+
+        for (const Json& call : c.calls) w.f.ok(call[0], call[1]);
+        EXPECT_EQ(c.confirm ? c.confirm(w, id) : w.f.call("ConfirmImport", arr(id)), c.answer);
+        if (c.answer["ok"] == true) {
+            EXPECT_EQ(w.assets().size(), before.size() + 1);
+            EXPECT_EQ(w.logOf("批量导入资产"), arr("绑定.xlsx，成功 1 条"));
+            EXPECT_EQ(w.staged(), std::vector<std::string>{});
+            continue;
+        }
+        EXPECT_EQ(w.assets(), before) << "nothing stored";
+        EXPECT_EQ(w.logOf("批量导入资产"), Json::array());
+        // Left as it was: it may be another copy's, and the next start removes it.
+        EXPECT_EQ(w.staged(), staged);
+    }
 }
 
 TEST_F(ImportPreviewOps, APreviewConfirmedTwiceAtOnceIsStoredOnce) {
