@@ -1,5 +1,6 @@
 #include "shell/request_gate.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/text.h"
@@ -63,6 +64,21 @@ RequestGate::RequestGate(std::string token, int port, GateLimits limits)
     hostName_ = "localhost" + suffix;
     originIp_ = "http://127.0.0.1" + suffix;
     originName_ = "http://localhost" + suffix;
+}
+
+bool RequestGate::bearsToken(std::string_view target, const httplib::Headers& headers) const {
+    auto tokens = valuesOf(headers, "X-Tallowbrook-Token");
+    if (tokens.size() == 1) return sameSecret(tokens[0], token_);
+    auto q = target.find('?');
+    if (q == std::string_view::npos || !tokens.empty()) return false;
+    std::string_view query = target.substr(q + 1);
+    for (std::size_t from = 0; from <= query.size();) {
+        std::size_t amp = std::min(query.find('&', from), query.size());
+        std::string_view param = query.substr(from, amp - from);
+        if (param.rfind("token=", 0) == 0) return sameSecret(param.substr(6), token_);
+        from = amp + 1;
+    }
+    return false;
 }
 
 GateVerdict RequestGate::check(std::string_view method, std::string_view path, const httplib::Headers& headers) const {
