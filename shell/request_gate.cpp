@@ -112,7 +112,8 @@ GateVerdict RequestGate::check(std::string_view method, std::string_view path, c
 
     GateVerdict pass;
     pass.bodyLength = length;
-    if (path.rfind("/api/", 0) != 0) return pass;
+    // The page's files take no body; one would hold a large body's slot without the token.
+    if (path.rfind("/api/", 0) != 0) return length > 0 ? refuse(413, "request too large") : pass;
 
     auto origins = valuesOf(headers, "Origin");
     if (origins.size() > 1) return forbidden;
