@@ -11,7 +11,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
-#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -83,6 +82,36 @@ struct Served {
     }
 };
 
+// Requests held in their handler until let go; declared after the server, it lets them go
+// before the server ends, whatever the test's outcome.
+struct Holds {
+    std::mutex mu;
+    std::condition_variable cv;
+    int holding = 0;
+    bool release = false;
+
+    void hold() {
+        std::unique_lock g(mu);
+        ++holding;
+        cv.notify_all();
+        cv.wait(g, [&] { return release; });
+    }
+    bool holdingReaches(int n) {
+        std::unique_lock g(mu);
+        return cv.wait_for(g, std::chrono::seconds(30), [&] { return holding == n; });
+    }
+    int held() {
+        std::lock_guard g(mu);
+        return holding;
+    }
+    void letGo() {
+        std::lock_guard g(mu);
+        release = true;
+        cv.notify_all();
+    }
+    ~Holds() { letGo(); }
+};
+
 TEST(HttpConnections, AboveTheTotalTheOldestUnfinishedRequestMakesRoom) {
     shell::ConnectionLimits limits;
     limits.total = 4;
@@ -123,30 +152,16 @@ TEST(HttpConnections, AboveTheTotalTheOldestUnfinishedRequestMakesRoom) {
 }
 
 TEST(HttpConnections, RequestsWithoutTrustHaveTheirOwnFewWorkers) {
-    std::mutex mu;
-    std::condition_variable cv;
-    int holding = 0;
-    bool release = false;
     shell::ConnectionLimits limits;
     limits.workers = 2;
     limits.untrustedWorkers = 1;
     Served s(limits);
-    struct LetGo {
-        std::function<void()> fn;
-        ~LetGo() { fn(); }
-    } atEnd{[&] {
-        std::lock_guard g(mu);
-        release = true;
-        cv.notify_all();
-    }};
+    Holds holds;
     s.server.setTrust([](const std::string&, const std::string&, const httplib::Headers& h) {
         return h.count("X-Trusted") == 1;
     });
     s.server.Get("/hold", [&](const httplib::Request&, httplib::Response& res) {
-        std::unique_lock g(mu);
-        ++holding;
-        cv.notify_all();
-        cv.wait(g, [&] { return release; });
+        holds.hold();
         res.set_content("held", "text/plain");
     });
     s.server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
@@ -156,10 +171,7 @@ TEST(HttpConnections, RequestsWithoutTrustHaveTheirOwnFewWorkers) {
     ASSERT_GE(first, 0);
     ASSERT_GE(second, 0);
     sendAll(first, hold);
-    {
-        std::unique_lock g(mu);
-        ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(30), [&] { return holding == 1; }));
-    }
+    ASSERT_TRUE(holds.holdingReaches(1));
     // The second one without trust waits for the first; a trusted request takes the other
     // worker (without the budget the second would hold it and this would go unanswered).
     sendAll(second, hold);
@@ -167,12 +179,8 @@ TEST(HttpConnections, RequestsWithoutTrustHaveTheirOwnFewWorkers) {
     ASSERT_GE(trusted, 0);
     sendAll(trusted, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Trusted: 1\r\n\r\n");
     EXPECT_EQ(statusOf(trusted), 200);
-    {
-        std::lock_guard g(mu);
-        EXPECT_EQ(holding, 1);
-        release = true;
-        cv.notify_all();
-    }
+    EXPECT_EQ(holds.held(), 1);
+    holds.letGo();
     EXPECT_EQ(statusOf(first), 200);
     EXPECT_EQ(statusOf(second), 200);
     for (int fd : {first, second, trusted}) ::close(fd);
@@ -187,24 +195,11 @@ bool asleep(pid_t tid) {
 }
 
 TEST(HttpConnections, LargeBodiesBeyondTheSlotsWaitWhileSmallOnesAreServed) {
-    std::mutex mu;
-    std::condition_variable cv;
-    int holding = 0;
-    bool release = false;
-    auto letGo = [&] {
-        std::lock_guard g(mu);
-        release = true;
-        cv.notify_all();
-    };
     shell::ConnectionLimits limits;
     limits.largeBody = 16;
     limits.largeBodiesAtOnce = 2;
     Served s(limits);
-    // The held requests end before the server does, whatever the test's outcome.
-    struct LetGo {
-        std::function<void()> fn;
-        ~LetGo() { fn(); }
-    } atEnd{letGo};
+    Holds holds;
     std::atomic<pid_t> waiterTid{0};
     std::atomic<bool> waiterAdmitted{false};
     // As the browser mode's gate does: a large body waits for its slot before it is read.
@@ -216,10 +211,7 @@ TEST(HttpConnections, LargeBodiesBeyondTheSlotsWaitWhileSmallOnesAreServed) {
         return httplib::Server::HandlerResponse::Unhandled;
     });
     s.server.Post("/hold", [&](const httplib::Request&, httplib::Response& res) {
-        std::unique_lock g(mu);
-        ++holding;
-        cv.notify_all();
-        cv.wait(g, [&] { return release; });
+        holds.hold();
         res.set_content("held", "text/plain");
     });
     for (const char* path : {"/after", "/small"})
@@ -232,10 +224,7 @@ TEST(HttpConnections, LargeBodiesBeyondTheSlotsWaitWhileSmallOnesAreServed) {
     ASSERT_GE(b, 0);
     sendAll(a, post("/hold", large));
     sendAll(b, post("/hold", large));
-    {
-        std::unique_lock g(mu);
-        ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(30), [&] { return holding == 2; })) << "both slots taken";
-    }
+    ASSERT_TRUE(holds.holdingReaches(2)) << "both slots taken";
     // A third large body waits for a slot: its worker sleeps before reading it.
     int c = connectFrom("127.0.0.1", s.port);
     ASSERT_GE(c, 0);
@@ -248,7 +237,7 @@ TEST(HttpConnections, LargeBodiesBeyondTheSlotsWaitWhileSmallOnesAreServed) {
     sendAll(d, post("/small", "tiny"));
     EXPECT_EQ(statusOf(d), 200);
     EXPECT_FALSE(waiterAdmitted);
-    letGo();
+    holds.letGo();
     EXPECT_EQ(statusOf(a), 200);
     EXPECT_EQ(statusOf(b), 200);
     EXPECT_EQ(statusOf(c), 200) << "served once a slot is free";
