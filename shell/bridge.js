@@ -53,6 +53,12 @@
 
   function httpTransport() {
     const EXITED_MESSAGE = '程序已退出，请重新启动';
+    const RETRY_MESSAGE = '操作失败，请稍后重试';
+    // A request is sent this many times at most while the program proves it is there; the
+    // heartbeat gives up after this many unanswered attempts, 0.25 s to 2 s apart.
+    const SEND_ATTEMPTS = 4;
+    const HEARTBEATS = 5;
+    const HEARTBEAT_PAUSE_MS = 250;
     const DENIED_MESSAGE = '访问被拒绝，请使用程序启动时显示的地址打开页面';
     const UNVERIFIABLE_MESSAGE = '当前浏览器无法验证栖簿安程序，请使用程序启动时显示的地址打开页面';
     // Operations whose arguments hold a password: sent only to a server that has just
@@ -96,16 +102,20 @@
       return Object.assign({ 'X-Tallowbrook-Token': token, 'X-Tallowbrook-Page': pageId }, extra || {});
     }
 
-    // A request to the program; a failed connection means the program has ended, and from
-    // then on nothing is sent at all: whatever takes the port next must not receive a call.
+    // A request to the program. A refused or reset connection may only mean a busy or paused
+    // program: it is asked to prove it is still there, and the request is sent again. Once
+    // it has really gone nothing is sent at all: whatever takes the port next must not
+    // receive a call.
     async function send(url, init) {
-      if (exited) throw new Error(EXITED_MESSAGE);
-      try {
-        return await fetch(url, Object.assign({ credentials: 'omit', cache: 'no-store' }, init));
-      } catch (e) {
-        if (e && e.name === 'AbortError') throw e;
-        exited = true;
-        throw new Error(EXITED_MESSAGE);
+      for (let attempt = 1; ; attempt++) {
+        if (exited) throw new Error(EXITED_MESSAGE);
+        try {
+          return await fetch(url, Object.assign({ credentials: 'omit', cache: 'no-store' }, init));
+        } catch (e) {
+          if (e && e.name === 'AbortError') throw e;
+          await stillThere();
+          if (attempt >= SEND_ATTEMPTS) throw new Error(RETRY_MESSAGE);
+        }
       }
     }
 
@@ -115,12 +125,13 @@
 
     // The server proves it knows the token: HMAC-SHA256(token, nonce) for a nonce chosen
     // here. The question carries no token, so a stranger on the port learns nothing from it.
-    async function proveServer() {
-      if (!token) throw new Error(DENIED_MESSAGE);
-      if (!window.crypto || !window.crypto.subtle) throw new Error(UNVERIFIABLE_MESSAGE);
+    // True for the right proof, false for any other answer; fails when no answer comes.
+    async function askProof() {
       const nonce = hex(window.crypto.getRandomValues(new Uint8Array(32)));
-      const res = await send('/api/challenge', {
+      const res = await fetch('/api/challenge', {
         method: 'POST',
+        credentials: 'omit',
+        cache: 'no-store',
         headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify({ nonce: nonce }),
       });
@@ -133,7 +144,47 @@
       const enc = new TextEncoder();
       const key = await window.crypto.subtle.importKey('raw', enc.encode(token), { name: 'HMAC', hash: 'SHA-256' }, false, ['sign']);
       const want = hex(await window.crypto.subtle.sign('HMAC', key, enc.encode(nonce)));
-      if (proof !== want) {
+      return proof === want;
+    }
+
+    // The heartbeat after a failed connection, shared by every request that met one: the
+    // program has gone when it answers with a wrong proof, or when none of a few attempts,
+    // further and further apart, is answered at all. A paused program answers late, not never.
+    let checking = null;
+    function stillThere() {
+      if (!checking) {
+        checking = (async function () {
+          for (let i = 0; i < HEARTBEATS; i++) {
+            if (i > 0) await new Promise((r) => setTimeout(r, HEARTBEAT_PAUSE_MS * 2 ** (i - 1)));
+            let proven;
+            try {
+              proven = await askProof();
+            } catch (e) {
+              continue;
+            }
+            if (proven) return;
+            break;
+          }
+          exited = true;
+          throw new Error(EXITED_MESSAGE);
+        })().finally(function () {
+          checking = null;
+        });
+      }
+      return checking;
+    }
+
+    async function proveServer() {
+      if (!token) throw new Error(DENIED_MESSAGE);
+      if (!window.crypto || !window.crypto.subtle) throw new Error(UNVERIFIABLE_MESSAGE);
+      if (exited) throw new Error(EXITED_MESSAGE);
+      let proven;
+      try {
+        proven = await askProof();
+      } catch (e) {
+        return stillThere();
+      }
+      if (!proven) {
         exited = true;
         throw new Error(EXITED_MESSAGE);
       }

@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,8 +29,13 @@ struct Connection {
     std::string in;     // read and not yet consumed
     std::size_t at = 0;  // consumed part of `in`
     Clock::time_point deadline;
-    bool lingering = false;  // closing: what the client still sends is read and dropped
-    bool idle = false;       // kept alive, waiting for the next request's first byte
+    std::uint64_t since = 0;  // order of arrival in the reader, oldest first to make room
+    bool lingering = false;   // closing: what the client still sends is read and dropped
+    bool idle = false;        // kept alive, waiting for the next request's first byte
+    bool parsed = false;      // the request's headers are read; its body may still come
+    bool trusted = false;     // the request being read or served (or the last one) is
+    std::size_t bodyLength = 0;  // the request's Content-Length as first read
+    std::size_t bodyAt = 0;      // where its body starts in `in`
     std::size_t served = 0;
 
     bool headersComplete() const { return in.find("\r\n\r\n", at) != std::string::npos; }
@@ -125,6 +130,49 @@ private:
     std::chrono::milliseconds write_;
 };
 
+// The request line and headers of the block in in[at, end), read only as far as deciding
+// where the request goes needs: httplib parses them again, strictly, on the worker.
+struct Head {
+    std::string method, target;
+    httplib::Headers headers;
+    std::size_t length = 0;  // 0 when absent or not a plain number (the gate refuses those)
+};
+
+Head readHead(const std::string& in, std::size_t at, std::size_t end) {
+    Head h;
+    std::size_t eol = in.find("\r\n", at);
+    std::string_view line(in.data() + at, eol - at);
+    std::size_t sp = line.find(' ');
+    h.method = std::string(line.substr(0, sp));
+    if (sp != std::string_view::npos) {
+        std::string_view rest = line.substr(sp + 1);
+        h.target = std::string(rest.substr(0, rest.find(' ')));
+    }
+    for (std::size_t from = eol + 2; from < end;) {
+        std::size_t next = in.find("\r\n", from);
+        std::string_view l(in.data() + from, next - from);
+        from = next + 2;
+        std::size_t colon = l.find(':');
+        if (colon == std::string_view::npos) continue;
+        std::string_view v = l.substr(colon + 1);
+        while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+        while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+        h.headers.emplace(std::string(l.substr(0, colon)), std::string(v));
+    }
+    if (h.headers.count("Content-Length") == 1) {
+        const std::string& v = h.headers.find("Content-Length")->second;
+        if (!v.empty() && v.size() <= 18 && v.find_first_not_of("0123456789") == std::string::npos)
+            h.length = static_cast<std::size_t>(std::stoull(v));
+    }
+    return h;
+}
+
+// A body may take the base time plus its length at the slowest rate a client may send.
+Clock::time_point bodyDeadline(const ConnectionLimits& l, std::size_t length) {
+    auto extra = std::chrono::milliseconds(length / std::max<std::size_t>(l.bodyBytesPerSecond / 1000, 1));
+    return Clock::now() + l.body + extra;
+}
+
 // Per-request state of the worker serving it.
 thread_local bool tlClose = false;
 thread_local bool tlSlot = false;
@@ -135,16 +183,18 @@ thread_local int tlFd = -1;
 struct GuardedServer::Impl {
     ConnectionLimits limits;
     GuardedServer* server = nullptr;
+    Trust trust;
 
     std::mutex mu;
     std::condition_variable work, idleCv, slots;
     bool stopping = false;
-    std::map<std::string, std::size_t> perClient;
     std::size_t open = 0;
-    std::deque<std::unique_ptr<Connection>> ready;  // complete headers, for the workers
-    std::vector<std::unique_ptr<Connection>> incoming;  // for the header reader
-    std::size_t busy = 0, running = 0;
+    std::deque<std::unique_ptr<Connection>> ready;      // complete trusted requests
+    std::deque<std::unique_ptr<Connection>> untrusted;  // complete requests without trust
+    std::vector<std::unique_ptr<Connection>> incoming;  // for the reader
+    std::size_t busy = 0, running = 0, busyUntrusted = 0;
     std::size_t largeInUse = 0;
+    std::uint64_t arrivals = 0;  // the reader's only
 
     int wake[2] = {-1, -1};
     std::thread reader;
@@ -160,7 +210,6 @@ struct GuardedServer::Impl {
     void closeConnection(std::unique_ptr<Connection> c) {
         ::close(c->fd);
         std::lock_guard g(mu);
-        if (auto it = perClient.find(c->peer); it != perClient.end() && --it->second == 0) perClient.erase(it);
         --open;
     }
 
@@ -172,7 +221,71 @@ struct GuardedServer::Impl {
         poke();
     }
 
-    // The header reader: every connection that is not being served waits here.
+    // Where a connection's request stands once read: true when it is complete (to a worker),
+    // false while its body is still coming.
+    bool parse(Connection& c) {
+        if (!c.parsed) {
+            std::size_t end = c.in.find("\r\n\r\n", c.at);
+            Head h = readHead(c.in, c.at, end + 2);
+            c.parsed = true;
+            c.trusted = !trust || trust(h.method, h.target, h.headers);
+            c.bodyLength = h.length;
+            c.bodyAt = end + 4;
+            if (h.length <= limits.smallBody) c.deadline = bodyDeadline(limits, h.length);
+        }
+        // A large body is read by the worker, once it has a slot for it.
+        return c.bodyLength > limits.smallBody || c.in.size() - c.bodyAt >= c.bodyLength;
+    }
+
+    // REQUIRES: mu is not held.
+    void dispatch(std::unique_ptr<Connection> c) {
+        std::lock_guard g(mu);
+        (c->trusted ? ready : untrusted).push_back(std::move(c));
+        work.notify_one();
+    }
+
+    // With more connections open than the total, the oldest of those that have proved least
+    // is closed: one closing anyway, then one still sending a request, one waiting for a
+    // worker without trust, one kept alive idle after a request without trust, and last one
+    // kept alive after a trusted request. Trusted requests being read or waiting stay.
+    void makeRoom(std::vector<std::unique_ptr<Connection>>& waiting) {
+        for (;;) {
+            {
+                std::lock_guard g(mu);
+                if (open <= limits.total) return;
+            }
+            auto rank = [](const Connection& c) {
+                if (c.lingering) return 0;
+                if (!c.idle && !(c.parsed && c.trusted)) return 1;
+                if (c.idle && !c.trusted) return 3;
+                if (c.idle) return 4;
+                return -1;
+            };
+            Connection* best = nullptr;
+            int bestRank = 5;
+            for (auto& c : waiting) {
+                int r = c ? rank(*c) : -1;
+                if (r >= 0 && (r < bestRank || (r == bestRank && c->since < best->since))) best = c.get(), bestRank = r;
+            }
+            std::unique_ptr<Connection> victim;
+            if (bestRank > 2) {
+                std::lock_guard g(mu);
+                if (!untrusted.empty()) {
+                    victim = std::move(untrusted.front());
+                    untrusted.pop_front();
+                }
+            }
+            if (!victim) {
+                if (!best) return;
+                for (auto& c : waiting)
+                    if (c.get() == best) victim = std::move(c);
+            }
+            closeConnection(std::move(victim));
+            waiting.erase(std::remove(waiting.begin(), waiting.end(), nullptr), waiting.end());
+        }
+    }
+
+    // The reader: every connection that is not being served or waiting for a worker is here.
     void readLoop() {
         std::vector<std::unique_ptr<Connection>> waiting;
         std::vector<pollfd> fds;
@@ -180,17 +293,19 @@ struct GuardedServer::Impl {
         for (;;) {
             {
                 std::lock_guard g(mu);
-                for (auto& c : incoming) waiting.push_back(std::move(c));
+                for (auto& c : incoming) {
+                    c->since = ++arrivals;
+                    waiting.push_back(std::move(c));
+                }
                 incoming.clear();
                 if (stopping) break;
             }
+            makeRoom(waiting);
             auto now = Clock::now();
             // Finished, failed or late connections leave; complete ones go to a worker.
             for (auto& c : waiting) {
-                if (!c->lingering && c->headersComplete()) {
-                    std::lock_guard g(mu);
-                    ready.push_back(std::move(c));
-                    work.notify_one();
+                if (!c->lingering && !c->idle && c->headersComplete() && parse(*c)) {
+                    dispatch(std::move(c));
                 } else if (now >= c->deadline) {
                     closeConnection(std::move(c));
                 }
@@ -225,7 +340,7 @@ struct GuardedServer::Impl {
                     c->deadline = Clock::now() + limits.headers;
                 }
                 c->in.append(scratch, static_cast<std::size_t>(got));
-                if (c->in.size() - c->at > limits.headerBytes && !c->headersComplete())
+                if (!c->parsed && c->in.size() - c->at > limits.headerBytes && !c->headersComplete())
                     closeConnection(std::move(c));
             }
             waiting.erase(std::remove(waiting.begin(), waiting.end(), nullptr), waiting.end());
@@ -237,17 +352,31 @@ struct GuardedServer::Impl {
     void workLoop() {
         for (;;) {
             std::unique_ptr<Connection> c;
+            bool fromUntrusted = false;
             {
                 std::unique_lock g(mu);
-                work.wait(g, [&] { return stopping || !ready.empty(); });
-                if (ready.empty()) break;
-                c = std::move(ready.front());
-                ready.pop_front();
+                auto canUntrusted = [&] { return !untrusted.empty() && busyUntrusted < limits.untrustedWorkers; };
+                work.wait(g, [&] { return stopping || !ready.empty() || canUntrusted(); });
+                if (!ready.empty()) {
+                    c = std::move(ready.front());
+                    ready.pop_front();
+                } else if (canUntrusted()) {
+                    c = std::move(untrusted.front());
+                    untrusted.pop_front();
+                    fromUntrusted = true;
+                    ++busyUntrusted;
+                } else {
+                    break;
+                }
                 ++busy;
             }
             server->serveConnection(std::move(c));
             std::lock_guard g(mu);
             --busy;
+            if (fromUntrusted) {
+                --busyUntrusted;
+                if (!untrusted.empty()) work.notify_one();
+            }
             idleCv.notify_all();
         }
         std::lock_guard g(mu);
@@ -290,6 +419,7 @@ GuardedServer::~GuardedServer() {
     }
     for (auto& t : m.workers) t.join();
     for (auto& c : m.ready) ::close(c->fd);
+    for (auto& c : m.untrusted) ::close(c->fd);
     for (auto& c : m.incoming) ::close(c->fd);
     ::close(m.wake[0]);
     ::close(m.wake[1]);
@@ -307,6 +437,8 @@ bool GuardedServer::drain(std::chrono::milliseconds grace) {
     std::unique_lock g(m.mu);
     return m.idleCv.wait_for(g, grace, [&] { return m.busy == 0; });
 }
+
+void GuardedServer::setTrust(Trust trust) { impl_->trust = std::move(trust); }
 
 void GuardedServer::closeAfterThisRequest() { tlClose = true; }
 
@@ -351,14 +483,13 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     len = sizeof local;
     if (::getsockname(sock, reinterpret_cast<sockaddr*>(&local), &len) == 0) c->localPort = ntohs(local.sin_port);
     {
+        // Above the total the reader makes room: refusing the newest would let connections
+        // that never finish a request keep everyone else out.
         std::lock_guard g(m.mu);
-        std::size_t& mine = m.perClient[c->peer];
-        if (m.stopping || mine >= m.limits.perClient || m.open >= m.limits.total) {
-            if (mine == 0) m.perClient.erase(c->peer);
+        if (m.stopping) {
             ::close(sock);
             return false;
         }
-        ++mine;
         ++m.open;
     }
     int flags = ::fcntl(sock, F_GETFL);
@@ -382,7 +513,7 @@ void GuardedServer::serveConnection(std::unique_ptr<Connection> c) {
     bool closed = false;
     bool ok;
     {
-        ConnectionStream strm(*c, Clock::now() + m.limits.body, m.limits.write);
+        ConnectionStream strm(*c, bodyDeadline(m.limits, c->bodyLength), m.limits.write);
         tlFd = c->fd;
         ok = process_request(strm, last, closed, nullptr);
         tlFd = -1;
@@ -394,6 +525,7 @@ void GuardedServer::serveConnection(std::unique_ptr<Connection> c) {
         tlSlot = false;
     }
     c->compact();
+    c->parsed = false;
     bool stopping;
     {
         std::lock_guard g(m.mu);

@@ -1,15 +1,18 @@
 // The connections of browser mode's server. cpp-httplib gives every connection a worker
 // thread for as long as it lasts, so a few dozen clients that send their headers slowly hold
-// every worker. Here one thread reads every connection's header block (with a deadline for
-// the whole block and a cap on connections per client address) and only a connection whose
-// headers are complete goes to a worker, for one request; a kept-alive connection comes back
-// to wait for the next. Bodies have a deadline too, and only a few large ones are read at once.
+// every worker. Here one thread reads every connection's header block and its body when it
+// is small (with a deadline for each), and only a complete request goes to a worker; a
+// kept-alive connection comes back to wait for the next. Every client is on the loopback, so
+// addresses tell nothing apart: what does is whether the request carries the start's token.
+// Requests without it are served by a few workers only, and when the connections are at the
+// total the ones that have proved nothing make room for a new one.
 #pragma once
 
 #include <httplib.h>
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 namespace shell {
@@ -17,15 +20,18 @@ namespace shell {
 struct Connection;
 
 struct ConnectionLimits {
-    std::chrono::milliseconds headers{5000};    // a request's whole header block
+    std::chrono::milliseconds headers{2000};    // a request's whole header block
     std::chrono::milliseconds keepAlive{2000};  // idle before the next request's first byte
-    std::chrono::milliseconds body{30000};      // a request's whole body
+    // A body's deadline: this much plus its length at the slowest rate a client may send.
+    std::chrono::milliseconds body{2000};
+    std::size_t bodyBytesPerSecond = 1u << 20;
     std::chrono::milliseconds write{10000};     // each wait for the client to take the answer
     std::chrono::milliseconds linger{2000};     // reading what a closed request still sends
     std::size_t headerBytes = 16384;
-    std::size_t perClient = 256;  // connections open at once from one address
-    std::size_t total = 512;
+    std::size_t total = 512;  // connections open at once
     std::size_t workers = 64;
+    std::size_t untrustedWorkers = 4;  // of the workers, the most serving requests without trust
+    std::size_t smallBody = 65536;     // bodies up to this size are read before a worker is taken
     std::size_t requestsPerConnection = 100;
     std::size_t largeBody = 1u << 20;  // bodies above this size...
     std::size_t largeBodiesAtOnce = 2;  // ...are read this many at a time
@@ -33,8 +39,15 @@ struct ConnectionLimits {
 
 class GuardedServer : public httplib::Server {
 public:
+    // Whether a request is trusted, from its request line and headers as first read; without
+    // one set every request is.
+    using Trust = std::function<bool(const std::string& method, const std::string& target, const httplib::Headers&)>;
+
     explicit GuardedServer(ConnectionLimits limits = {});
     ~GuardedServer() override;
+
+    // Before listening.
+    void setTrust(Trust trust);
 
     // After stop(): closes the waiting connections and waits up to `grace` for the requests
     // being served to end; false when some are still running.

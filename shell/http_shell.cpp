@@ -372,6 +372,10 @@ struct HttpShell::Impl {
         server.set_payload_max_length(
             std::max<std::size_t>({options.maxUpload, GateLimits{}.callBody, GateLimits{}.jsonAnswer}));
         server.set_pre_routing_handler([this](const auto& req, auto& res) { return screen(req, res); });
+        // Set in bind(), before the first connection is taken.
+        server.setTrust([this](const std::string&, const std::string& target, const httplib::Headers& headers) {
+            return gate && gate->bearsToken(target, headers);
+        });
         // Every answer carries the page's policy, refusals and JSON included; a refusal or
         // an error closes its connection.
         server.set_post_routing_handler([](const auto&, auto& res) {

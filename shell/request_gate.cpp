@@ -1,5 +1,6 @@
 #include "shell/request_gate.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/text.h"
@@ -65,6 +66,21 @@ RequestGate::RequestGate(std::string token, int port, GateLimits limits)
     originName_ = "http://localhost" + suffix;
 }
 
+bool RequestGate::bearsToken(std::string_view target, const httplib::Headers& headers) const {
+    auto tokens = valuesOf(headers, "X-Tallowbrook-Token");
+    if (tokens.size() == 1) return sameSecret(tokens[0], token_);
+    auto q = target.find('?');
+    if (q == std::string_view::npos || !tokens.empty()) return false;
+    std::string_view query = target.substr(q + 1);
+    for (std::size_t from = 0; from <= query.size();) {
+        std::size_t amp = std::min(query.find('&', from), query.size());
+        std::string_view param = query.substr(from, amp - from);
+        if (param.rfind("token=", 0) == 0) return sameSecret(param.substr(6), token_);
+        from = amp + 1;
+    }
+    return false;
+}
+
 GateVerdict RequestGate::check(std::string_view method, std::string_view path, const httplib::Headers& headers) const {
     const GateVerdict badFraming = refuse(400, "bad request");
     const GateVerdict forbidden = refuse(403, "forbidden");
@@ -96,7 +112,8 @@ GateVerdict RequestGate::check(std::string_view method, std::string_view path, c
 
     GateVerdict pass;
     pass.bodyLength = length;
-    if (path.rfind("/api/", 0) != 0) return pass;
+    // The page's files take no body; one would hold a large body's slot without the token.
+    if (path.rfind("/api/", 0) != 0) return length > 0 ? refuse(413, "request too large") : pass;
 
     auto origins = valuesOf(headers, "Origin");
     if (origins.size() > 1) return forbidden;

@@ -41,6 +41,11 @@ public:
     // `headers` as the request carried them (equal names kept apart, names in any case).
     GateVerdict check(std::string_view method, std::string_view path, const httplib::Headers& headers) const;
 
+    // Whether a request carries this start's token, in its header or (the page's first load)
+    // in its address: such requests are served before any without. `target` as sent, query
+    // included.
+    bool bearsToken(std::string_view target, const httplib::Headers& headers) const;
+
     const std::string& token() const { return token_; }
     int port() const { return port_; }
     const GateLimits& limits() const { return limits_; }

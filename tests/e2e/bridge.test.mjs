@@ -3,6 +3,7 @@
 // file dialogs.
 import path from 'node:path'
 import http from 'node:http'
+import net from 'node:net'
 import { createHmac } from 'node:crypto'
 import { readFileSync, existsSync } from 'node:fs'
 import { test } from 'node:test'
@@ -308,6 +309,56 @@ appTest('a dialog the program gave up leaves the page with the call that asked f
   await server.stop()
   expect.deepEqual(await pending, { ok: false, error: '已取消操作', isError: true })
   await shown.waitFor({ state: 'detached' })
+})
+
+appTest('a reset or refused connection is sent again once the program has proved it is there', async ({ page, ui }) => {
+  const failures = ['connectionreset', 'connectionrefused']
+  await page.route('**/api/call/GetBootstrap', (route) => (failures.length ? route.abort(failures.shift()) : route.continue()))
+  const heartbeats = []
+  page.on('request', (r) => { if (r.url().endsWith('/api/challenge')) heartbeats.push(r.headers()['x-tallowbrook-token']) })
+  expect.deepEqual(await ui.call('GetBootstrap'), { ok: true, result: { hasUsers: false } })
+  expect.deepEqual(failures, [])
+  // One proof after each failure, asked without the token.
+  expect.deepEqual(heartbeats, [undefined, undefined])
+  expect.deepEqual(await ui.call('GetSession'), { ok: true, result: null })
+})
+
+appTest('a paused program is waited for; a killed one is reported gone', async ({ page, server, ui }) => {
+  // While the program is stopped its connections fail, as they do under load.
+  let paused = false
+  await page.route('**/api/call/**', (route) => (paused ? route.abort('connectionreset') : route.continue()))
+  const heartbeat = new Promise((resolve) => page.on('request', (r) => { if (paused && r.url().endsWith('/api/challenge')) resolve() }))
+  process.kill(server.proc.pid, 'SIGSTOP')
+  paused = true
+  const during = ui.call('GetBootstrap')
+  // The page asks the stopped program for its proof and waits for the answer.
+  await heartbeat
+  paused = false
+  process.kill(server.proc.pid, 'SIGCONT')
+  expect.deepEqual(await during, { ok: true, result: { hasUsers: false } })
+  expect.deepEqual(await ui.call('GetSession'), { ok: true, result: null })
+
+  process.kill(server.proc.pid, 'SIGKILL')
+  expect.deepEqual(await server.exited, { code: null, signal: 'SIGKILL' })
+  expect.deepEqual(await ui.call('GetBootstrap'), { ok: false, error: '程序已退出，请重新启动', isError: true })
+  expect.deepEqual(await ui.call('GetSession'), { ok: false, error: '程序已退出，请重新启动', isError: true })
+})
+
+appTest('the page keeps working beside connections that never finish a request', async ({ server, ui }) => {
+  const sockets = await Promise.all(Array.from({ length: 300 }, () => new Promise((resolve, reject) => {
+    const s = net.connect(server.port, '127.0.0.1', () => {
+      s.write(`GET / HTTP/1.1\r\nHost: 127.0.0.1:${server.port}\r\n`)
+      resolve(s)
+    })
+    s.on('error', () => {})
+    s.once('error', reject)
+  })))
+  try {
+    expect.deepEqual(await ui.call('GetBootstrap'), { ok: true, result: { hasUsers: false } })
+    expect.deepEqual(await ui.call('GetSession'), { ok: true, result: null })
+  } finally {
+    for (const s of sockets) s.destroy()
+  }
 })
 
 test('the server stops cleanly on SIGTERM', async () => {

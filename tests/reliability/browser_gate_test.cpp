@@ -1,7 +1,7 @@
 // Browser mode under hostile clients, against the real executable over raw sockets: requests
 // whose framing two readers could count differently, bodies smuggled behind a refusal,
-// clients that send their headers slowly or open too many connections, bodies far above the
-// largest call, and a stop while a call never ends.
+// clients that send their headers slowly, connections without the token beside a call with
+// it, bodies far above the largest call, and a stop while a call never ends.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -174,43 +174,45 @@ TEST_F(BrowserGate, SlowHeadersHoldNoWorkerAndAreCutOff) {
     for (int fd : fds) close(fd);
 }
 
-TEST_F(BrowserGate, ConnectionsAboveTheCapPerClientAreRefused) {
-    constexpr int kOpen = 300, kCap = 256;
-    std::vector<int> fds;
-    for (int i = 0; i < kOpen; ++i) {
-        int fd = tbtest::connectTo("127.0.0.1", s->port());
-        ASSERT_GE(fd, 0);
-        fds.push_back(fd);
+TEST_F(BrowserGate, ConnectionsWithoutTheTokenNeverStarveACallWithIt) {
+    const std::string slowHeader = "GET / HTTP/1.1\r\n" + host + "\r\n";
+    const std::string slowBody = "POST /api/challenge HTTP/1.1\r\n" + host +
+                                 "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n";
+    std::string unread;  // answers that are never read, asked for many times over
+    for (int i = 0; i < 50; ++i) unread += "GET /index.html HTTP/1.1\r\n" + host + "\r\n\r\n";
+    struct Attack {
+        int count;
+        const std::string* text;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Attack> attacks;
+    };
+    const Case cases[] = {
+        // More than the connections the server keeps open at once.
+        {"a request line and one header, then nothing", {{600, &slowHeader}}},
+        {"a challenge's headers and none of its body", {{80, &slowBody}}},
+        {"page requests whose answers are never read", {{300, &unread}}},
+        {"all of them at once", {{300, &slowHeader}, {80, &slowBody}, {100, &unread}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> fds;
+        for (const auto& a : c.attacks)
+            for (int i = 0; i < a.count; ++i) {
+                int fd = tbtest::connectTo("127.0.0.1", s->port());
+                ASSERT_GE(fd, 0) << c.what;
+                send(fd, a.text->data(), a.text->size(), MSG_NOSIGNAL);
+                fds.push_back(fd);
+            }
+        // The call beside them is answered; its time-out only keeps a failure from hanging.
+        auto client = s->client();
+        client.set_connection_timeout(15);
+        client.set_read_timeout(15);
+        EXPECT_EQ(tbtest::ServedProcess::call(client, "GetBootstrap", Json::array()),
+                  Json::parse(R"({"ok":true,"result":{"hasUsers":false}})"))
+            << c.what;
+        for (int fd : fds) close(fd);
     }
-    int answered = 0, refused = 0;
-    const std::string get = "GET /index.html HTTP/1.1\r\n" + host + "\r\n\r\n";
-    for (int fd : fds) send(fd, get.data(), get.size(), MSG_NOSIGNAL);
-    const std::string ok = "HTTP/1.1 200";
-    for (int fd : fds) {
-        // The status line may come in pieces on a busy machine.
-        std::string got;
-        char b[16];
-        ssize_t n;
-        while (got.size() < ok.size() && (n = recv(fd, b, sizeof b, 0)) > 0) got.append(b, static_cast<std::size_t>(n));
-        if (got.rfind(ok, 0) == 0) ++answered;
-        else ++refused;
-    }
-    // Closed only now: an earlier close would make room for a later connection. Each is ended
-    // from this side and read to its end, which comes once the server has closed its side too.
-    for (int fd : fds) {
-        shutdown(fd, SHUT_WR);
-        char b[4096];
-        while (recv(fd, b, sizeof b, 0) > 0) {
-        }
-        close(fd);
-    }
-    EXPECT_EQ(answered, kCap);
-    EXPECT_EQ(refused, kOpen - kCap);
-    // New connections are served again. The server counts a connection gone right after
-    // closing it, so the very first call may still meet the last count.
-    auto served = s->call("GetBootstrap");
-    for (int i = 0; i < 3 && served["ok"] != true; ++i) served = s->call("GetBootstrap");
-    EXPECT_EQ(served["ok"], true);
 }
 
 TEST_F(BrowserGate, HugeBodiesAreRefusedBeforeTheyAreRead) {

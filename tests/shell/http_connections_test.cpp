@@ -1,6 +1,7 @@
 // Browser mode's connection limits on the server itself, with limits small enough to reach:
-// connections above the total are refused whichever address they come from, and large
-// bodies beyond the number read at once wait, while small requests go on being served.
+// above the total the oldest unfinished request makes room for a newcomer, requests without
+// trust are served by their own few workers, and large bodies beyond the number read at once
+// wait, while small requests go on being served.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +11,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
-#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -82,28 +82,108 @@ struct Served {
     }
 };
 
-TEST(HttpConnections, ConnectionsAboveTheTotalAreRefusedFromEveryAddress) {
+// Requests held in their handler until let go; declared after the server, it lets them go
+// before the server ends, whatever the test's outcome.
+struct Holds {
+    std::mutex mu;
+    std::condition_variable cv;
+    int holding = 0;
+    bool release = false;
+
+    void hold() {
+        std::unique_lock g(mu);
+        ++holding;
+        cv.notify_all();
+        cv.wait(g, [&] { return release; });
+    }
+    bool holdingReaches(int n) {
+        std::unique_lock g(mu);
+        return cv.wait_for(g, std::chrono::seconds(30), [&] { return holding == n; });
+    }
+    int held() {
+        std::lock_guard g(mu);
+        return holding;
+    }
+    void letGo() {
+        std::lock_guard g(mu);
+        release = true;
+        cv.notify_all();
+    }
+    ~Holds() { letGo(); }
+};
+
+TEST(HttpConnections, AboveTheTotalTheOldestUnfinishedRequestMakesRoom) {
     shell::ConnectionLimits limits;
-    limits.perClient = 3;
     limits.total = 4;
+    // Long enough that only making room closes anything here.
+    limits.headers = limits.keepAlive = std::chrono::seconds(60);
     Served s(limits);
     s.server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
     s.start();
-    // Three from each of two addresses: each within its own cap, six above the total.
-    std::vector<int> fds;
-    for (const char* from : {"127.0.0.1", "127.0.0.2"})
-        for (int i = 0; i < 3; ++i) {
-            int fd = connectFrom(from, s.port);
-            ASSERT_GE(fd, 0) << from;
-            fds.push_back(fd);
-            sendAll(fd, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-        }
-    // The server takes them in the order they came; kept alive, the first four stay open
-    // while the others are refused.
-    std::vector<int> statuses;
-    for (int fd : fds) statuses.push_back(statusOf(fd));
-    EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200, 200, 0, 0}));
-    for (int fd : fds) ::close(fd);
+    const std::string get = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    // One served and kept alive, then three that never finish their request line's headers.
+    int kept = connectFrom("127.0.0.1", s.port);
+    ASSERT_GE(kept, 0);
+    sendAll(kept, get);
+    ASSERT_EQ(statusOf(kept), 200);
+    std::vector<int> stuck;
+    for (const char* from : {"127.0.0.2", "127.0.0.1", "127.0.0.3"}) {
+        int fd = connectFrom(from, s.port);
+        ASSERT_GE(fd, 0) << from;
+        sendAll(fd, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        stuck.push_back(fd);
+    }
+    // Each newcomer is served (and kept alive), and the oldest of the unfinished ones is
+    // closed for it; the connections kept alive stay.
+    std::vector<int> newcomers;
+    for (std::size_t i = 0; i < stuck.size(); ++i) {
+        int fd = connectFrom("127.0.0.1", s.port);
+        ASSERT_GE(fd, 0);
+        newcomers.push_back(fd);
+        sendAll(fd, get);
+        EXPECT_EQ(statusOf(fd), 200) << "newcomer " << i;
+        EXPECT_EQ(statusOf(stuck[i]), 0) << "unfinished " << i;
+    }
+    sendAll(kept, get);
+    EXPECT_EQ(statusOf(kept), 200);
+    ::close(kept);
+    for (int fd : stuck) ::close(fd);
+    for (int fd : newcomers) ::close(fd);
+}
+
+TEST(HttpConnections, RequestsWithoutTrustHaveTheirOwnFewWorkers) {
+    shell::ConnectionLimits limits;
+    limits.workers = 2;
+    limits.untrustedWorkers = 1;
+    Served s(limits);
+    Holds holds;
+    s.server.setTrust([](const std::string&, const std::string&, const httplib::Headers& h) {
+        return h.count("X-Trusted") == 1;
+    });
+    s.server.Get("/hold", [&](const httplib::Request&, httplib::Response& res) {
+        holds.hold();
+        res.set_content("held", "text/plain");
+    });
+    s.server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    s.start();
+    const std::string hold = "GET /hold HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    int first = connectFrom("127.0.0.1", s.port), second = connectFrom("127.0.0.1", s.port);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    sendAll(first, hold);
+    ASSERT_TRUE(holds.holdingReaches(1));
+    // The second one without trust waits for the first; a trusted request takes the other
+    // worker (without the budget the second would hold it and this would go unanswered).
+    sendAll(second, hold);
+    int trusted = connectFrom("127.0.0.1", s.port);
+    ASSERT_GE(trusted, 0);
+    sendAll(trusted, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Trusted: 1\r\n\r\n");
+    EXPECT_EQ(statusOf(trusted), 200);
+    EXPECT_EQ(holds.held(), 1);
+    holds.letGo();
+    EXPECT_EQ(statusOf(first), 200);
+    EXPECT_EQ(statusOf(second), 200);
+    for (int fd : {first, second, trusted}) ::close(fd);
 }
 
 // Whether the thread is asleep (waiting on a lock, a condition or a socket).
@@ -115,24 +195,11 @@ bool asleep(pid_t tid) {
 }
 
 TEST(HttpConnections, LargeBodiesBeyondTheSlotsWaitWhileSmallOnesAreServed) {
-    std::mutex mu;
-    std::condition_variable cv;
-    int holding = 0;
-    bool release = false;
-    auto letGo = [&] {
-        std::lock_guard g(mu);
-        release = true;
-        cv.notify_all();
-    };
     shell::ConnectionLimits limits;
     limits.largeBody = 16;
     limits.largeBodiesAtOnce = 2;
     Served s(limits);
-    // The held requests end before the server does, whatever the test's outcome.
-    struct LetGo {
-        std::function<void()> fn;
-        ~LetGo() { fn(); }
-    } atEnd{letGo};
+    Holds holds;
     std::atomic<pid_t> waiterTid{0};
     std::atomic<bool> waiterAdmitted{false};
     // As the browser mode's gate does: a large body waits for its slot before it is read.
@@ -144,10 +211,7 @@ TEST(HttpConnections, LargeBodiesBeyondTheSlotsWaitWhileSmallOnesAreServed) {
         return httplib::Server::HandlerResponse::Unhandled;
     });
     s.server.Post("/hold", [&](const httplib::Request&, httplib::Response& res) {
-        std::unique_lock g(mu);
-        ++holding;
-        cv.notify_all();
-        cv.wait(g, [&] { return release; });
+        holds.hold();
         res.set_content("held", "text/plain");
     });
     for (const char* path : {"/after", "/small"})
@@ -160,10 +224,7 @@ TEST(HttpConnections, LargeBodiesBeyondTheSlotsWaitWhileSmallOnesAreServed) {
     ASSERT_GE(b, 0);
     sendAll(a, post("/hold", large));
     sendAll(b, post("/hold", large));
-    {
-        std::unique_lock g(mu);
-        ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(30), [&] { return holding == 2; })) << "both slots taken";
-    }
+    ASSERT_TRUE(holds.holdingReaches(2)) << "both slots taken";
     // A third large body waits for a slot: its worker sleeps before reading it.
     int c = connectFrom("127.0.0.1", s.port);
     ASSERT_GE(c, 0);
@@ -176,7 +237,7 @@ TEST(HttpConnections, LargeBodiesBeyondTheSlotsWaitWhileSmallOnesAreServed) {
     sendAll(d, post("/small", "tiny"));
     EXPECT_EQ(statusOf(d), 200);
     EXPECT_FALSE(waiterAdmitted);
-    letGo();
+    holds.letGo();
     EXPECT_EQ(statusOf(a), 200);
     EXPECT_EQ(statusOf(b), 200);
     EXPECT_EQ(statusOf(c), 200) << "served once a slot is free";

@@ -131,6 +131,9 @@ TEST(RequestGate, BodiesAboveTheirLimitAreRefusedBeforeReading) {
         {"json answer above its limit", "/api/dialog/3", {host, token, json, len(limits.jsonAnswer + 1)}, 413,
          "应答格式不正确"},
         {"challenge above its limit", "/api/challenge", {host, json, len(limits.challenge + 1)}, 413, "request too large"},
+        // The page takes no body: one there would hold a large body's slot without the token.
+        {"a body for the page", "/index.html", {host, json, len(10u << 20)}, 413, "request too large"},
+        {"a body for the page with the token", "/", {host, token, json, len(1)}, 413, "request too large"},
     };
     for (const auto& c : cases) {
         GateVerdict v = gate.check("POST", c.path, c.headers);
