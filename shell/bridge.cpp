@@ -25,9 +25,13 @@ std::string bridgeScript(const std::vector<std::string>& names, std::string_view
     return out;
 }
 
+namespace {
+
+constexpr core::JsonLimits kPageJsonLimits{64, 2000000};
+
+}  // namespace
+
 bool withinPageJsonLimits(std::string_view text) {
-    constexpr int kMaxDepth = 64;
-    constexpr std::size_t kMaxValues = 2000000;
     int depth = 0;
     std::size_t values = 0;
     bool inString = false, escaped = false, inScalar = false;
@@ -46,7 +50,7 @@ bool withinPageJsonLimits(std::string_view text) {
                 break;
             case '[':
             case '{':
-                if (++depth > kMaxDepth) return false;
+                if (++depth > static_cast<int>(kPageJsonLimits.depth)) return false;
                 ++values;
                 break;
             case ']':
@@ -60,14 +64,14 @@ bool withinPageJsonLimits(std::string_view text) {
                 if (!inScalar) ++values;
         }
         inScalar = scalar;
-        if (values > kMaxValues) return false;
+        if (values > kPageJsonLimits.values) return false;
     }
     return true;
 }
 
 core::Json parsePageJson(std::string_view text) {
     if (!withinPageJsonLimits(text)) return core::Json(core::Json::value_t::discarded);
-    return core::Json::parse(text, nullptr, false);
+    return core::parseJson(text, kPageJsonLimits);
 }
 
 std::optional<BridgeCall> parseBridgeCall(std::string_view message) {
@@ -80,7 +84,7 @@ std::optional<BridgeCall> parseBridgeCall(std::string_view message) {
         if (at == std::string_view::npos) return std::nullopt;
         envelope = std::string(message.substr(0, at)) + "}";
     }
-    core::Json m = core::Json::parse(fits ? message : std::string_view(envelope), nullptr, false);
+    core::Json m = fits ? core::parseJson(message, kPageJsonLimits) : core::parseJson(envelope, kPageJsonLimits);
     if (!m.is_object()) return std::nullopt;
     auto id = m.find("id");
     if (id == m.end() || !id->is_number_integer()) return std::nullopt;

@@ -327,7 +327,7 @@ struct HttpShell::Impl {
             body.append(data, len);
             return true;
         });
-        core::Json a = core::Json::parse(body, nullptr, false);
+        core::Json a = parsePageJson(body);
         if (!a.is_object()) {
             sendError(res, 400, "应答格式不正确");
             return;

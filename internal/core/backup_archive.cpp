@@ -40,9 +40,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // Limits of a read: an archive of this program holds one entry per picture and attachment;
-// the manifest is a few hundred bytes per entry.
+// the manifest is under two hundred bytes and seven values per entry (100 000 pictures take
+// about 18 MB), nested three deep.
 constexpr zip_int64_t kMaxEntries = 2000000;
-constexpr std::uint64_t kMaxManifestBytes = 256ull << 20;
+constexpr std::uint64_t kMaxManifestBytes = 64ull << 20;
+constexpr JsonLimits kManifestJsonLimits{8, 4000000};
 constexpr std::size_t kChunk = 1 << 20;
 
 // The tables every database of this program has had from its first version; the later tables
@@ -149,7 +151,8 @@ Json manifestJson(const Manifest& m) {
 
 base::Result<Manifest> parseManifest(const std::string& text) {
     const base::Error bad = invalidBackup("清单 manifest.json 格式不正确");
-    Json j = Json::parse(text, nullptr, false);
+    // Read with map objects: no order is kept, and a key is found among many in log time.
+    const auto j = parseJson<nlohmann::json>(text, kManifestJsonLimits);
     if (j.is_discarded() || !j.is_object()) return bad;
     Manifest m;
     auto fmt = j.find("format");
@@ -372,6 +375,9 @@ base::Result<std::string> readManifestText(Zip& z) {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat(z.z, kManifestEntry, 0, &st) != 0) return invalidBackup(kNotOurs);
+    // The size the entry declares, before anything is inflated; the bytes read are held to the
+    // same bound below, whatever it declared.
+    if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxManifestBytes) return invalidBackup("清单 manifest.json 过大");
     Checksum unused;
     std::string text;
     ZipFile f;

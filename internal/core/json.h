@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -236,6 +238,131 @@ template <class J, class T>
 bool fieldKeepsKind(const J& j, const char* key, const T& v) {
     auto it = j.find(key);
     return it == j.end() || keepsKind(*it, v);
+}
+
+// Bounds on a JSON text from outside: containers nested at most `depth` deep, at most
+// `values` values in all (an object's keys count as values).
+struct JsonLimits {
+    std::size_t depth = 0;
+    std::size_t values = 0;
+};
+
+namespace detail {
+
+// Builds a value from the parser's events as nlohmann's own builder does, within limits,
+// and appends an ordered object's keys without comparing each with those before it (which
+// made n keys cost n² comparisons). A key given twice keeps its first place and its last
+// value, as there.
+template <class J>
+class BoundedJsonBuilder {
+public:
+    BoundedJsonBuilder(J& root, JsonLimits limits) : root_(root), limits_(limits) {}
+
+    bool null() { return put(J(nullptr)); }
+    bool boolean(bool v) { return put(J(v)); }
+    bool number_integer(typename J::number_integer_t v) { return put(J(v)); }
+    bool number_unsigned(typename J::number_unsigned_t v) { return put(J(v)); }
+    bool number_float(typename J::number_float_t v, const typename J::string_t&) { return put(J(v)); }
+    bool string(typename J::string_t& v) { return put(J(std::move(v))); }
+    bool binary(typename J::binary_t& v) { return put(J::binary(std::move(v))); }
+    bool start_object(std::size_t) { return open(J::value_t::object); }
+    bool start_array(std::size_t) { return open(J::value_t::array); }
+    bool end_array() {
+        open_.pop_back();
+        return true;
+    }
+    bool key(typename J::string_t& k) {
+        if (!count()) return false;
+        auto& obj = *open_.back()->template get_ptr<typename J::object_t*>();
+        if constexpr (kOrdered) {
+            obj.emplace_back(std::move(k), J());
+            slot_ = &obj.back().second;
+        } else {
+            slot_ = &obj[std::move(k)];
+        }
+        return true;
+    }
+    bool end_object() {
+        auto& obj = *open_.back()->template get_ptr<typename J::object_t*>();
+        if constexpr (kOrdered) keepLastOfRepeated(obj);
+        open_.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    // Objects that keep their keys in order (a vector of pairs) rather than a map.
+    static constexpr bool kOrdered = requires(typename J::object_t& o) { o.emplace_back(std::string(), J()); };
+
+    bool count() { return ++values_ <= limits_.values; }
+
+    J* place(J&& v) {
+        if (open_.empty()) {
+            root_ = std::move(v);
+            return &root_;
+        }
+        if (open_.back()->is_array()) {
+            auto& arr = *open_.back()->template get_ptr<typename J::array_t*>();
+            arr.push_back(std::move(v));
+            return &arr.back();
+        }
+        *slot_ = std::move(v);
+        return slot_;
+    }
+    bool put(J&& v) {
+        if (!count()) return false;
+        place(std::move(v));
+        return true;
+    }
+    bool open(typename J::value_t kind) {
+        if (!count() || open_.size() >= limits_.depth) return false;
+        open_.push_back(place(J(kind)));
+        return true;
+    }
+
+    template <class Obj>
+    static void keepLastOfRepeated(Obj& obj) {
+        bool repeated = false;
+        if (obj.size() <= 16) {
+            for (auto a = obj.begin(); a != obj.end() && !repeated; ++a)
+                for (auto b = a + 1; b != obj.end() && !repeated; ++b) repeated = a->first == b->first;
+        } else {
+            std::unordered_set<std::string_view> seen;
+            seen.reserve(obj.size());
+            for (const auto& e : obj)
+                if (!seen.insert(e.first).second) {
+                    repeated = true;
+                    break;
+                }
+        }
+        if (!repeated) return;
+        Obj kept;
+        std::unordered_map<std::string_view, std::size_t> at;
+        for (auto& e : obj) {
+            auto [it, fresh] = at.try_emplace(e.first, kept.size());
+            if (fresh) kept.emplace_back(e.first, std::move(e.second));
+            else (kept.begin() + static_cast<std::ptrdiff_t>(it->second))->second = std::move(e.second);
+        }
+        obj.swap(kept);
+    }
+
+    J& root_;
+    JsonLimits limits_;
+    std::vector<J*> open_;
+    J* slot_ = nullptr;
+    std::size_t values_ = 0;
+};
+
+}  // namespace detail
+
+// The value of a JSON text from outside, or a discarded value when the text is not JSON or
+// goes beyond `limits`; the time taken grows with the text's length alone.
+template <class J = Json>
+J parseJson(std::string_view text, JsonLimits limits) {
+    J out;
+    detail::BoundedJsonBuilder<J> builder(out, limits);
+    if (!J::sax_parse(text.data(), text.data() + text.size(), &builder)) return J(J::value_t::discarded);
+    return out;
 }
 
 // JSON text of a value, or empty text when it cannot be encoded.

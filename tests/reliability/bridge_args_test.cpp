@@ -233,4 +233,31 @@ TEST(BridgeArguments, DesktopMessagesTooDeepOrTooLargeAreAnsweredByTheirId) {
     EXPECT_FALSE(shell::parseBridgeCall(std::string(1000, '[')));
 }
 
+// An object of 900 000 keys, from the desktop and from browser mode, is read in time that
+// grows with its length (it once took a comparison with every key before each new one) and
+// answered; a key given twice counts once, with its last value.
+TEST(BridgeArgumentsManyKeys, AnObjectOfManyKeysIsAnswered) {
+    tbtest::AppFixture f;
+    f.loginAdmin();
+    f.ok("SaveAsset", Json::array({asset()}));
+    std::string filter = R"({"keyword":"无此资产","pageSize":20)";
+    for (int i = 0; i < 900000; ++i) filter += ",\"k" + std::to_string(i) + "\":1";
+    filter += R"(,"keyword":"参数"})";
+    const std::string args = "[" + filter + "]";
+
+    auto call = shell::parseBridgeCall(R"({"id":3,"name":"ListAssets","args":)" + args + "}");
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->error, "");
+    const Json posted = shell::parsePageJson(args);
+    ASSERT_TRUE(posted.is_array());
+    for (const Json* a : {static_cast<const Json*>(&call->args), &posted}) {
+        ASSERT_EQ((*a)[0].size(), 900002u);
+        EXPECT_EQ((*a)[0].begin().key(), "keyword");
+        EXPECT_EQ((*a)[0]["keyword"], "参数");
+        Json list = f.ok("ListAssets", *a);
+        EXPECT_EQ(list["total"], 1);
+        EXPECT_EQ(list["items"][0]["name"], "参数资产");
+    }
+}
+
 }  // namespace
