@@ -11,7 +11,10 @@ namespace {
 // value; a value of the wrong kind (text for a number, a fraction for the font size, a
 // number for a switch) makes the whole text undecodable.
 bool decodeTemplate(const std::string& text, LabelTemplate& t) {
-    Json j = Json::parse(text, nullptr, false);
+    // The program writes nine keys; a restored backup may hold anything, and every label
+    // reads this text.
+    constexpr JsonLimits kTemplateJsonLimits{8, 10000};
+    Json j = parseJson(text, kTemplateJsonLimits);
     if (j.is_discarded()) return false;
     if (j.is_null()) return true;
     if (!j.is_object()) return false;

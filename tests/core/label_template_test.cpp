@@ -29,6 +29,8 @@ core::LabelTemplate tpl(double w, double h, int font, const std::string& title =
 
 TEST(LabelTemplateRead, StoredTextsOverTheDefaults) {
     tbtest::StoreFixture f;
+    std::string manyValues = "0";
+    for (int k = 0; k < 10000; ++k) manyValues += ",0";
     struct Case {
         std::string stored, want;
     } cases[] = {
@@ -52,6 +54,10 @@ TEST(LabelTemplateRead, StoredTextsOverTheDefaults) {
         {R"({"width":true})", kDefaultJson},
         {R"({"width":80,"title":7})", kDefaultJson},
         {R"({"fontSize":99999999999})", kDefaultJson},
+        // Far more than a template holds, or nested deeper (planted texts every label would
+        // read): refused whole.
+        {R"({"width":80,"extra":[)" + manyValues + "]}", kDefaultJson},
+        {R"({"width":80,"extra":)" + std::string(9, '[') + "1" + std::string(9, ']') + "}", kDefaultJson},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(f.store().SetSetting("label_template", c.stored).ok());
