@@ -152,6 +152,21 @@ def long_format_code():
                 extra=[Entry('xl/styles.xml', styles)])
 
 
+def shared_string_amplification():
+    """One shared string of 300 000 characters in every text cell of 5 000 rows: a few hundred
+    kilobytes that read as gigabytes when each cell copies its text."""
+    shared = f'<sst {NS}><si><t>' + 'y' * 300000 + '</t></si></sst>'
+    text = '<c t="s"><v>0</v></c>'
+    row = text * 4 + '<c t="inlineStr"><is><t>2023-01-15</t></is></c><c><v>100</v></c>' + text * 8
+    rows = ''.join(f'<row r="{r}">{row}</row>' for r in range(2, 5002))
+    return book(sheet(inline_row(1, HEADER) + rows), shared=shared)
+
+
+def comma_line():
+    """The header, then one line of 63 MB of commas: millions of empty fields."""
+    return (','.join(HEADER) + '\r\n').encode() + b',' * (63 << 20) + b'\r\n'
+
+
 def laughs():
     ents = '<!ENTITY a "' + 'A' * 100 + '">'
     prev = 'a'
@@ -223,6 +238,8 @@ def fixtures():
     out['format-60k.xlsx'] = long_format_code()
     out['not-a-zip.xlsx'] = bytes((i * 7919) % 251 for i in range(65536))
     out['empty.xlsx'] = b''
+    out['shared-string-300k.xlsx'] = shared_string_amplification()
+    out['commas-63mb.csv'] = comma_line()
     return out
 
 
