@@ -170,6 +170,7 @@ TEST_F(HostileWorkbooks, EachIsRefusedQuicklyInModestMemoryAndStoresNothing) {
         // Every text cell of 5 000 rows shows one 300 000-character shared string: each cell
         // keeps only what its field can hold, and each row is refused for its name.
         {"shared-string-300k.xlsx", "", "资产名称不能超过 60 个字符", 5000},
+        {"shared-string-16k.xls", "", "资产名称不能超过 60 个字符", 5000},
         {"commas-63mb.csv", "未读取到有效数据，请使用系统模板填写后导入"},
     };
     for (const auto& c : cases) {
