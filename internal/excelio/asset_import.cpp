@@ -206,8 +206,9 @@ private:
             if (c < 0 || static_cast<std::size_t>(c) >= row.cells.size()) continue;
             v[f] = base::trim(row.cells[static_cast<std::size_t>(c)]);
             const std::size_t max = kLengths[f].chars;
-            const bool cut = std::find(row.cut.begin(), row.cut.end(), c) != row.cut.end();
-            if (!cut && (max == 0 || base::codePointLength(v[f]) <= max)) continue;
+            const bool cut = !row.cut.empty() && std::find(row.cut.begin(), row.cut.end(), c) != row.cut.end();
+            // No more bytes than characters allowed: no need to count them.
+            if (!cut && (max == 0 || v[f].size() <= max || base::codePointLength(v[f]) <= max)) continue;
             if (max > 0) v[f].resize(base::utf8::prefixLength(v[f], max));
             if (tooLong < 0) tooLong = f;
         }
