@@ -1,5 +1,6 @@
 #include "excelio/asset_import.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -31,6 +32,36 @@ static_assert(int{kFieldCount} == int{core::kImportFieldCount} && int{kRemark} =
 constexpr std::array<const char*, kFieldCount> kKeywords = {
     "资产编号", "资产名称", "资产分类", "规格型号", "品牌", "使用部门", "责任人",
     "存放地点", "采购日期", "采购金额", "资产状态", "折旧年限", "残值率", "备注"};
+
+// The most characters each text field may have, as the ledger's form takes them, with the
+// row error of a longer one ("<label>不能超过 N 个字符"); a field is cut to its limit as it is
+// read. The other fields have no length but what the reader keeps of a cell: one cut there
+// fails as its text's format would (0 characters: no limit of its own).
+struct FieldLength {
+    const char* label;
+    std::size_t chars;
+    const char* cutMessage;  // for a field without a length
+};
+constexpr std::array<FieldLength, kFieldCount> kLengths = {{
+    {"资产编号", 30, nullptr}, {"资产名称", 60, nullptr}, {"资产分类", 30, nullptr},
+    {"规格型号", 60, nullptr}, {"品牌", 30, nullptr}, {"使用部门", 30, nullptr},
+    {"责任人", 20, nullptr}, {"存放地点", 60, nullptr},
+    {"采购日期", 0, "采购日期格式应为 YYYY-MM-DD"}, {"采购金额", 0, core::kImportPriceFormat},
+    {"资产状态", 0, "资产状态不正确"}, {"折旧年限", 0, "折旧年限需为整数"},
+    {"残值率", 0, "残值率格式不正确"}, {"备注", 200, nullptr}}};
+
+// What the readers keep of each cell and row: enough for the longest field with white space
+// around it (four bytes a character at most), and the template's columns with room for more.
+constexpr std::size_t kKeptCellBytes = 2048;
+constexpr std::size_t kKeptColumns = 64;
+static_assert(kKeptCellBytes > 4 * 200 + 2 * 512);
+
+XlsxLimits importLimits() {
+    XlsxLimits lim;
+    lim.keptCellBytes = kKeptCellBytes;
+    lim.keptColumns = kKeptColumns;
+    return lim;
+}
 
 constexpr int kHeaderMatches = 3;
 const char* const kSampleName = "联想笔记本电脑";
@@ -169,10 +200,17 @@ private:
     void readRow(const SheetRow& row) {
         if (isEmptyRow(row.cells)) return;
         std::array<std::string, kFieldCount> v;
+        int tooLong = -1;  // the first field over its length
         for (int f = 0; f < kFieldCount; ++f) {
             int c = columns_[f];
-            if (c >= 0 && static_cast<std::size_t>(c) < row.cells.size())
-                v[f] = base::trim(row.cells[static_cast<std::size_t>(c)]);
+            if (c < 0 || static_cast<std::size_t>(c) >= row.cells.size()) continue;
+            v[f] = base::trim(row.cells[static_cast<std::size_t>(c)]);
+            const std::size_t max = kLengths[f].chars;
+            const bool cut = !row.cut.empty() && std::find(row.cut.begin(), row.cut.end(), c) != row.cut.end();
+            // No more bytes than characters allowed: no need to count them.
+            if (!cut && (max == 0 || v[f].size() <= max || base::codePointLength(v[f]) <= max)) continue;
+            if (max > 0) v[f].resize(base::utf8::prefixLength(v[f], max));
+            if (tooLong < 0) tooLong = f;
         }
         v[kPurchaseDate] = normalizeExcelDate(v[kPurchaseDate]);
         // An update names its asset by number and may carry only the cells that change; the
@@ -195,6 +233,10 @@ private:
         core::FilledFields filled;
         for (int f = 0; f < kFieldCount; ++f) filled[f] = !v[f].empty();
 
+        if (tooLong >= 0) {
+            const FieldLength& l = kLengths[tooLong];
+            return rowError(l.chars == 0 ? l.cutMessage : base::format("%s不能超过 %zu 个字符", l.label, l.chars));
+        }
         core::AssetInput in;
         if (!update || !v[kPrice].empty()) {
             auto price = parseMoney(v[kPrice]);
@@ -296,8 +338,9 @@ bool endsWith(const std::string& path, std::string_view ext) {
 // as the error of the whole parse (`whole`), a failed read as the status.
 base::Status readFirstSheet(const std::string& path, const std::function<bool(SheetRow&)>& take,
                             std::optional<base::Error>& whole) {
+    const XlsxLimits lim = importLimits();
     if (endsWith(path, ".csv")) {
-        auto csv = CsvReader::open(path);
+        auto csv = CsvReader::open(path, lim);
         if (!csv) {
             whole = base::wrap("无法读取 CSV 文件", csv.error());
             return base::okStatus();
@@ -305,7 +348,7 @@ base::Status readFirstSheet(const std::string& path, const std::function<bool(Sh
         return (*csv)->forEachRow(take);
     }
     if (endsWith(path, ".xls")) {
-        auto book = XlsReader::open(path);
+        auto book = XlsReader::open(path, lim);
         if (!book) {
             whole = base::wrap("无法读取 Excel 文件", book.error());
             return base::okStatus();
@@ -316,7 +359,7 @@ base::Status readFirstSheet(const std::string& path, const std::function<bool(Sh
         }
         return (*book)->forEachRow(0, take);
     }
-    auto book = XlsxReader::open(path);
+    auto book = XlsxReader::open(path, lim);
     if (!book) {
             whole = base::wrap("无法读取 Excel 文件", book.error());
             return base::okStatus();

@@ -2,7 +2,9 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 
@@ -18,7 +20,8 @@ namespace {
 std::optional<std::string> fromGb18030(const std::string& in) {
     iconv_t cd = iconv_open("UTF-8", "GB18030");
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::string out(in.size() * 2 + 16, '\0');
+    // A character of GB18030 takes at most half as many bytes again in UTF-8.
+    std::string out(in.size() + in.size() / 2 + 16, '\0');
     char* src = const_cast<char*>(in.data());
     std::size_t srcLeft = in.size();
     std::size_t done = 0;
@@ -72,25 +75,35 @@ base::Status CsvReader::forEachRow(const std::function<bool(SheetRow&)>& onRow) 
     SheetRow row;
     std::string cell;
     int number = 0;
+    // With kept cells, a field is gathered only as far as can be kept, and fields past the
+    // kept columns only scanned over.
+    const std::size_t keepBytes = lim_.keptCellBytes > 0 ? lim_.keptCellBytes + 4 : SIZE_MAX;
+    std::size_t fieldBytes = 0;
+    auto gather = [&](std::size_t from, std::size_t count) {
+        fieldBytes += count;
+        if (cell.size() < keepBytes) cell.append(t, from, std::min(count, keepBytes - cell.size()));
+    };
     while (i < n) {
         if (static_cast<std::size_t>(++number) > lim_.maxRows)
             return base::Error(base::format("工作表行数超过 %zu 行上限，已拒绝读取", lim_.maxRows));
         row.number = number;
         row.cells.clear();
+        row.cut.clear();
         const int firstLine = number;
         // One record: fields up to an unquoted line break or the end of the text.
         bool endOfRecord = false;
         while (!endOfRecord) {
             cell.clear();
+            fieldBytes = 0;
             if (i < n && t[i] == '"') {
                 ++i;
                 bool closed = false;
                 while (i < n) {
                     std::size_t q = t.find('"', i);
                     if (q == std::string::npos) break;
-                    cell.append(t, i, q - i);
+                    gather(i, q - i);
                     if (q + 1 < n && t[q + 1] == '"') {
-                        cell += '"';
+                        gather(q, 1);
                         i = q + 2;
                         continue;
                     }
@@ -104,10 +117,14 @@ base::Status CsvReader::forEachRow(const std::function<bool(SheetRow&)>& onRow) 
             // Unquoted text, or what follows a closing quote, up to the field's end.
             std::size_t e = t.find_first_of(",\r\n", i);
             if (e == std::string::npos) e = n;
-            cell.append(t, i, e - i);
+            gather(i, e - i);
             i = e;
-            if (cell.size() > lim_.maxCellBytes) return cellTooLong();
-            row.cells.push_back(cell);
+            if (fieldBytes > lim_.maxCellBytes) return cellTooLong();
+            if (lim_.keptColumns == 0 || row.cells.size() < lim_.keptColumns) {
+                row.cells.emplace_back();
+                if (assignCellStart(row.cells.back(), cell, lim_))
+                    row.cut.push_back(static_cast<int>(row.cells.size() - 1));
+            }
             if (i >= n) {
                 endOfRecord = true;
             } else if (t[i] == ',') {

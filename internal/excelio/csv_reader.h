@@ -1,8 +1,8 @@
 // A CSV file read as one sheet of rows, for the import: comma-separated fields with quoting
 // as RFC 4180 writes it (quotes, doubled quotes, line breaks inside quotes), text in UTF-8
 // with or without a byte-order mark, or else in GB18030. The workbook limits apply: the
-// file's size as that of one sheet part, the number of rows and each cell's length. Every
-// failure is a Chinese sentence.
+// file's size as that of one sheet part, the number of rows, each cell's length and what is
+// kept of each cell and row. Every failure is a Chinese sentence.
 #pragma once
 
 #include <functional>

@@ -211,7 +211,10 @@ XlsReader::~XlsReader() = default;
 
 base::Status XlsReader::forEachRow(std::size_t sheet, const std::function<bool(SheetRow&)>& onRow) {
     if (sheet >= sheets_) return base::Error(kSheetUnreadable);
-    TB_ASSIGN_OR_RETURN(auto run, HelperRun::start({"rows", path_, std::to_string(sheet), std::to_string(lim_.maxRows)},
+    // The helper sends of a long text no more than can be kept, and a byte more to tell it is cut.
+    const std::size_t sent = (lim_.keptCellBytes > 0 ? lim_.keptCellBytes : lim_.maxCellBytes) + 1;
+    TB_ASSIGN_OR_RETURN(auto run, HelperRun::start({"rows", path_, std::to_string(sheet), std::to_string(lim_.maxRows),
+                                                    std::to_string(sent)},
                                                    lim_.maxXlsSeconds));
     const base::Error broken(kSheetUnreadable);
     SheetRow row;
@@ -232,10 +235,13 @@ base::Status XlsReader::forEachRow(std::size_t sheet, const std::function<bool(S
         last = static_cast<std::int64_t>(a);
         row.number = static_cast<int>(a) + 1;
         row.cells.clear();
+        row.cut.clear();
         for (std::uint64_t c = 0; c < b; ++c) {
             TB_ASSIGN_OR_RETURN(bool known, readCell(*run, lim_, text));
             if (!known) return base::Error(base::format("第 %d 行的单元格无法读取", row.number));
-            row.cells.push_back(text);
+            if (lim_.keptColumns > 0 && row.cells.size() >= lim_.keptColumns) continue;
+            row.cells.emplace_back();
+            if (assignCellStart(row.cells.back(), text, lim_)) row.cut.push_back(static_cast<int>(row.cells.size() - 1));
         }
         while (!row.cells.empty() && row.cells.back().empty()) row.cells.pop_back();
         if (row.cells.empty()) continue;

@@ -194,6 +194,16 @@ bool parseInt(std::string_view s, long long& out) {
 
 base::Error cellTooLong() { return base::Error("单元格内容过长，已拒绝读取"); }
 
+bool assignCellStart(std::string& out, std::string_view text, const XlsxLimits& limits) {
+    const std::size_t keep = limits.keptCellBytes;
+    if (keep == 0 || text.size() <= keep) {
+        out.assign(text);
+        return false;
+    }
+    out.assign(text.substr(0, base::utf8::boundaryAtOrBefore(text, keep)));
+    return true;
+}
+
 base::Result<Package> readPackage(Archive& a, const XlsxLimits& limits) {
     Package pkg;
     // The package relationships name the workbook part; the usual place is the fallback.

@@ -33,8 +33,10 @@ using RowBatch = std::vector<RowItem>;
 
 constexpr std::size_t kBatch = 512;
 constexpr std::size_t kInFlight = 16;
-// The cell texts of the batches waiting for the caller, at most.
+// The cell texts of the batches waiting for the caller, at most; a batch is passed on once
+// its texts reach kBatchBytes, however few its rows.
 constexpr std::size_t kInFlightBytes = 64u << 20;
+constexpr std::size_t kBatchBytes = 4u << 20;
 
 }  // namespace
 
@@ -97,7 +99,8 @@ base::Status XlsxReader::forEachRow(const SheetInfo& s, const std::function<bool
                 std::swap(batch[n].row, r);
                 std::swap(batch[n].renders, renders);
                 for (const std::string& c : batch[n].row.cells) bytes += c.size();
-                if (++n < kBatch) return true;
+                if (++n < kBatch && bytes < kBatchBytes) return true;
+                batch.resize(n);  // a batch passed on early leaves its unused rows out
                 n = 0;
                 std::size_t cost = bytes;
                 bytes = 0;
@@ -141,7 +144,7 @@ base::Status XlsxReader::forEachRow(const SheetInfo& s, const std::function<bool
         batch.clear();
         if (!pipe.take(batch)) break;
         for (RowItem& item : batch) {
-            if (!applyRenders(item.row, item.renders, date1904, p_->lim.maxCellBytes)) {
+            if (!applyRenders(item.row, item.renders, date1904, p_->lim)) {
                 failed = cellTooLong();
                 stopped = true;
                 break;

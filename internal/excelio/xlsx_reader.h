@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -25,6 +26,12 @@ struct XlsxLimits {
     std::size_t maxCellBytes = 1u << 20;         // one cell's text
     std::size_t maxStoredCells = 4000000;        // cells kept by readSheet
     unsigned maxXlsSeconds = 120;                // an .xls read by its helper process, then stopped
+    // For a reader that needs only the start of each cell (the import), so that a long text
+    // repeated in many cells costs little: a cell over keptCellBytes (and within maxCellBytes)
+    // is cut to that many bytes on a character's start and listed in its row's `cut`; cells
+    // right of keptColumns are dropped. 0 keeps everything.
+    std::size_t keptCellBytes = 0;
+    std::size_t keptColumns = 0;
 };
 
 // A rectangle of cells, 1-based and inclusive.
@@ -35,7 +42,12 @@ struct CellRange {
 struct SheetRow {
     int number = 0;                  // as the spreadsheet shows it, from 1
     std::vector<std::string> cells;  // displayed texts from column A, trailing empty cells dropped
+    std::vector<int> cut;            // cells (from 0) cut to XlsxLimits::keptCellBytes
 };
+
+// Sets `out` to `text`, or to its first `limits.keptCellBytes` bytes on a character's start
+// when it is longer (only those are copied); true when it was cut.
+bool assignCellStart(std::string& out, std::string_view text, const XlsxLimits& limits);
 
 struct SheetInfo {
     std::string name;

@@ -84,6 +84,7 @@ struct SheetHandler : ScanHandler {
             row.number = static_cast<int>(r);
             // The cells' strings stay for the next row (emptied), so their room is reused.
             for (std::string& c : row.cells) c.clear();
+            row.cut.clear();
             renders.clear();
             used = 0;
             lastCol = 0;
@@ -144,9 +145,11 @@ struct SheetHandler : ScanHandler {
             inCell = inV = inIs = inT = false;
             phonetic = 0;
             deferred.format = nullptr;
+            cutNow = false;
             display(shownText);
             if (error) return;
             lastCol = cell.col;
+            if (lim.keptColumns > 0 && static_cast<std::size_t>(cell.col) > lim.keptColumns) return;
             auto col = static_cast<std::size_t>(cell.col);
             if (deferred.format) {
                 if (row.cells.size() < col) row.cells.resize(col);
@@ -156,6 +159,8 @@ struct SheetHandler : ScanHandler {
                 if (row.cells.size() < col) row.cells.resize(col);
                 used = std::max(used, col);
                 row.cells[col - 1].swap(shownText);
+                std::erase(row.cut, cell.col - 1);
+                if (cutNow) row.cut.push_back(cell.col - 1);
                 // A text written later in the same place wins over a number waiting to be shown.
                 std::erase_if(renders, [&](const PendingRender& p) { return p.col == cell.col; });
             }
@@ -199,20 +204,20 @@ struct SheetHandler : ScanHandler {
                 if (!cell.hasV || trimmed(cell.v, scratch).empty()) return;
                 if (!parseInt(cell.v, idx) || idx < 0 || static_cast<std::size_t>(idx) >= pkg.shared.size())
                     return fail(base::Error("工作表引用了不存在的共享字符串"));
-                out.assign(pkg.shared[static_cast<std::size_t>(idx)]);
+                keep(out, pkg.shared[static_cast<std::size_t>(idx)]);
                 return;
             }
             case Kind::Inline:
-                out.assign(cell.hasIs ? cell.inline_ : cell.v);
+                keep(out, cell.hasIs ? cell.inline_ : cell.v);
                 return;
             case Kind::Str:
-                out.assign(cell.v);
+                keep(out, cell.v);
                 return;
             case Kind::Bool: {
                 std::string_view v = trimmed(cell.v, scratch);
                 if (v == "1" || v == "true") out.assign("TRUE");
                 else if (v == "0" || v == "false") out.assign("FALSE");
-                else out.assign(v);
+                else keep(out, v);
                 return;
             }
             case Kind::Date: {  // an ISO 8601 date-time text
@@ -220,7 +225,7 @@ struct SheetHandler : ScanHandler {
                 if (formats.of(cell.style).format->isDate() && v.size() >= 10 && core::validDate(v.substr(0, 10)))
                     out.assign(v.substr(0, 10));
                 else
-                    out.assign(v);
+                    keep(out, v);
                 return;
             }
             case Kind::Number:
@@ -231,17 +236,21 @@ struct SheetHandler : ScanHandler {
         double d = 0;
         auto r = std::from_chars(v.data(), v.data() + v.size(), d);
         if (r.ec != std::errc() || r.ptr != v.data() + v.size()) {
-            out.assign(v);
+            keep(out, v);
             return;
         }
         const auto& f = formats.of(cell.style);
         if (f.general && plainWholeNumber(v)) out.assign(v);  // what General shows for it
         else if (deferRender) deferred = {cell.col, f.format, d};
         else {
-            out = f.format->render(d, pkg.date1904);
-            if (out.size() > lim.maxCellBytes) return fail(cellTooLong());
+            std::string text = f.format->render(d, pkg.date1904);
+            if (text.size() > lim.maxCellBytes) return fail(cellTooLong());
+            keep(out, text);
         }
     }
+
+    // Only the start of a long text is copied when the reader keeps no more.
+    void keep(std::string& out, std::string_view text) { cutNow = assignCellStart(out, text, lim); }
 
     struct Cell {
         int col = 0, style = 0;
@@ -264,6 +273,7 @@ struct SheetHandler : ScanHandler {
     SheetRow row;
     Cell cell;
     std::string shownText, scratch;
+    bool cutNow = false;  // the cell's shown text was cut
     // With deferRender, numbers that need their format are rendered by the thread taking the
     // rows: `renders` lists the row's, in cell order.
     const bool deferRender;
@@ -302,12 +312,14 @@ base::Status scanSheet(Archive& a, const std::string& part, const SheetScan& how
 }
 
 bool applyRenders(SheetRow& row, const std::vector<PendingRender>& renders, bool date1904,
-                  std::size_t maxCellBytes) {
+                  const XlsxLimits& lim) {
     if (renders.empty()) return true;
     for (const PendingRender& p : renders) {
         std::string text = p.format->render(p.value, date1904);
-        if (text.size() > maxCellBytes) return false;
-        if (!text.empty()) row.cells[static_cast<std::size_t>(p.col - 1)] = std::move(text);
+        if (text.size() > lim.maxCellBytes) return false;
+        if (text.empty()) continue;
+        std::erase(row.cut, p.col - 1);
+        if (assignCellStart(row.cells[static_cast<std::size_t>(p.col - 1)], text, lim)) row.cut.push_back(p.col - 1);
     }
     while (!row.cells.empty() && row.cells.back().empty()) row.cells.pop_back();
     return true;

@@ -60,8 +60,9 @@ struct SheetScan {
 base::Status scanSheet(Archive& a, const std::string& part, const SheetScan& how);
 
 // The row's numbers rendered into their cells (an empty rendering leaves the cell as it was),
-// trailing empty cells dropped; false when a rendered text is over `maxCellBytes`.
+// trailing empty cells dropped, long ones cut as the limits keep them; false when a rendered
+// text is over the cell limit.
 bool applyRenders(SheetRow& row, const std::vector<PendingRender>& renders, bool date1904,
-                  std::size_t maxCellBytes);
+                  const XlsxLimits& lim);
 
 }  // namespace excelio

@@ -3,13 +3,16 @@
 // hostile file; here that costs this short-lived process only, never the program's data: the
 // workbook is opened first, then the process confines itself (xlsread/confine.h) and parses.
 //   tallowbrook-xls info FILE                 the worksheet count, or why the file is refused
-//   tallowbrook-xls rows FILE SHEET MAXROWS   the worksheet's rows, or why they cannot be read
+//   tallowbrook-xls rows FILE SHEET MAXROWS MAXCELL
+//                                             the worksheet's rows, or why they cannot be read;
+//                                             of a longer text only its first MAXCELL bytes
 #include <fcntl.h>
 #include <freexl.h>
 #include <iconv.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,8 @@ namespace {
 namespace proto = excelio::xlsproto;
 
 std::string out;
+// The bytes of a text sent at most: the program keeps no more of a cell.
+std::size_t maxCellBytes = 0;
 
 // The workbook, opened before the process is confined.
 int workbookFd = -1;
@@ -75,7 +80,7 @@ int fail(proto::Failure f, std::uint32_t row = 0) {
 void putCell(std::string& to, const FreeXL_CellValue& v) {
     auto text = [&](proto::Cell kind) {
         const char* t = v.value.text_value ? v.value.text_value : "";
-        const std::size_t n = std::strlen(t);
+        const std::size_t n = std::min(std::strlen(t), maxCellBytes);
         proto::putU8(to, kind);
         proto::putU32(to, static_cast<std::uint32_t>(n));
         to.append(t, n);
@@ -190,13 +195,15 @@ int main(int argc, char** argv) {
     struct rlimit none{0, 0};
     ::setrlimit(RLIMIT_CORE, &none);
     const bool isInfo = argc == 3 && std::strcmp(argv[1], "info") == 0;
-    const bool isRows = argc == 5 && std::strcmp(argv[1], "rows") == 0;
+    const bool isRows = argc == 6 && std::strcmp(argv[1], "rows") == 0;
     // Unconfined, no byte of the workbook is parsed.
     if ((isInfo || isRows) && !openConfined(argv[2])) return fail(proto::kNotXls);
     if (isInfo) return info(argv[2]);
-    if (isRows)
+    if (isRows) {
+        maxCellBytes = std::strtoul(argv[5], nullptr, 10);
         return rows(argv[2], std::strtoul(argv[3], nullptr, 10), std::strtoul(argv[4], nullptr, 10));
-    static const char usage[] = "usage: tallowbrook-xls info FILE | rows FILE SHEET MAXROWS\n";
+    }
+    static const char usage[] = "usage: tallowbrook-xls info FILE | rows FILE SHEET MAXROWS MAXCELL\n";
     (void)!::write(STDERR_FILENO, usage, sizeof usage - 1);
     return 2;
 }

@@ -152,6 +152,83 @@ def long_format_code():
                 extra=[Entry('xl/styles.xml', styles)])
 
 
+def shared_string_amplification():
+    """One shared string of 300 000 characters in every text cell of 5 000 rows: a few hundred
+    kilobytes that read as gigabytes when each cell copies its text."""
+    shared = f'<sst {NS}><si><t>' + 'y' * 300000 + '</t></si></sst>'
+    text = '<c t="s"><v>0</v></c>'
+    row = text * 4 + '<c t="inlineStr"><is><t>2023-01-15</t></is></c><c><v>100</v></c>' + text * 8
+    rows = ''.join(f'<row r="{r}">{row}</row>' for r in range(2, 5002))
+    return book(sheet(inline_row(1, HEADER) + rows), shared=shared)
+
+
+def comma_line():
+    """The header, then one line of 63 MB of commas: millions of empty fields."""
+    return (','.join(HEADER) + '\r\n').encode() + b',' * (63 << 20) + b'\r\n'
+
+
+def compound_file(stream_name, stream):
+    """A compound file (version 3, 512-byte sectors) holding one stream of at least 4 096 bytes."""
+    sector = 512
+    stream += b'\0' * (-len(stream) % sector)
+    data_sectors = len(stream) // sector
+    fat_sectors = 1
+    while data_sectors + 1 + fat_sectors > fat_sectors * 128:
+        fat_sectors += 1
+    assert fat_sectors <= 109
+    end, fat_mark, free, none = 0xFFFFFFFE, 0xFFFFFFFD, 0xFFFFFFFF, 0xFFFFFFFF
+    fat = [i + 1 for i in range(data_sectors - 1)] + [end, end] + [fat_mark] * fat_sectors
+    fat += [free] * (fat_sectors * 128 - len(fat))
+    difat = list(range(data_sectors + 1, data_sectors + 1 + fat_sectors)) + [free] * (109 - fat_sectors)
+    header = (bytes.fromhex('D0CF11E0A1B11AE1') + b'\0' * 16 +
+              struct.pack('<HHHHH6xIIIIIIIII', 0x3E, 3, 0xFFFE, 9, 6, 0, fat_sectors, data_sectors, 0, 4096,
+                          end, 0, end, 0) + struct.pack('<109I', *difat))
+
+    def entry(name, kind, child, start, size):
+        n = (name + '\0').encode('utf-16-le') if name else b''
+        return (n + b'\0' * (64 - len(n)) + struct.pack('<HBBIII16sIQQIII', len(n), kind, 1, none, none, child,
+                                                          b'\0' * 16, 0, 0, 0, start, size, 0))
+    directory = (entry('Root Entry', 5, 1, end, 0) + entry(stream_name, 2, none, 0, len(stream)) +
+                 entry('', 0, none, 0, 0) * 2)
+    return header + stream + directory + struct.pack(f'<{len(fat)}I', *fat)
+
+
+def biff(kind, data=b''):
+    return struct.pack('<HH', kind, len(data)) + data
+
+
+def shared_string_xls():
+    """A legacy workbook whose 5 000 rows show one 16 000-character shared string in every text
+    cell: a megabyte that FreeXL and its helper would hand over as a gigabyte. (FreeXL reads a
+    string continued over one more record, no further.)"""
+    texts = HEADER + ['y' * 16000, '2023-01-15', '100']
+    longest, date, price = len(HEADER), len(HEADER) + 1, len(HEADER) + 2
+    strings = b''
+    for t in texts:
+        wide = any(ord(ch) > 0xFF for ch in t)
+        strings += struct.pack('<HB', len(t), 1 if wide else 0) + t.encode('utf-16-le' if wide else 'latin-1')
+    rows = [[longest] * 4 + [date, price] + [longest] * 8 for _ in range(5000)]
+    sst = struct.pack('<II', len(HEADER) + sum(len(r) for r in rows), len(texts)) + strings
+    # Records hold 8 224 bytes at most; a string split across them goes on with its flags byte.
+    records, at, first = b'', 0, True
+    while at < len(sst):
+        piece = sst[at:at + 8224]
+        records += biff(0x00FC if first else 0x003C, piece if first else b'\0' + piece[:8223])
+        at += len(piece) if first else 8223
+        first = False
+    bof = lambda kind: biff(0x0809, struct.pack('<HHHHII', 0x0600, kind, 0x0DBB, 0x07CC, 0, 6))
+    name = '资产导入'.encode('utf-16-le')
+    sheet_at = lambda offset: biff(0x0085, struct.pack('<IHBB', offset, 0, len(name) // 2, 1) + name)
+    globals_ = bof(5) + biff(0x0042, struct.pack('<H', 1200))
+    tail = records + biff(0x000A)
+    offset = len(globals_) + len(sheet_at(0)) + len(tail)
+    cells = b''.join(biff(0x00FD, struct.pack('<HHHI', 0, c, 0, i)) for c, i in enumerate(range(len(HEADER))))
+    for r, row in enumerate(rows, start=1):
+        cells += b''.join(biff(0x00FD, struct.pack('<HHHI', r, c, 0, i)) for c, i in enumerate(row))
+    sheet_ = bof(0x10) + biff(0x0200, struct.pack('<IIHHH', 0, len(rows) + 1, 0, 14, 0)) + cells + biff(0x000A)
+    return compound_file('Workbook', globals_ + sheet_at(offset) + tail + sheet_)
+
+
 def laughs():
     ents = '<!ENTITY a "' + 'A' * 100 + '">'
     prev = 'a'
@@ -223,6 +300,9 @@ def fixtures():
     out['format-60k.xlsx'] = long_format_code()
     out['not-a-zip.xlsx'] = bytes((i * 7919) % 251 for i in range(65536))
     out['empty.xlsx'] = b''
+    out['shared-string-300k.xlsx'] = shared_string_amplification()
+    out['commas-63mb.csv'] = comma_line()
+    out['shared-string-16k.xls'] = shared_string_xls()
     return out
 
 

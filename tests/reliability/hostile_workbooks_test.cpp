@@ -1,9 +1,10 @@
 // Hostile import workbooks (entity tricks, a gigabyte that inflates from a megabyte, lying
 // sizes, shared-string bombs, thousands of entries, "../" names, truncated and encrypted
 // archives, invalid UTF-8, cells beyond the sheet's limits, an overlong number format, a legacy
-// workbook declaring the largest sheet): each import runs in a child process through the bound
-// operation, is refused with its message within the watchdog's time, keeps the child's peak
-// memory (its .xls helper's included) modest and stores no row and no log entry.
+// workbook declaring the largest sheet, a long text repeated in every cell, a line of millions
+// of fields): each import and preview runs in a child process through the bound operation, is
+// refused with its message (the whole file, or every row) within the watchdog's time, keeps
+// the child's peak memory (its .xls helper's included) modest and stores no row.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -33,8 +34,13 @@ struct Outcome {
     bool finished = false;
 };
 
-// Imports `path` as a logged-in administrator in a child process with a store of its own.
-Outcome importInChild(const std::string& path, int watchdogSeconds) {
+// The child's address space, so that a reader gone wrong fails there rather than filling the
+// machine (sanitizers reserve far more, so their trees go without).
+constexpr rlim_t kChildAddressSpace = 3ull << 30;
+
+// Calls `op` ("ImportAssets" or "PreviewImport") on `path` as a logged-in administrator in a
+// child process with a store of its own.
+Outcome importInChild(const std::string& path, int watchdogSeconds, const std::string& op = "ImportAssets") {
     Outcome out;
     int fds[2];
     if (pipe(fds) != 0) return out;
@@ -42,13 +48,17 @@ Outcome importInChild(const std::string& path, int watchdogSeconds) {
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
+        if (!tbtest::kSanitized) {
+            rlimit as{kChildAddressSpace, kChildAddressSpace};
+            setrlimit(RLIMIT_AS, &as);
+        }
         std::string text;
         {
             tbtest::AppFixture f;
             f.loginAdmin();
             auto dialogs = tbtest::installDialogs(f.app());
             dialogs->answer(path);
-            Json r = f.call("ImportAssets");
+            Json r = op == "PreviewImport" ? f.call(op, Json::array({Json::object()})) : f.call(op);
             r["assets"] = tbtest::queryText(f.store(), "SELECT COUNT(*) FROM asset");
             r["logged"] = tbtest::queryText(f.store(), "SELECT COUNT(*) FROM oper_log WHERE action = '批量导入资产'");
             text = r.dump();
@@ -123,7 +133,9 @@ TEST_F(HostileWorkbooks, EachIsRefusedQuicklyInModestMemoryAndStoresNothing) {
     const std::string open = "无法读取 Excel 文件：";
     const std::string sheet = "读取工作表失败：";
     struct Case {
-        std::string file, error;
+        std::string file, error;  // the refusal of the whole file, or empty when each row is refused
+        std::string rowError = {};
+        int rows = 0;
     };
     const Case cases[] = {
         {"dtd-expansion.xlsx", sheet + "工作簿中的 xl/worksheets/sheet1.xml 含有 DTD 声明，已拒绝读取"},
@@ -155,18 +167,42 @@ TEST_F(HostileWorkbooks, EachIsRefusedQuicklyInModestMemoryAndStoresNothing) {
         {"format-60k.xlsx", "未读取到有效数据，请使用系统模板填写后导入"},
         {"not-a-zip.xlsx", open + "文件不是有效的 xlsx 工作簿"},
         {"empty.xlsx", open + "文件不是有效的 xlsx 工作簿"},
+        // Every text cell of 5 000 rows shows one 300 000-character shared string: each cell
+        // keeps only what its field can hold, and each row is refused for its name.
+        {"shared-string-300k.xlsx", "", "资产名称不能超过 60 个字符", 5000},
+        {"shared-string-16k.xls", "", "资产名称不能超过 60 个字符", 5000},
+        {"commas-63mb.csv", "未读取到有效数据，请使用系统模板填写后导入"},
     };
     for (const auto& c : cases) {
         if (tbtest::kSanitized && c.file == "declared-65536x256.xls") continue;
-        SCOPED_TRACE(c.file);
-        Outcome o = importInChild(file(c.file), kWatchdog);
-        ASSERT_TRUE(o.finished) << "no answer within " << kWatchdog << " s";
-        EXPECT_EQ(o.answer["ok"], false) << o.answer.dump().substr(0, 300);
-        EXPECT_EQ(o.answer.value("error", ""), c.error);
-        EXPECT_EQ(o.answer["assets"], "0");
-        EXPECT_EQ(o.answer["logged"], "0");
-        EXPECT_LT(o.peakKb - control.peakKb, kAllowanceKb) << "peak " << o.peakKb << " kB";
-        std::printf("  %-28s %6.2f s %7ld kB\n", c.file.c_str(), o.seconds, o.peakKb);
+        for (const std::string op : {"ImportAssets", "PreviewImport"}) {
+            // The preview reads as the import does; the row-refused files show it with their rows.
+            if (op == "PreviewImport" && c.rowError.empty()) continue;
+            SCOPED_TRACE(c.file + " " + op);
+            Outcome o = importInChild(file(c.file), kWatchdog, op);
+            ASSERT_TRUE(o.finished) << "no answer within " << kWatchdog << " s";
+            EXPECT_EQ(o.answer["assets"], "0");
+            EXPECT_LT(o.peakKb - control.peakKb, kAllowanceKb) << "peak " << o.peakKb << " kB";
+            std::printf("  %-28s %-14s %6.2f s %7ld kB\n", c.file.c_str(), op.c_str(), o.seconds, o.peakKb);
+            if (c.rowError.empty()) {
+                EXPECT_EQ(o.answer["ok"], false) << o.answer.dump().substr(0, 300);
+                EXPECT_EQ(o.answer.value("error", ""), c.error);
+                EXPECT_EQ(o.answer["logged"], "0");
+                continue;
+            }
+            ASSERT_EQ(o.answer["ok"], true) << o.answer.dump().substr(0, 300);
+            const Json& res = o.answer["result"];
+            const Json& rows = op == "PreviewImport" ? res["rows"] : res["errors"];
+            ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.rows));
+            if (op == "PreviewImport") {
+                EXPECT_EQ(rows[0]["reason"], c.rowError);
+                EXPECT_EQ(rows[0]["name"], std::string(60, 'y'));
+            } else {
+                EXPECT_EQ(rows[0], Json::parse(R"({"row":2,"reason":")" + c.rowError + R"("})"));
+                EXPECT_EQ(res["success"], 0);
+                EXPECT_EQ(o.answer["logged"], "1");
+            }
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -346,3 +347,88 @@ TEST(AssetWorkbook, EmptyRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// The template's fourteen headers, in its order.
+const std::vector<std::string> kAllFields = {"资产编号", "资产名称", "资产分类", "规格型号", "品牌",
+                                             "使用部门", "责任人",   "存放地点", "采购日期", "采购金额",
+                                             "资产状态", "折旧年限", "残值率",   "备注"};
+
+std::string chars(const std::string& c, int n) { return repeat(c, n); }
+
+}  // namespace
+
+// Each text field is held to the length the ledger's form takes, the row refused naming it and
+// the field kept only to that length; a number or date longer than a cell is kept is refused
+// as its format is. The same through CSV and XLSX.
+TEST(AssetWorkbook, EachFieldIsHeldToItsLength) {
+    struct Case {
+        std::string field, text, reason;
+    };
+    const std::string pad(3000, ' ');
+    const Case cases[] = {
+        {"资产名称", chars("名", 61), "资产名称不能超过 60 个字符"},
+        {"资产名称", chars("名", 300000), "资产名称不能超过 60 个字符"},
+        {"备注", chars("备", 201), "备注不能超过 200 个字符"},
+        {"资产编号", chars("A", 31), "资产编号不能超过 30 个字符"},
+        {"资产分类", chars("类", 31), "资产分类不能超过 30 个字符"},
+        {"规格型号", chars("型", 61), "规格型号不能超过 60 个字符"},
+        {"品牌", chars("牌", 31), "品牌不能超过 30 个字符"},
+        {"使用部门", chars("部", 31), "使用部门不能超过 30 个字符"},
+        {"责任人", chars("责", 21), "责任人不能超过 20 个字符"},
+        {"存放地点", chars("地", 61), "存放地点不能超过 60 个字符"},
+        // Kept only to its start, each would read as a valid value.
+        {"残值率", "5" + pad + "x", "残值率格式不正确"},
+        {"采购金额", "100" + pad + "x", "采购金额格式不正确"},
+        {"折旧年限", "5" + pad + "x", "折旧年限需为整数"},
+        {"采购日期", "2024-03-05" + pad + "x", "采购日期格式应为 YYYY-MM-DD"},
+        {"资产状态", "在用" + pad + "x", "资产状态不正确"},
+        // At their lengths, they are read.
+        {"资产名称", chars("名", 60), ""},
+        {"备注", chars("备", 200), ""},
+        {"责任人", " " + chars("责", 20) + " ", ""},
+    };
+    const std::vector<std::string> sound = {"", "甲", "电子设备", "", "", "信息中心", "张三", "",
+                                            "2024-03-05", "100", "", "", "", ""};
+    Json rows = Json::array();
+    rows.push_back(Json(kAllFields));
+    for (const Case& c : cases) {
+        std::vector<std::string> cells = sound;
+        const auto at = std::find(kAllFields.begin(), kAllFields.end(), c.field) - kAllFields.begin();
+        cells[static_cast<std::size_t>(at)] = c.text;
+        rows.push_back(Json(cells));
+    }
+    tbtest::TempDir dir;
+    std::string csv;
+    for (const Json& r : rows) {
+        for (std::size_t c = 0; c < r.size(); ++c) csv += (c > 0 ? "," : "") + r[c].get<std::string>();
+        csv += "\r\n";
+    }
+    xlsxtest::writeText(dir.file("长.csv"), csv);
+    xlsxtest::buildSheet(dir.file("长.xlsx"), rows);
+    for (const std::string name : {"长.csv", "长.xlsx"}) {
+        SCOPED_TRACE(name);
+        auto p = excelio::ParseAssetWorkbook(dir.file(name));
+        ASSERT_TRUE(p.ok()) << p.error().text();
+        Json errors = Json::array(), read = Json::array();
+        int row = 1;
+        for (const Case& c : cases) {
+            ++row;
+            if (!c.reason.empty()) errors.push_back(Json{{"row", row}, {"reason", c.reason}});
+            else read.push_back(row);
+        }
+        EXPECT_EQ(errorsJson(*p), errors);
+        Json got = Json::array();
+        for (const auto& in : p->inputs) got.push_back(in.row);
+        EXPECT_EQ(got, read);
+        // A refused name is shown as far as it may be long.
+        ASSERT_EQ(p->errorInputs.size(), errors.size());
+        EXPECT_EQ(p->errorInputs[1].name, chars("名", 60));
+        EXPECT_EQ(p->errorInputs[4].category, chars("类", 30));
+        ASSERT_EQ(p->inputs.size(), 3u);
+        EXPECT_EQ(p->inputs[0].name, chars("名", 60));
+        EXPECT_EQ(p->inputs[1].remark, chars("备", 200));
+        EXPECT_EQ(p->inputs[2].owner, chars("责", 20));
+    }
+}

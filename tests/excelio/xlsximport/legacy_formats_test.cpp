@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "core/json.h"
+#include "base/utf8.h"
 #include "excelio/asset_import.h"
+#include "excelio/csv_reader.h"
+#include "excelio/xls_reader.h"
+#include "excelio/xlsx_reader.h"
 #include "support/temp_dir.h"
 #include "xlsximport/workbook_helpers.h"
 
@@ -162,3 +166,83 @@ TEST(LegacyWorkbook, RefusesHostileXlsAndCsv) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every row of the first sheet as its cells and the cells listed as cut, read with `lim`.
+struct ReadRow {
+    std::vector<std::string> cells;
+    std::vector<int> cut;
+};
+
+std::vector<ReadRow> firstSheet(const std::string& path, const excelio::XlsxLimits& lim) {
+    std::vector<ReadRow> rows;
+    auto take = [&rows](excelio::SheetRow& r) {
+        rows.push_back({r.cells, r.cut});
+        return true;
+    };
+    base::Status st = base::okStatus();
+    const std::string ext = path.substr(path.rfind('.'));
+    if (ext == ".csv") {
+        auto csv = excelio::CsvReader::open(path, lim);
+        EXPECT_TRUE(csv.ok());
+        if (csv.ok()) st = (*csv)->forEachRow(take);
+    } else if (ext == ".xls") {
+        auto xls = excelio::XlsReader::open(path, lim);
+        EXPECT_TRUE(xls.ok());
+        if (xls.ok()) st = (*xls)->forEachRow(0, take);
+    } else {
+        auto xlsx = excelio::XlsxReader::open(path, lim);
+        EXPECT_TRUE(xlsx.ok());
+        if (xlsx.ok()) st = (*xlsx)->forEachRow(*(*xlsx)->sheetAt(0), take);
+    }
+    EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error().text());
+    return rows;
+}
+
+}  // namespace
+
+// With kept cells, every reader gives of each cell its start up to the kept bytes, cut on a
+// character's start and listed in its row, and no cell right of the kept columns.
+TEST(LegacyWorkbook, EveryReaderKeepsTheStartOfLongCells) {
+    tbtest::TempDir dir;
+    const std::string csv = dir.file("清单.csv");
+    xlsxtest::writeText(csv, kCsvText);
+    excelio::XlsxLimits kept;
+    kept.keptCellBytes = 7;
+    kept.keptColumns = 3;
+    for (const std::string& path : {csv, xlsxtest::dataFile("import-twin.xlsx"), xlsxtest::dataFile("import-twin.xls")}) {
+        SCOPED_TRACE(path);
+        const auto whole = firstSheet(path, {});
+        std::vector<ReadRow> expected;
+        for (const ReadRow& w : whole) {
+            EXPECT_TRUE(w.cut.empty());
+            ReadRow e;
+            for (std::size_t c = 0; c < w.cells.size() && c < kept.keptColumns; ++c) {
+                const std::string& t = w.cells[c];
+                e.cells.push_back(t.substr(0, base::utf8::boundaryAtOrBefore(t, kept.keptCellBytes)));
+                if (t.size() > kept.keptCellBytes) e.cut.push_back(static_cast<int>(c));
+            }
+            while (!e.cells.empty() && e.cells.back().empty()) e.cells.pop_back();
+            // The legacy reader leaves out rows without a cell, as it does those of the sheet.
+            if (e.cells.empty() && path.ends_with(".xls")) continue;
+            expected.push_back(std::move(e));
+        }
+        const auto cut = firstSheet(path, kept);
+        ASSERT_EQ(cut.size(), expected.size());
+        int listed = 0;
+        for (std::size_t r = 0; r < cut.size(); ++r) {
+            SCOPED_TRACE(r);
+            EXPECT_EQ(cut[r].cells, expected[r].cells);
+            EXPECT_EQ(cut[r].cut, expected[r].cut);
+            listed += static_cast<int>(cut[r].cut.size());
+        }
+        EXPECT_GT(listed, 0);
+    }
+    // The CSV's quoted name: "联想 "小新" 笔记本" keeps 联想 and the space (7 bytes), the
+    // category 电子设备 its first two characters.
+    const auto rows = firstSheet(csv, kept);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[2].cells, (std::vector<std::string>{"", "联想 ", "电子"}));
+    EXPECT_EQ(rows[2].cut, (std::vector<int>{1, 2}));
+}
