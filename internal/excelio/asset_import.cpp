@@ -42,7 +42,7 @@ struct FieldLength {
     std::size_t chars;
     const char* cutMessage;  // for a field without a length
 };
-constexpr std::array<FieldLength, kFieldCount> kLengths = {{
+const std::array<FieldLength, kFieldCount> kLengths = {{
     {"资产编号", 30, nullptr}, {"资产名称", 60, nullptr}, {"资产分类", 30, nullptr},
     {"规格型号", 60, nullptr}, {"品牌", 30, nullptr}, {"使用部门", 30, nullptr},
     {"责任人", 20, nullptr}, {"存放地点", 60, nullptr},

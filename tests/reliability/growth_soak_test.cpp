@@ -77,13 +77,19 @@ DbFootprint footprint(const std::string& db) {
     return f;
 }
 
-// Log rows of the past weeks, written while the program is not running.
+// Log rows of the past weeks, written while the program is not running: the rows the
+// preparation wrote, again and again, so the listing's newest rows are as long before the
+// soak as the soak's own rows that take their place (short made-up rows made the listing
+// look slower as they were pushed out).
 void seedLog(const std::string& db, int rows) {
     tbtest::execFileSql(
         db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
-                ") INSERT INTO oper_log (log_time, user_name, role, action, target, source) "
-                "SELECT strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime', '-' || (i % 20) || ' days', '-' || i || "
-                "' seconds'), 'admin', 'admin', '修改资产', 'ZC-旧-' || i, '本地' FROM n");
+                "), own AS (SELECT row_number() OVER (ORDER BY id) - 1 AS k, user_name, role, action, target, source "
+                "FROM oper_log) "
+                "INSERT INTO oper_log (log_time, user_name, role, action, target, source) "
+                "SELECT strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime', '-' || (i % 20 + 1) || ' days', '-' || i || "
+                "' seconds'), user_name, role, action, target, source FROM n JOIN own "
+                "ON own.k = n.i % (SELECT COUNT(*) FROM own)");
 }
 
 TEST(GrowthSoak, BrowserModeNeitherGrowsNorSlowsDown) {

@@ -48,13 +48,22 @@ void sendAll(int fd, const std::string& text) {
 }
 
 // The status line's code of the first answer on the connection, 0 when it closes first.
+// Reads one whole answer (its head and its Content-Length body, so that nothing of it is left
+// for the next one on the same connection) and gives its status; 0 when the connection closes.
 int statusOf(int fd) {
     std::string got;
     char b[256];
     ssize_t n;
-    while (got.find("\r\n") == std::string::npos && (n = ::recv(fd, b, sizeof b, 0)) > 0)
-        got.append(b, static_cast<std::size_t>(n));
-    return got.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(got.substr(9, 3)) : 0;
+    auto whole = [&] {
+        std::size_t end = got.find("\r\n\r\n");
+        if (end == std::string::npos) return false;
+        std::size_t length = 0;
+        std::size_t at = got.find("Content-Length: ");
+        if (at != std::string::npos && at < end) length = std::stoul(got.substr(at + 16));
+        return got.size() >= end + 4 + length;
+    };
+    while (!whole() && (n = ::recv(fd, b, sizeof b, 0)) > 0) got.append(b, static_cast<std::size_t>(n));
+    return whole() && got.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(got.substr(9, 3)) : 0;
 }
 
 std::string post(const std::string& path, const std::string& body) {
