@@ -273,8 +273,9 @@ void onPrintPageMessage(WebKitUserContentManager*, WebKitJavascriptResult* resul
 gboolean onPrint(WebKitWebView*, WebKitPrintOperation* op, gpointer data) {
     const auto& st = *static_cast<std::shared_ptr<State>*>(data);
     // The page's message naming the paper was sent before the print request, but a request
-    // the page waits on can overtake it: the messages already here are let in first.
-    for (const gint64 until = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+    // the page waits on can overtake it: the messages already here are let in first (a loaded
+    // machine under a sanitizer took more than two seconds to hand one over).
+    for (const gint64 until = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
          !st->printPageSent && g_get_monotonic_time() < until;) {
         if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
     }
