@@ -23,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::Json;
-using RestoreClock = std::chrono::steady_clock;
 
 Json restoreKillAsset(const std::string& name, int pictures) {
     std::vector<std::string> files;
@@ -165,16 +164,7 @@ TEST_F(RestoreCrash, TheNextStartHasTheOldOrTheNewDataWhole) {
         auto s = start();
         ASSERT_TRUE(s);
         std::string id = stage(*s, archive);
-        std::atomic<bool> answered{false};
-        std::thread t([&] {
-            s->call("RestoreBackup", Json::array({id}));
-            answered = true;
-        });
-        auto giveUp = RestoreClock::now() + std::chrono::seconds(tbtest::kSanitized ? 120 : 30);
-        while (!answered && !p.reached() && RestoreClock::now() < giveUp) {
-        }
-        s->stop(SIGKILL);
-        t.join();
+        tbtest::killAt(*s, [&] { s->call("RestoreBackup", Json::array({id})); }, p.reached);
         s.reset();
 
         // The next start finishes or drops what the kill left.

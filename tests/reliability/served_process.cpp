@@ -1,5 +1,7 @@
 #include "served_process.h"
 
+#include "sanitized.h"
+
 #include "base/base64.h"
 #include "support/child_process.h"
 
@@ -252,6 +254,25 @@ int ServedProcess::stop(int sig) {
     pid_ = -1;
     port_ = 0;
     return status;
+}
+
+bool killAt(ServedProcess& s, const std::function<void()>& call, const std::function<bool()>& reached,
+            const std::function<bool()>& over) {
+    std::atomic<bool> answered{false};
+    std::thread t([&] {
+        call();
+        answered = true;
+    });
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(kSanitized ? 120 : 30);
+    bool seen = false;
+    for (bool last = false; !last && std::chrono::steady_clock::now() < giveUp;) {
+        // The end looked at first: a step that lasts is then seen below.
+        last = answered && over();
+        if ((seen = reached())) break;
+    }
+    s.stop(SIGKILL);
+    t.join();
+    return seen;
 }
 
 }  // namespace tbtest

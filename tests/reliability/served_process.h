@@ -105,4 +105,11 @@ std::string rawRequest(const std::string& method, const std::string& path, const
 // The path of the executable under test.
 std::string servedExecutable();
 
+// Runs `call` (on a thread of its own) and kills `s` as soon as `reached` holds: a step of the
+// call seen on disk. A step that came and went between two looks is cut short by the end of
+// the call's work instead (`over`, looked at once the call has answered). Gives whether the
+// step was seen.
+bool killAt(ServedProcess& s, const std::function<void()>& call, const std::function<bool()>& reached,
+            const std::function<bool()>& over = [] { return true; });
+
 }  // namespace tbtest

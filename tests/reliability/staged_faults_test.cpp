@@ -37,7 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::Json;
-using FaultClock = std::chrono::steady_clock;
 
 // Pictures that do not compress, so that an archive takes a while to write.
 Json stagedFaultAsset(const std::string& name, int pictures) {
@@ -77,28 +76,6 @@ protected:
         return tbtest::fileRows(db, "SELECT COUNT(*) || ' ' || group_concat(name) FROM (SELECT name FROM asset ORDER BY name)")
             .at(0)
             .at(0);
-    }
-
-    // Runs `call` and kills the process as soon as `reached` holds: a step of the call seen on
-    // disk. A step that came and went between two looks is cut short by the end of the call's
-    // work instead (`over`, looked at once the call has answered). Gives whether the step was seen.
-    bool killAt(tbtest::ServedProcess& s, const std::function<void()>& call, const std::function<bool()>& reached,
-                const std::function<bool()>& over) {
-        std::atomic<bool> answered{false};
-        std::thread t([&] {
-            call();
-            answered = true;
-        });
-        auto giveUp = FaultClock::now() + std::chrono::seconds(tbtest::kSanitized ? 120 : 30);
-        bool seen = false;
-        for (bool last = false; !last && FaultClock::now() < giveUp;) {
-            // The end looked at first: a step that lasts is then seen below.
-            last = answered && over();
-            if ((seen = reached())) break;
-        }
-        s.stop(SIGKILL);
-        t.join();
-        return seen;
     }
 
     // Whether a backup's work folder is in the data folder, holding `inside` when given.
@@ -184,7 +161,7 @@ TEST_F(StagedKill, ABackupKilledLeavesNoPartialArchiveAfterTheNextStart) {
                 auto s = start();
                 ASSERT_TRUE(s);
                 arm(*s);
-                EXPECT_TRUE(killAt(*s, [&] { k.run(*s); }, p.reached, [] { return true; }));
+                EXPECT_TRUE(tbtest::killAt(*s, [&] { k.run(*s); }, p.reached, [] { return true; }));
             }
             auto next = start();
             ASSERT_TRUE(next);
@@ -304,7 +281,7 @@ TEST_F(StagedKill, AConfirmedPreviewKilledStoresAllOrNothingAndLeavesNothingStag
             ASSERT_FALSE(id.empty());
             walBefore = walStamp();
             // The archive is finished after the answer, its work folder removed last.
-            EXPECT_TRUE(killAt(
+            EXPECT_TRUE(tbtest::killAt(
                 *s, [&] { s->call("ConfirmImport", Json::array({id})); }, p.reached, [&] { return !workHolds(""); }));
         }
         auto next = start();
