@@ -1,5 +1,7 @@
 #include "shell/dialog_hub.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 namespace shell {
@@ -10,8 +12,27 @@ namespace {
 thread_local std::vector<std::string>* tlUploads = nullptr;
 thread_local CallPage* tlPage = nullptr;
 
-// How often a waiting dialog looks whether its page is still there.
+// How often a waiting dialog or poll looks whether its page is still there.
 constexpr auto kPageCheck = std::chrono::milliseconds(200);
+
+// Waits under `g` until `done` holds or `until` passes; when `gone` is given it is asked
+// (without the lock) every kPageCheck whether the waiting client has left, which ends the wait.
+template <class Done>
+void waitWhileThere(std::condition_variable& cv, std::unique_lock<std::mutex>& g, Done done,
+                    std::chrono::steady_clock::time_point until, const std::function<bool()>& gone) {
+    using Clock = std::chrono::steady_clock;
+    while (!done()) {
+        const auto now = Clock::now();
+        if (now >= until) return;
+        const Clock::duration left = until - now;
+        if (cv.wait_for(g, gone ? std::min<Clock::duration>(left, kPageCheck) : left, done)) return;
+        if (!gone) continue;
+        g.unlock();
+        const bool away = gone();
+        g.lock();
+        if (away) return;
+    }
+}
 
 std::string askFromThisCall(DialogHub& hub, std::shared_ptr<DialogHub::Pending> p) {
     if (!tlPage) return hub.ask(std::move(p));
@@ -72,15 +93,10 @@ std::string DialogHub::ask(std::shared_ptr<Pending> p, const std::function<bool(
     open_[p->id] = p;
     cv_.notify_all();
     auto answered = [&] { return p->done || stopping_; };
-    if (!abandoned) cv_.wait(g, answered);
     // A page closed or reloaded never answers: its dialog is cancelled rather than left for
     // whichever page polls next.
-    while (!answered() && !cv_.wait_for(g, kPageCheck, answered)) {
-        g.unlock();
-        bool gone = abandoned();
-        g.lock();
-        if (gone && !p->done) break;
-    }
+    if (abandoned) waitWhileThere(cv_, g, answered, std::chrono::steady_clock::time_point::max(), abandoned);
+    else cv_.wait(g, answered);
     open_.erase(p->id);
     return p->done ? p->path : std::string();
 }
@@ -99,17 +115,7 @@ std::shared_ptr<DialogHub::Pending> DialogHub::next(std::int64_t after, const st
     // A poll the page gave up (its call ended and the fetch was aborted) frees its worker
     // at once instead of holding it for the whole wait: a run of quick calls would
     // otherwise take every worker.
-    const auto until = std::chrono::steady_clock::now() + wait;
-    while (!ready()) {
-        auto left = until - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero()) break;
-        if (cv_.wait_for(g, std::min<std::chrono::steady_clock::duration>(left, kPageCheck), ready)) break;
-        if (!abandoned) continue;
-        g.unlock();
-        bool gone = abandoned();
-        g.lock();
-        if (gone) break;
-    }
+    waitWhileThere(cv_, g, ready, std::chrono::steady_clock::now() + wait, abandoned);
     return stopping_ ? nullptr : found;
 }
 
