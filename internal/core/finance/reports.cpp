@@ -101,10 +101,10 @@ base::Result<std::vector<DeptRow>> DeptReport(Store& s, const ReportFilter& f) {
         DeptRow& row = groups.at(a.dept, &DeptRow::dept);
         row.count += 1;
         row.price = base::round2(row.price + a.price);
-        if (a.status == "在用") row.inUse += 1;
-        else if (a.status == "闲置") row.idle += 1;
-        else if (a.status == "维修") row.repair += 1;
-        else if (a.status == "报废") row.scrapped += 1;
+        if (a.status == kAssetInUse) row.inUse += 1;
+        else if (a.status == kAssetIdle) row.idle += 1;
+        else if (a.status == kAssetRepair) row.repair += 1;
+        else if (a.status == kAssetScrapped) row.scrapped += 1;
         total += a.price;
     }
     return finish(std::move(groups.rows), total);
@@ -115,10 +115,8 @@ base::Result<std::vector<IssueRecord>> IssueFlowReport(Store& s, const ReportFil
 
     auto g = s.read();
     TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(
-        std::string("SELECT ") + kIssueColumns +
-        " FROM issue_record r LEFT JOIN asset a ON a.asset_no = r.asset_no" + w.sql +
-        " ORDER BY r.issue_date DESC, r.id DESC"));
-    return collect(st.bindList(w.params), [](const Stmt& r) { return readIssue(r, 0); });
+        kIssueColumns.select(kIssueFrom + w.sql + " ORDER BY r.issue_date DESC, r.id DESC")));
+    return collect(st.bindList(w.params), kIssueColumns);
 }
 
 }  // namespace core

@@ -27,7 +27,7 @@ base::Result<ImportOutcome> ImportRows(Store& s, std::vector<AssetInput> inputs,
 
     Db& db = s.db();
     const std::string now = nowText();
-    auto insert = db.prepare(std::string("INSERT INTO asset (") + kAssetColumns +
+    auto insert = db.prepare("INSERT INTO asset (" + kAssetColumns.list() +
                              ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!insert) return base::wrap("导入保存失败", insert.error());
     std::optional<Stmt> update;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -15,38 +14,12 @@ namespace core {
 
 const char* const kAssetListOrder = " ORDER BY created_at DESC, asset_no DESC";
 
-namespace {
-
-// LIKE '%part%' on any of the columns. A part without LIKE's wildcards is matched by
-// tb_contains instead, which picks the same rows several times faster.
-void addContains(Where& w, std::initializer_list<const char*> columns, const std::string& part) {
-    const bool plain = part.find_first_of(std::string_view("%_\0", 3)) == std::string::npos;
-    std::string cond = plain ? "tb_contains(?" : "(";
-    for (const char* c : columns) {
-        if (plain) {
-            cond += ", ";
-            cond += c;
-        } else {
-            if (cond.size() > 1) cond += " OR ";
-            cond += std::string(c) + " LIKE ?";
-        }
-    }
-    cond += ")";
-    if (plain)
-        w.add(cond.c_str(), part);
-    else
-        w.add(cond.c_str(), "%" + part + "%", static_cast<int>(columns.size()));
-}
-
-}  // namespace
-
 Where assetWhere(const AssetFilter& f) {
     Where w;
-    std::string keyword = base::trim(f.keyword);
-    if (!keyword.empty()) addContains(w, {"asset_no", "name", "owner"}, keyword);
+    w.contains({"asset_no", "name", "owner"}, f.keyword);
     if (!f.category.empty()) w.add("category = ?", f.category);
     if (!f.dept.empty()) w.add("dept = ?", f.dept);
-    if (!f.owner.empty()) addContains(w, {"owner"}, base::trim(f.owner));
+    w.contains({"owner"}, f.owner);
     if (!f.status.empty()) w.add("status = ?", f.status);
     if (!f.dateFrom.empty()) w.add("purchase_date >= ?", f.dateFrom);
     if (!f.dateTo.empty()) w.add("purchase_date <= ?", f.dateTo);
@@ -155,18 +128,16 @@ base::Result<std::shared_ptr<const Matches>> matchesOf(Store& s, const Where& w,
 }
 
 base::Status readPage(Stmt& st, AssetListResult& out) {
-    return st.eachRow([&](const Stmt& row) { out.items.push_back(readListed(row)); });
+    return st.eachRow([&](const Stmt& row) { out.items.push_back(kListedColumns.read(row)); });
 }
 
 }  // namespace
 
 base::Result<AssetListResult> ListAssets(Store& s, const AssetFilter& f) {
     Where w = assetWhere(f);
-    const std::int64_t pageSize = f.pageSize < 1 ? 20 : f.pageSize;
-    const std::int64_t page = f.page < 1 ? 1 : f.page;
-    const std::int64_t offset =
-        page - 1 > INT64_MAX / pageSize ? INT64_MAX : (page - 1) * pageSize;
-    const std::string select = std::string("SELECT ") + kAssetColumns + ", " + kIssuedColumn;
+    const Page page = pageOf(f.page, f.pageSize);
+    const std::int64_t pageSize = page.size, offset = page.offset;
+    const std::string select = kListedColumns.select("");
 
     AssetListResult out;
     auto g = s.read();

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/store/columns.h"
 #include "core/store/json.h"
+#include "core/store/schema.h"
 
 namespace core {
 
@@ -75,21 +77,40 @@ TB_RECORD_JSON(AssetListResult, items, total, sum)
 
 namespace core {
 
-// The asset columns in Asset field order, for "SELECT " + kAssetColumns + " FROM asset …";
-// readAsset reads them starting at column `first` (images stay null, issued false).
-extern const char* const kAssetColumns;
-class Stmt;
-Asset readAsset(const Stmt& st, int first = 0);
-// The issued flag as one more column after kAssetColumns; its one parameter is kIssueOpen.
-extern const char* const kIssuedColumn;
-// readAsset from column 0 and the issued flag after the asset columns.
-Asset readListed(const Stmt& st);
+// The asset columns in Asset field order, for kAssetColumns.select(" FROM asset …") and
+// kAssetColumns.read (images stay null, issued false); their list() names them for an INSERT.
+inline constexpr auto kAssetColumns = columns<Asset>([](auto&& col, Asset& a) {
+    col("asset_no", a.assetNo);
+    col("name", a.name);
+    col("category", a.category);
+    col("model", a.model);
+    col("brand", a.brand);
+    col("dept", a.dept);
+    col("owner", a.owner);
+    col("location", a.location);
+    col("purchase_date", a.purchaseDate);
+    col("price", a.price);
+    col("status", a.status);
+    col("life_years", a.lifeYears);
+    col("residual_rate", a.residualRate);
+    col("remark", a.remark);
+    col("created_at", a.createdAt);
+    col("updated_at", a.updatedAt);
+});
+// The issued flag as a column of "FROM asset"; its one parameter is kIssueOpen.
+inline const char* const kIssuedColumn =
+    "EXISTS (SELECT 1 FROM issue_record i WHERE i.asset_no = asset.asset_no AND i.status = ?)";
+// The asset columns and the issued flag after them.
+inline constexpr auto kListedColumns = columns<Asset>([](auto&& col, Asset& a) {
+    kAssetColumns.each(col, a);
+    col(kIssuedColumn, a.issued);
+});
 
 // The answer for a number no asset has.
 inline const char* const kNoSuchAsset = "资产不存在或已被删除";
 
 // The four asset statuses, in display order.
-inline const char* const kAssetStatuses[] = {"在用", "闲置", "维修", "报废"};
+inline const char* const kAssetStatuses[] = {kAssetInUse, kAssetIdle, kAssetRepair, kAssetScrapped};
 bool isAssetStatus(const std::string& status);
 
 // Trims name, category, dept, owner and assetNo in the record, writes the defaults (status

@@ -96,7 +96,7 @@ base::Result<Disposal> CreateDisposal(Store& s, const DisposalInput& in) {
             d.toLocation == base::trim(d.fromLocation))
             return base::Error("调拨目标与当前部门、责任人、存放地点相同");
     } else {
-        if (assetStatus == "报废") return base::Error("该资产已报废，无需重复登记");
+        if (assetStatus == kAssetScrapped) return base::Error("该资产已报废，无需重复登记");
         if (reason.empty()) return base::Error("请填写报废原因");
         if (approver.empty()) return base::Error("请填写审批人");
     }
@@ -123,10 +123,10 @@ base::Result<Disposal> CreateDisposal(Store& s, const DisposalInput& in) {
     {
         TB_ASSIGN_OR_RETURN(auto st, transfer ? db.prepare("UPDATE asset SET dept = ?, owner = ?, "
                                                            "location = ?, updated_at = ? WHERE asset_no = ?")
-                                              : db.prepare("UPDATE asset SET status = '报废', "
+                                              : db.prepare("UPDATE asset SET status = ?, "
                                                            "updated_at = ? WHERE asset_no = ?"));
         if (transfer) st.bindAll(d.toDept, d.toOwner, d.toLocation, now, d.assetNo);
-        else st.bindAll(now, d.assetNo);
+        else st.bindAll(kAssetScrapped, now, d.assetNo);
         TB_TRY(st.run());
     }
     TB_TRY(w.commit());

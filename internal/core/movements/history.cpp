@@ -166,7 +166,7 @@ base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::strin
         TB_ASSIGN_OR_RETURN(auto hits, logs.of(i.no));
         add(out, {"", "issue", "领用", "领用人：" + i.user + "（" + i.dept + "），领用日期：" + i.issueDate, i.no, ""},
             firstOf(hits, "领用登记"), i.createdAt);
-        if (i.status != "已归还") continue;
+        if (i.status != kIssueReturned) continue;
         add(out, {"", "return", "归还", "归还日期：" + i.returnDate + "，资产现状：" + i.condition, i.no, ""},
             firstOf(hits, "归还登记"), i.returnDate);
         followStart(out);
@@ -222,14 +222,14 @@ base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::strin
     for (const auto& c : counts) {
         TB_ASSIGN_OR_RETURN(auto hits, logs.of(c.no));
         // The line's result is what the last save (or the completion) left.
-        const LogHit* by = c.status == "已完成" ? lastOf(hits, {"完成盘点"}) : nullptr;
+        const LogHit* by = c.status == kTakeDone ? lastOf(hits, {"完成盘点"}) : nullptr;
         if (!by) by = lastOf(hits, {"保存盘点单"});
         if (!by) by = firstOf(hits, "新建盘点单");
         std::string detail = c.name + "（盘点日期：" + c.takeDate + "）：" + c.diffType +
                              base::format("，账面 %lld / 实盘 %lld", static_cast<long long>(c.book),
                                           static_cast<long long>(c.real));
         if (!c.diffNote.empty()) detail += "，" + c.diffNote;
-        if (c.status != "已完成") detail += "（" + c.status + "）";
+        if (c.status != kTakeDone) detail += "（" + c.status + "）";
         add(out, {"", "stocktake", "盘点", detail, c.no, ""}, by, c.createdAt);
     }
 

@@ -14,56 +14,27 @@
 namespace core {
 namespace {
 
-const char* const kIssueFrom = " FROM issue_record r LEFT JOIN asset a ON a.asset_no = r.asset_no";
-
-IssueRecord readIssueRow(const Stmt& st) { return readIssue(st, 0); }
-
 base::Result<std::optional<IssueRecord>> findIssue(Db& db, std::int64_t id) {
-    TB_ASSIGN_OR_RETURN(auto st, db.prepare(std::string("SELECT ") + kIssueColumns + kIssueFrom +
-                                            " WHERE r.id = ?"));
+    TB_ASSIGN_OR_RETURN(auto st, db.prepare(kIssueColumns.select(std::string(kIssueFrom) + " WHERE r.id = ?")));
     st.bindAll(id);
     TB_ASSIGN_OR_RETURN(bool row, st.step());
     if (!row) return std::optional<IssueRecord>();
-    return std::optional<IssueRecord>(readIssue(st, 0));
+    return std::optional<IssueRecord>(kIssueColumns.read(st));
 }
 
 }  // namespace
-
-const char* const kIssueColumns =
-    "r.id, r.issue_no, r.asset_no, COALESCE(a.name, ''), r.user_name, r.dept, r.issue_date, "
-    "r.return_date, r.condition, r.status, r.remark, r.created_at";
-
-IssueRecord readIssue(const Stmt& st, int c) {
-    IssueRecord rec;
-    rec.id = st.colInt(c + 0);
-    rec.issueNo = st.colText(c + 1);
-    rec.assetNo = st.colText(c + 2);
-    rec.assetName = st.colText(c + 3);
-    rec.userName = st.colText(c + 4);
-    rec.dept = st.colText(c + 5);
-    rec.issueDate = st.colText(c + 6);
-    rec.returnDate = st.colText(c + 7);
-    rec.condition = st.colText(c + 8);
-    rec.status = st.colText(c + 9);
-    rec.remark = st.colText(c + 10);
-    rec.createdAt = st.colText(c + 11);
-    return rec;
-}
 
 base::Result<std::string> nextIssueNo(Store& s) { return nextDocumentNo(s, "issue_record", "issue_no", "LY"); }
 
 base::Result<IssueListResult> ListIssues(Store& s, const IssueFilter& f) {
     Where w;
-    if (std::string kw = base::trim(f.keyword); !kw.empty())
-        w.add("(r.issue_no LIKE ? OR r.asset_no LIKE ? OR a.name LIKE ?)", "%" + kw + "%", 3);
-    if (!f.userName.empty()) w.add("r.user_name LIKE ?", "%" + base::trim(f.userName) + "%");
+    w.contains({"r.issue_no", "r.asset_no", "a.name"}, f.keyword);
+    w.contains({"r.user_name"}, f.userName);
     if (!f.dept.empty()) w.add("r.dept = ?", f.dept);
     if (!f.status.empty()) w.add("r.status = ?", f.status);
     if (!f.dateFrom.empty()) w.add("r.issue_date >= ?", f.dateFrom);
     if (!f.dateTo.empty()) w.add("r.issue_date <= ?", f.dateTo);
-    std::int64_t size = f.pageSize < 1 ? 20 : f.pageSize;
-    std::int64_t page = f.page < 1 ? 1 : f.page;
-    std::int64_t offset = (page - 1) * size;
+    const Page page = pageOf(f.page, f.pageSize);
 
     auto g = s.read();
     IssueListResult out;
@@ -73,32 +44,29 @@ base::Result<IssueListResult> ListIssues(Store& s, const IssueFilter& f) {
         TB_ASSIGN_OR_RETURN(bool row, st.step());
         out.total = row ? st.colInt(0) : 0;
     }
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(std::string("SELECT ") + kIssueColumns + kIssueFrom + w.sql +
-                                                " ORDER BY r.issue_date DESC, r.id DESC LIMIT ? OFFSET ?"));
-    const int n = static_cast<int>(w.params.size());
-    st.bindList(w.params).bind(n + 1, size).bind(n + 2, offset);
-    TB_ASSIGN_OR_RETURN(out.items, collect(st, readIssueRow));
+    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(kIssueColumns.select(kIssueFrom + w.sql +
+                                                                     " ORDER BY r.issue_date DESC, r.id DESC LIMIT ? OFFSET ?")));
+    page.bind(st.bindList(w.params), static_cast<int>(w.params.size()) + 1);
+    TB_ASSIGN_OR_RETURN(out.items, collect(st, kIssueColumns));
     return out;
 }
 
 base::Result<std::vector<Asset>> AvailableAssets(Store& s, const std::string& keyword) {
-    std::string kw = base::trim(keyword);
-    std::string sql = std::string("SELECT ") + kAssetColumns +
-                      " FROM asset WHERE status = '在用' AND NOT EXISTS (SELECT 1 FROM issue_record i"
-                      " WHERE i.asset_no = asset.asset_no AND i.status = '领用中')";
-    if (!kw.empty()) sql += " AND (asset_no LIKE ? OR name LIKE ?)";
-    sql += " ORDER BY asset_no ASC";
+    Where w;
+    w.add("status = ?", kAssetInUse);
+    w.add("NOT EXISTS (SELECT 1 FROM issue_record i WHERE i.asset_no = asset.asset_no AND i.status = ?)",
+          kIssueOpen);
+    w.contains({"asset_no", "name"}, keyword);
     auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(sql));
-    if (!kw.empty()) st.bindAll("%" + kw + "%", "%" + kw + "%");
-    return collect(st, [](const Stmt& row) { return readAsset(row, 0); });
+    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(kAssetColumns.select(" FROM asset" + w.sql + " ORDER BY asset_no ASC")));
+    return collect(st.bindList(w.params), kAssetColumns);
 }
 
 base::Result<std::vector<IssueRecord>> IssuedAssets(Store& s) {
     auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(std::string("SELECT ") + kIssueColumns + kIssueFrom +
-                                                " WHERE r.status = '领用中' ORDER BY r.issue_date DESC, r.id DESC"));
-    return collect(st, readIssueRow);
+    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(kIssueColumns.select(
+                                     std::string(kIssueFrom) + " WHERE r.status = ? ORDER BY r.issue_date DESC, r.id DESC")));
+    return collect(st.bindAll(kIssueOpen), kIssueColumns);
 }
 
 namespace {
@@ -137,7 +105,7 @@ base::Result<IssueStmts> prepareIssue(Db& db) {
                                                                 kMaintOpen + "')"));
     IssueStmts out{std::move(asset), {}, {}};
     TB_ASSIGN_OR_RETURN(out.open, db.prepare("SELECT issue_no FROM issue_record WHERE asset_no = ? "
-                                             "AND status = '领用中' ORDER BY id LIMIT 1"));
+                                             "AND status = ? ORDER BY id LIMIT 1"));
     auto insert = db.prepare(
         "INSERT INTO issue_record (issue_no, asset_no, user_name, dept, issue_date, status, "
         "remark, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
@@ -171,9 +139,9 @@ base::Status checkIssuable(IssueStmts& st, IssueRecord& rec, std::set<std::strin
     TB_ASSIGN_OR_RETURN(bool found, batch ? st.asset.find(rec.assetNo, read) : st.asset.exact(rec.assetNo, read));
     if (!found) return base::Error(kNoSuchAsset);
     if (batch) TB_TRY(onceInBatch(*batch, rec.assetNo));
-    if (status == "报废") return base::Error("报废资产不能领用");
+    if (status == kAssetScrapped) return base::Error("报废资产不能领用");
     st.open.reset();
-    st.open.bindAll(rec.assetNo);
+    st.open.bindAll(rec.assetNo, kIssueOpen);
     TB_ASSIGN_OR_RETURN(bool row, st.open.step());
     std::string openNo = row ? st.open.colText(0) : std::string();
     st.open.reset();

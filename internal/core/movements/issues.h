@@ -88,8 +88,22 @@ base::Result<std::vector<IssueRecord>> ReturnIssues(Store& s, const ReturnsInput
 // "LY-" + year + "-" + next sequence of the current local year.
 base::Result<std::string> nextIssueNo(Store& s);
 
-// The IssueRecord columns of "issue_record r LEFT JOIN asset a", in field order, for readIssue.
-extern const char* const kIssueColumns;
-IssueRecord readIssue(const Stmt& st, int first = 0);
+// The IssueRecord columns of "issue_record r LEFT JOIN asset a", in field order.
+inline constexpr auto kIssueColumns = columns<IssueRecord>([](auto&& col, IssueRecord& r) {
+    col("r.id", r.id);
+    col("r.issue_no", r.issueNo);
+    col("r.asset_no", r.assetNo);
+    col("COALESCE(a.name, '')", r.assetName);
+    col("r.user_name", r.userName);
+    col("r.dept", r.dept);
+    col("r.issue_date", r.issueDate);
+    col("r.return_date", r.returnDate);
+    col("r.condition", r.condition);
+    col("r.status", r.status);
+    col("r.remark", r.remark);
+    col("r.created_at", r.createdAt);
+});
+// What they are read from.
+inline const char* const kIssueFrom = " FROM issue_record r LEFT JOIN asset a ON a.asset_no = r.asset_no";
 
 }  // namespace core

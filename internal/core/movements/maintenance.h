@@ -58,8 +58,5 @@ base::Result<MaintenanceList> ListMaintenance(Store& s, const MaintenanceFilter&
 base::Result<MaintenanceRecord> CreateMaintenance(Store& s, const MaintenanceInput& in);
 // Closes a repair and, when the asset is as the repair left it, restores its earlier status.
 base::Result<MaintenanceRecord> CompleteMaintenance(Store& s, const MaintenanceCompletion& in);
-// Repairs open since before `before` (YYYY-MM-DD), oldest first.
-base::Result<std::vector<MaintenanceRecord>> OpenMaintenanceBefore(Store& s,
-                                                                  const std::string& before);
 
 }  // namespace core

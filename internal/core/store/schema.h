@@ -20,6 +20,11 @@ inline const char* const kDefaultLabelTemplateJson =
 // the caller's transaction.
 base::Status seedNewData(Db& db);
 
+// asset.status
+inline constexpr const char* kAssetInUse = "在用";
+inline constexpr const char* kAssetIdle = "闲置";
+inline constexpr const char* kAssetRepair = "维修";
+inline constexpr const char* kAssetScrapped = "报废";
 // issue_record.status
 inline const char* const kIssueOpen = "领用中";
 inline const char* const kIssueReturned = "已归还";
@@ -29,5 +34,9 @@ inline const char* const kTakeDone = "已完成";
 // maintenance.status
 inline const char* const kMaintOpen = "维修中";
 inline const char* const kMaintDone = "已完成";
+
+// setting: the last automatic backup's error, kept until a backup succeeds (written by the
+// backup, shown by the reminders).
+inline constexpr const char* kBackupFailureKey = "backup.failure";
 
 }  // namespace core
