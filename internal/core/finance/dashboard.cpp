@@ -160,12 +160,6 @@ base::Result<std::vector<TodoItem>> todosFrom(Db& db, const LedgerPass& p) {
 
 }  // namespace
 
-base::Result<std::vector<TodoItem>> loadDashboardTodos(Store& s) {
-    auto g = s.read();
-    TB_ASSIGN_OR_RETURN(const auto p, ledgerPass(s.db()));
-    return todosFrom(s.db(), p);
-}
-
 base::Result<DashboardData> Dashboard(Store& s) {
     DashboardData d;
     d.updatedAt = nowText();

@@ -78,36 +78,41 @@ base::Result<std::vector<ReportAsset>> reportAssets(Store& s, const ReportFilter
     });
 }
 
-base::Result<std::vector<SummaryRow>> SummaryReport(Store& s, const ReportFilter& f) {
+namespace {
+
+// The report's assets in one row per value of `key` (the row's field `keyField`), each row
+// counting its assets and summing their prices; add(row, asset) adds the rest.
+template <class Row, class Add>
+base::Result<std::vector<Row>> groupedReport(Store& s, const ReportFilter& f, std::string ReportAsset::*key,
+                                             std::string Row::*keyField, Add add) {
     TB_ASSIGN_OR_RETURN(const auto assets, reportAssets(s, f));
-    Groups<SummaryRow> groups;
+    Groups<Row> groups;
     double total = 0;
     for (const auto& a : assets) {
-        SummaryRow& row = groups.at(a.category, &SummaryRow::category);
+        Row& row = groups.at(a.*key, keyField);
         row.count += 1;
         // Rounded after every addition, not once at the end.
         row.price = base::round2(row.price + a.price);
-        row.netValue = base::round2(row.netValue + a.netValue);
+        add(row, a);
         total += a.price;
     }
     return finish(std::move(groups.rows), total);
 }
 
+}  // namespace
+
+base::Result<std::vector<SummaryRow>> SummaryReport(Store& s, const ReportFilter& f) {
+    return groupedReport(s, f, &ReportAsset::category, &SummaryRow::category,
+                         [](SummaryRow& row, const ReportAsset& a) { row.netValue = base::round2(row.netValue + a.netValue); });
+}
+
 base::Result<std::vector<DeptRow>> DeptReport(Store& s, const ReportFilter& f) {
-    TB_ASSIGN_OR_RETURN(const auto assets, reportAssets(s, f));
-    Groups<DeptRow> groups;
-    double total = 0;
-    for (const auto& a : assets) {
-        DeptRow& row = groups.at(a.dept, &DeptRow::dept);
-        row.count += 1;
-        row.price = base::round2(row.price + a.price);
+    return groupedReport(s, f, &ReportAsset::dept, &DeptRow::dept, [](DeptRow& row, const ReportAsset& a) {
         if (a.status == kAssetInUse) row.inUse += 1;
         else if (a.status == kAssetIdle) row.idle += 1;
         else if (a.status == kAssetRepair) row.repair += 1;
         else if (a.status == kAssetScrapped) row.scrapped += 1;
-        total += a.price;
-    }
-    return finish(std::move(groups.rows), total);
+    });
 }
 
 base::Result<std::vector<IssueRecord>> IssueFlowReport(Store& s, const ReportFilter& f) {

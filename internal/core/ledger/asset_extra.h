@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "base/error.h"
 #include "core/store/json.h"
@@ -24,13 +23,5 @@ base::Result<AssetExtra> SaveAssetExtra(Store& s, const AssetExtra& in);
 
 // Removes the asset's row, inside the transaction of the asset's deletion.
 base::Status DeleteAssetExtra(Db& db, const std::string& assetNo);
-
-// An asset whose warranty ends within [from, to] (YYYY-MM-DD), with its name.
-struct WarrantyDue {
-    std::string assetNo, assetName, warrantyUntil;
-};
-// Assets not scrapped whose warranty end falls in [from, to], earliest end first.
-base::Result<std::vector<WarrantyDue>> WarrantiesEndingBetween(Store& s, const std::string& from,
-                                                               const std::string& to);
 
 }  // namespace core

@@ -115,6 +115,13 @@ base::Result<Asset> findAsset(Store& s, const std::string& assetNo) {
     return kAssetColumns.read(st);
 }
 
+base::Status checkAssetExists(Db& db, const std::string& assetNo) {
+    TB_ASSIGN_OR_RETURN(auto st, db.prepare("SELECT 1 FROM asset WHERE asset_no = ?"));
+    TB_ASSIGN_OR_RETURN(bool found, st.bindAll(assetNo).step());
+    if (!found) return base::Error("资产不存在");
+    return {};
+}
+
 base::Result<Asset> GetAsset(Store& s, const std::string& assetNo) {
     auto g = s.read();
     Asset a;

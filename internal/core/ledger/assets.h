@@ -137,6 +137,8 @@ base::Result<std::string> NextAssetNo(Store& s);
 // The stored row of exactly this number, without its issued flag and pictures; an unknown
 // number: "资产不存在". Under read() or write().
 base::Result<Asset> findAsset(Store& s, const std::string& assetNo);
+// "资产不存在" unless an asset has exactly this number. Under read() or write().
+base::Status checkAssetExists(Db& db, const std::string& assetNo);
 // The asset with exactly this number, its issued flag and its pictures.
 base::Result<Asset> GetAsset(Store& s, const std::string& assetNo);
 // Creates (empty assetNo) or edits an asset with its pictures; gives it as read back after

@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "core/store/db.h"
 #include "core/store/files.h"
+#include "core/ledger/assets.h"
 #include "core/ledger/images.h"
 #include "core/store/store.h"
 #include "core/store/timeutil.h"
@@ -57,14 +58,26 @@ base::Result<std::string> readWhole(const fs::path& path) {
     return bytes;
 }
 
-const char* const kAttachmentColumns = "id, file_name, size, created_at, asset_no, file_path";
+constexpr auto kAttachmentColumns = columns<Attachment>([](auto&& col, Attachment& a) {
+    col("id", a.id);
+    col("file_name", a.fileName);
+    col("size", a.size);
+    col("created_at", a.createdAt);
+});
 
-StoredAttachment readStored(const Stmt& st) {
-    StoredAttachment a;
-    a.info = {st.colInt(0), st.colText(1), st.colInt(2), st.colText(3)};
-    a.assetNo = st.colText(4);
-    a.filePath = st.colText(5);
-    return a;
+constexpr auto kStoredColumns = columns<StoredAttachment>([](auto&& col, StoredAttachment& a) {
+    kAttachmentColumns.each(col, a.info);
+    col("asset_no", a.assetNo);
+    col("file_path", a.filePath);
+});
+
+// The row of attachment `id`. Under the connection lock.
+base::Result<StoredAttachment> storedAttachment(Db& db, std::int64_t id) {
+    TB_ASSIGN_OR_RETURN(auto st, db.prepare(kStoredColumns.select(" FROM asset_attachment WHERE id = ?")));
+    st.bindAll(id);
+    TB_ASSIGN_OR_RETURN(bool row, st.step());
+    if (!row) return base::Error("附件不存在");
+    return kStoredColumns.read(st);
 }
 
 }  // namespace
@@ -78,10 +91,7 @@ base::Result<StoredAttachment> AddAssetAttachment(Store& s, const std::string& a
     if (size > kMaxAttachmentBytes) return base::Error("附件不能超过 20MB");
     {
         auto g = s.read();
-        TB_ASSIGN_OR_RETURN(auto st, s.db().prepare("SELECT 1 FROM asset WHERE asset_no = ?"));
-        st.bindAll(assetNo);
-        TB_ASSIGN_OR_RETURN(bool row, st.step());
-        if (!row) return base::Error("资产不存在");
+        TB_TRY(checkAssetExists(s.db(), assetNo));
     }
     // A name that would show other than it is, in the list or in a save dialog, is refused.
     const std::string given = fs::path(source).filename().string();
@@ -109,10 +119,7 @@ base::Result<StoredAttachment> AddAssetAttachment(Store& s, const std::string& a
     auto w = s.write();
     base::Status done = [&]() -> base::Status {
         TB_TRY(w.begun());
-        TB_ASSIGN_OR_RETURN(auto st, s.db().prepare("SELECT 1 FROM asset WHERE asset_no = ?"));
-        st.bindAll(assetNo);
-        TB_ASSIGN_OR_RETURN(bool row, st.step());
-        if (!row) return base::Error("资产不存在");
+        TB_TRY(checkAssetExists(s.db(), assetNo));
         TB_ASSIGN_OR_RETURN(auto ins, s.db().prepare(
             "INSERT INTO asset_attachment (asset_no, file_name, file_path, size, created_at) "
             "VALUES (?, ?, ?, ?, ?)"));
@@ -130,24 +137,17 @@ base::Result<StoredAttachment> AddAssetAttachment(Store& s, const std::string& a
 
 base::Result<std::vector<Attachment>> ListAssetAttachments(Store& s, const std::string& assetNo) {
     auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare("SELECT id, file_name, size, created_at FROM "
-                                                "asset_attachment WHERE asset_no = ? ORDER BY id"));
+    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(kAttachmentColumns.select(" FROM asset_attachment "
+                                                                          "WHERE asset_no = ? ORDER BY id")));
     st.bindAll(assetNo);
-    return collect(st, [](const Stmt& row) {
-        return Attachment{row.colInt(0), row.colText(1), row.colInt(2), row.colText(3)};
-    });
+    return collect(st, kAttachmentColumns);
 }
 
 base::Result<StoredAttachment> FindAssetAttachment(Store& s, std::int64_t id) {
     StoredAttachment a;
     {
         auto g = s.read();
-        TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(std::string("SELECT ") + kAttachmentColumns +
-                                                    " FROM asset_attachment WHERE id = ?"));
-        st.bindAll(id);
-        TB_ASSIGN_OR_RETURN(bool row, st.step());
-        if (!row) return base::Error("附件不存在");
-        a = readStored(st);
+        TB_ASSIGN_OR_RETURN(a, storedAttachment(s.db(), id));
     }
     if (!insideRoot(s, a.filePath)) return base::Error("附件不存在");
     return a;
@@ -181,12 +181,7 @@ base::Result<StoredAttachment> DeleteAssetAttachment(Store& s, std::int64_t id) 
     {
         auto w = s.write();
         TB_TRY(w.begun());
-        TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(std::string("SELECT ") + kAttachmentColumns +
-                                                    " FROM asset_attachment WHERE id = ?"));
-        st.bindAll(id);
-        TB_ASSIGN_OR_RETURN(bool row, st.step());
-        if (!row) return base::Error("附件不存在");
-        a = readStored(st);
+        TB_ASSIGN_OR_RETURN(a, storedAttachment(s.db(), id));
         TB_ASSIGN_OR_RETURN(auto del, s.db().prepare("DELETE FROM asset_attachment WHERE id = ?"));
         del.bindAll(id);
         TB_TRY(del.run());

@@ -1,12 +1,34 @@
 #include "core/movements/disposals.h"
 
-#include "core/store/db.h"
+#include "core/store/columns.h"
 #include "core/store/document_no.h"
 #include "core/store/store.h"
 #include "base/text.h"
 #include "core/store/timeutil.h"
 
 namespace core {
+namespace {
+
+constexpr auto kDisposalColumns = columns<Disposal>([](auto&& col, Disposal& d) {
+    col("d.id", d.id);
+    col("d.disposal_no", d.disposalNo);
+    col("d.asset_no", d.assetNo);
+    col("COALESCE(a.name, '')", d.assetName);
+    col("d.type", d.type);
+    col("d.from_dept", d.fromDept);
+    col("d.to_dept", d.toDept);
+    col("d.from_owner", d.fromOwner);
+    col("d.to_owner", d.toOwner);
+    col("d.from_location", d.fromLocation);
+    col("d.to_location", d.toLocation);
+    col("d.reason", d.reason);
+    col("d.approver", d.approver);
+    col("d.disposal_date", d.disposalDate);
+    col("d.status", d.status);
+    col("d.created_at", d.createdAt);
+});
+
+}  // namespace
 
 base::Result<std::string> nextDisposalNo(Store& s) {
     return nextDocumentNo(s, "disposal", "disposal_no", "CZ");
@@ -14,39 +36,16 @@ base::Result<std::string> nextDisposalNo(Store& s) {
 
 base::Result<std::vector<Disposal>> ListDisposals(Store& s, const DisposalFilter& f) {
     Where w;
-    if (std::string kw = base::trim(f.keyword); !kw.empty())
-        w.add("(d.disposal_no LIKE ? OR d.asset_no LIKE ? OR a.name LIKE ?)", "%" + kw + "%", 3);
+    w.contains({"d.disposal_no", "d.asset_no", "a.name"}, f.keyword);
     if (!f.type.empty()) w.add("d.type = ?", f.type);
     if (!f.dateFrom.empty()) w.add("d.disposal_date >= ?", f.dateFrom);
     if (!f.dateTo.empty()) w.add("d.disposal_date <= ?", f.dateTo);
     auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(
-        "SELECT d.id, d.disposal_no, d.asset_no, COALESCE(a.name, ''), d.type, d.from_dept, "
-        "d.to_dept, d.from_owner, d.to_owner, d.from_location, d.to_location, d.reason, "
-        "d.approver, d.disposal_date, d.status, d.created_at "
-        "FROM disposal d LEFT JOIN asset a ON a.asset_no = d.asset_no" +
-        w.sql + " ORDER BY d.disposal_date DESC, d.id DESC"));
+    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(kDisposalColumns.select(
+        " FROM disposal d LEFT JOIN asset a ON a.asset_no = d.asset_no" + w.sql +
+        " ORDER BY d.disposal_date DESC, d.id DESC")));
     st.bindList(w.params);
-    return collect(st, [](const Stmt& row) {
-        Disposal d;
-        d.id = row.colInt(0);
-        d.disposalNo = row.colText(1);
-        d.assetNo = row.colText(2);
-        d.assetName = row.colText(3);
-        d.type = row.colText(4);
-        d.fromDept = row.colText(5);
-        d.toDept = row.colText(6);
-        d.fromOwner = row.colText(7);
-        d.toOwner = row.colText(8);
-        d.fromLocation = row.colText(9);
-        d.toLocation = row.colText(10);
-        d.reason = row.colText(11);
-        d.approver = row.colText(12);
-        d.disposalDate = row.colText(13);
-        d.status = row.colText(14);
-        d.createdAt = row.colText(15);
-        return d;
-    });
+    return collect(st, kDisposalColumns);
 }
 
 base::Result<Disposal> CreateDisposal(Store& s, const DisposalInput& in) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "core/store/db.h"
+#include "core/store/columns.h"
 #include "core/movements/maintenance.h"
 #include "core/store/store.h"
 #include "core/store/timeutil.h"
@@ -111,14 +111,14 @@ void followStart(std::vector<Dated>& out) {
     out.back().key = std::max(out.back().key, out[out.size() - 2].key);
 }
 
-// The rows of one of the asset's tables from its creation on: `sql` binds the asset number,
-// then the creation time.
-template <class Read>
-auto assetRows(Db& db, const char* sql, const std::string& assetNo, const std::string& since, Read read)
-    -> base::Result<std::vector<decltype(read(std::declval<const Stmt&>()))>> {
-    TB_ASSIGN_OR_RETURN(auto st, db.prepare(sql));
+// The rows of one of the asset's tables from its creation on: `rest` (from " FROM") binds
+// the asset number, then the creation time.
+template <class Cols>
+auto assetRows(Db& db, const Cols& cols, const char* rest, const std::string& assetNo, const std::string& since)
+    -> base::Result<std::vector<decltype(cols.read(std::declval<const Stmt&>()))>> {
+    TB_ASSIGN_OR_RETURN(auto st, db.prepare(cols.select(rest)));
     st.bindAll(assetNo, since);
-    return collect(st, read);
+    return collect(st, cols);
 }
 
 }  // namespace
@@ -153,15 +153,20 @@ base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::strin
     struct Issue {
         std::string no, user, dept, issueDate, returnDate, condition, status, createdAt;
     };
-    TB_ASSIGN_OR_RETURN(
-        const auto issues,
-        assetRows(db,
-                  "SELECT issue_no, user_name, dept, issue_date, return_date, condition, status, created_at "
-                  "FROM issue_record WHERE asset_no = ? AND created_at >= ? ORDER BY id",
-                  assetNo, a.createdAt, [](const Stmt& r) {
-                      return Issue{r.colText(0), r.colText(1), r.colText(2), r.colText(3),
-                                   r.colText(4), r.colText(5), r.colText(6), r.colText(7)};
-                  }));
+    constexpr auto issueColumns = columns<Issue>([](auto&& col, Issue& i) {
+        col("issue_no", i.no);
+        col("user_name", i.user);
+        col("dept", i.dept);
+        col("issue_date", i.issueDate);
+        col("return_date", i.returnDate);
+        col("condition", i.condition);
+        col("status", i.status);
+        col("created_at", i.createdAt);
+    });
+    TB_ASSIGN_OR_RETURN(const auto issues,
+                        assetRows(db, issueColumns,
+                                  " FROM issue_record WHERE asset_no = ? AND created_at >= ? ORDER BY id",
+                                  assetNo, a.createdAt));
     for (const auto& i : issues) {
         TB_ASSIGN_OR_RETURN(auto hits, logs.of(i.no));
         add(out, {"", "issue", "领用", "领用人：" + i.user + "（" + i.dept + "），领用日期：" + i.issueDate, i.no, ""},
@@ -176,17 +181,24 @@ base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::strin
         std::string no, type, fromDept, toDept, fromOwner, toOwner, fromLoc, toLoc, reason,
             approver, date, createdAt;
     };
-    TB_ASSIGN_OR_RETURN(
-        const auto moves,
-        assetRows(db,
-                  "SELECT disposal_no, type, from_dept, to_dept, from_owner, to_owner, from_location, "
-                  "to_location, reason, approver, disposal_date, created_at FROM disposal "
-                  "WHERE asset_no = ? AND created_at >= ? ORDER BY id",
-                  assetNo, a.createdAt, [](const Stmt& r) {
-                      return Move{r.colText(0), r.colText(1), r.colText(2), r.colText(3), r.colText(4),
-                                  r.colText(5), r.colText(6), r.colText(7), r.colText(8), r.colText(9),
-                                  r.colText(10), r.colText(11)};
-                  }));
+    constexpr auto moveColumns = columns<Move>([](auto&& col, Move& m) {
+        col("disposal_no", m.no);
+        col("type", m.type);
+        col("from_dept", m.fromDept);
+        col("to_dept", m.toDept);
+        col("from_owner", m.fromOwner);
+        col("to_owner", m.toOwner);
+        col("from_location", m.fromLoc);
+        col("to_location", m.toLoc);
+        col("reason", m.reason);
+        col("approver", m.approver);
+        col("disposal_date", m.date);
+        col("created_at", m.createdAt);
+    });
+    TB_ASSIGN_OR_RETURN(const auto moves,
+                        assetRows(db, moveColumns,
+                                  " FROM disposal WHERE asset_no = ? AND created_at >= ? ORDER BY id",
+                                  assetNo, a.createdAt));
     for (const auto& m : moves) {
         TB_ASSIGN_OR_RETURN(auto hits, logs.of(m.no));
         if (m.type == "调拨") {
@@ -208,17 +220,22 @@ base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::strin
         std::string no, name, takeDate, status, createdAt, diffType, diffNote;
         std::int64_t book = 0, real = 0;
     };
-    TB_ASSIGN_OR_RETURN(
-        const auto counts,
-        assetRows(db,
-                  "SELECT t.take_no, t.name, t.take_date, t.status, t.created_at, i.diff_type, "
-                  "i.diff_note, i.book_qty, i.real_qty FROM stocktake_item i "
-                  "JOIN stocktake t ON t.take_no = i.take_no "
-                  "WHERE i.asset_no = ? AND t.created_at >= ? ORDER BY i.id",
-                  assetNo, a.createdAt, [](const Stmt& r) {
-                      return Count{r.colText(0), r.colText(1), r.colText(2), r.colText(3), r.colText(4),
-                                   r.colText(5), r.colText(6), r.colInt(7), r.colInt(8)};
-                  }));
+    constexpr auto countColumns = columns<Count>([](auto&& col, Count& c) {
+        col("t.take_no", c.no);
+        col("t.name", c.name);
+        col("t.take_date", c.takeDate);
+        col("t.status", c.status);
+        col("t.created_at", c.createdAt);
+        col("i.diff_type", c.diffType);
+        col("i.diff_note", c.diffNote);
+        col("i.book_qty", c.book);
+        col("i.real_qty", c.real);
+    });
+    TB_ASSIGN_OR_RETURN(const auto counts,
+                        assetRows(db, countColumns,
+                                  " FROM stocktake_item i JOIN stocktake t ON t.take_no = i.take_no "
+                                  "WHERE i.asset_no = ? AND t.created_at >= ? ORDER BY i.id",
+                                  assetNo, a.createdAt));
     for (const auto& c : counts) {
         TB_ASSIGN_OR_RETURN(auto hits, logs.of(c.no));
         // The line's result is what the last save (or the completion) left.
@@ -237,15 +254,21 @@ base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::strin
         std::string no, startDate, vendor, description, endDate, result, status, createdAt;
         double cost = 0;
     };
-    TB_ASSIGN_OR_RETURN(
-        const auto repairs,
-        assetRows(db,
-                  "SELECT maint_no, start_date, vendor, description, end_date, result, status, created_at, "
-                  "cost FROM maintenance WHERE asset_no = ? AND created_at >= ? ORDER BY id",
-                  assetNo, a.createdAt, [](const Stmt& r) {
-                      return Repair{r.colText(0), r.colText(1), r.colText(2), r.colText(3), r.colText(4),
-                                    r.colText(5), r.colText(6), r.colText(7), r.colDouble(8)};
-                  }));
+    constexpr auto repairColumns = columns<Repair>([](auto&& col, Repair& m) {
+        col("maint_no", m.no);
+        col("start_date", m.startDate);
+        col("vendor", m.vendor);
+        col("description", m.description);
+        col("end_date", m.endDate);
+        col("result", m.result);
+        col("status", m.status);
+        col("created_at", m.createdAt);
+        col("cost", m.cost);
+    });
+    TB_ASSIGN_OR_RETURN(const auto repairs,
+                        assetRows(db, repairColumns,
+                                  " FROM maintenance WHERE asset_no = ? AND created_at >= ? ORDER BY id",
+                                  assetNo, a.createdAt));
     for (const auto& m : repairs) {
         TB_ASSIGN_OR_RETURN(auto hits, logs.of(m.no));
         add(out, {"", "repair", "送修",
@@ -267,16 +290,19 @@ base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::strin
     for (const auto& h : own)
         if (h.action == "上传附件") uploads.push_back(&h);
     {
-        TB_ASSIGN_OR_RETURN(
-            const auto files,
-            assetRows(db,
-                      "SELECT file_name, created_at FROM asset_attachment "
-                      "WHERE asset_no = ? AND created_at >= ? ORDER BY id",
-                      assetNo, a.createdAt,
-                      [](const Stmt& r) { return std::pair{r.colText(0), r.colText(1)}; }));
+        struct File {
+            std::string name, createdAt;
+        };
+        constexpr auto fileColumns = columns<File>([](auto&& col, File& f) {
+            col("file_name", f.name);
+            col("created_at", f.createdAt);
+        });
+        TB_ASSIGN_OR_RETURN(const auto files,
+                            assetRows(db, fileColumns,
+                                      " FROM asset_attachment WHERE asset_no = ? AND created_at >= ? ORDER BY id",
+                                      assetNo, a.createdAt));
         for (const auto& file : files) {
-            // Named, not bound: clang's lambdas cannot capture structured bindings.
-            const std::string &name = file.first, &createdAt = file.second;
+            const std::string &name = file.name, &createdAt = file.createdAt;
             // The log row follows its row's commit, in the same second or later.
             auto at = std::find_if(uploads.begin(), uploads.end(), [&](const LogHit* h) {
                 return h && fileOf(*h) == name && h->time >= createdAt;

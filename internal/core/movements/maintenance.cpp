@@ -13,23 +13,6 @@
 namespace core {
 namespace {
 
-constexpr auto kMaintenanceColumns = columns<MaintenanceRecord>([](auto&& col, MaintenanceRecord& r) {
-    col("m.id", r.id);
-    col("m.maint_no", r.maintNo);
-    col("m.asset_no", r.assetNo);
-    col("COALESCE(a.name, '')", r.assetName);
-    col("COALESCE(a.dept, '')", r.dept);
-    col("m.start_date", r.startDate);
-    col("m.vendor", r.vendor);
-    col("m.description", r.description);
-    col("m.cost", r.cost);
-    col("m.end_date", r.endDate);
-    col("m.result", r.result);
-    col("m.status", r.status);
-    col("m.created_at", r.createdAt);
-});
-const char* const kFrom = " FROM maintenance m LEFT JOIN asset a ON a.asset_no = m.asset_no";
-
 // What completing a record checks besides the record.
 struct OpenRepair {
     MaintenanceRecord rec;
@@ -67,7 +50,7 @@ base::Result<MaintenanceList> ListMaintenance(Store& s, const MaintenanceFilter&
     MaintenanceList out;
     {
         TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(std::string("SELECT COUNT(*), COALESCE(SUM(m.cost), 0)") +
-                                                    kFrom + w.sql));
+                                                    kMaintenanceFrom + w.sql));
         st.bindList(w.params);
         TB_ASSIGN_OR_RETURN(bool row, st.step());
         if (row) {
@@ -76,7 +59,7 @@ base::Result<MaintenanceList> ListMaintenance(Store& s, const MaintenanceFilter&
         }
     }
     TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(kMaintenanceColumns.select(
-                                     kFrom + w.sql + " ORDER BY m.start_date DESC, m.id DESC LIMIT ? OFFSET ?")));
+                                     kMaintenanceFrom + w.sql + " ORDER BY m.start_date DESC, m.id DESC LIMIT ? OFFSET ?")));
     page.bind(st.bindList(w.params), static_cast<int>(w.params.size()) + 1);
     TB_ASSIGN_OR_RETURN(out.items, collect(st, kMaintenanceColumns));
     return out;
@@ -154,7 +137,7 @@ base::Result<MaintenanceRecord> CompleteMaintenance(Store& s, const MaintenanceC
     Db& db = s.db();
     OpenRepair open;
     {
-        TB_ASSIGN_OR_RETURN(auto st, db.prepare(kOpenRepairColumns.select(std::string(kFrom) + " WHERE m.id = ?")));
+        TB_ASSIGN_OR_RETURN(auto st, db.prepare(kOpenRepairColumns.select(std::string(kMaintenanceFrom) + " WHERE m.id = ?")));
         st.bindAll(in.id);
         TB_ASSIGN_OR_RETURN(bool row, st.step());
         if (!row) return base::Error("维修记录不存在");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/store/columns.h"
 #include "core/store/json.h"
 #include "core/store/schema.h"
 
@@ -50,6 +51,24 @@ struct MaintenanceList {
     double totalCost = 0;  // over every match, not the page alone
 };
 TB_RECORD_JSON(MaintenanceList, items, total, totalCost)
+
+// The MaintenanceRecord columns of kMaintenanceFrom, in field order.
+inline constexpr auto kMaintenanceColumns = columns<MaintenanceRecord>([](auto&& col, MaintenanceRecord& r) {
+    col("m.id", r.id);
+    col("m.maint_no", r.maintNo);
+    col("m.asset_no", r.assetNo);
+    col("COALESCE(a.name, '')", r.assetName);
+    col("COALESCE(a.dept, '')", r.dept);
+    col("m.start_date", r.startDate);
+    col("m.vendor", r.vendor);
+    col("m.description", r.description);
+    col("m.cost", r.cost);
+    col("m.end_date", r.endDate);
+    col("m.result", r.result);
+    col("m.status", r.status);
+    col("m.created_at", r.createdAt);
+});
+inline const char* const kMaintenanceFrom = " FROM maintenance m LEFT JOIN asset a ON a.asset_no = m.asset_no";
 
 // One page (default 20) of records, newest start date first; the dates bound the start date,
 // the department is the asset's.

@@ -6,6 +6,7 @@
 #include <regex>
 #include <thread>
 
+#include "core/store/columns.h"
 #include "core/store/store.h"
 #include "base/text.h"
 #include "core/store/timeutil.h"
@@ -14,6 +15,25 @@ namespace core {
 namespace {
 
 std::atomic<std::uint64_t> checksRun{0};
+
+constexpr auto kUserColumns = columns<User>([](auto&& col, User& u) {
+    col("id", u.id);
+    col("username", u.username);
+    col("name", u.name);
+    col("role", u.role);
+    col("status", u.status);
+    col("created_at", u.createdAt);
+    col("last_login", u.lastLogin);
+});
+
+constexpr auto kLoginColumns = columns<LoginAccount>([](auto&& col, LoginAccount& a) {
+    col("id", a.user.id);
+    col("username", a.user.username);
+    col("password_hash", a.passwordHash);
+    col("name", a.user.name);
+    col("role", a.user.role);
+    col("status", a.status);
+});
 
 const std::regex kUsernamePattern("^[A-Za-z0-9]{4,20}$");
 
@@ -156,19 +176,11 @@ base::Status CreateUser(Store& s, const UserInput& in, bool firstAdmin) {
 
 base::Result<std::optional<LoginAccount>> FindLoginAccount(Store& s, const std::string& username) {
     auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(
-        "SELECT id, username, password_hash, name, role, status FROM user WHERE username = ?"));
+    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(kLoginColumns.select(" FROM user WHERE username = ?")));
     st.bindAll(username);
     TB_ASSIGN_OR_RETURN(bool found, st.step());
     if (!found) return std::optional<LoginAccount>();
-    LoginAccount a;
-    a.user.id = st.colInt(0);
-    a.user.username = st.colText(1);
-    a.passwordHash = st.colText(2);
-    a.user.name = st.colText(3);
-    a.user.role = st.colText(4);
-    a.status = st.colText(5);
-    return std::optional<LoginAccount>(std::move(a));
+    return std::optional<LoginAccount>(kLoginColumns.read(st));
 }
 
 base::Result<SessionUser> Authenticate(Store& s, const std::string& usernameIn, const std::string& password) {
@@ -187,12 +199,8 @@ base::Result<SessionUser> Authenticate(Store& s, const std::string& usernameIn, 
 
 base::Result<std::vector<User>> ListUsers(Store& s) {
     auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(
-        "SELECT id, username, name, role, status, created_at, last_login FROM user ORDER BY id ASC"));
-    return collect(st, [](const Stmt& r) {
-        return User{r.colInt(0), r.colText(1), r.colText(2), r.colText(3),
-                    r.colText(4), r.colText(5), r.colText(6)};
-    });
+    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(kUserColumns.select(" FROM user ORDER BY id ASC")));
+    return collect(st, kUserColumns);
 }
 
 // The count of enabled administrators and the change are one IMMEDIATE transaction, so two
