@@ -16,6 +16,12 @@ base::Result<std::shared_ptr<Dialogs>> dialogsOf(const App& app) {
     return ctx->dialogs;
 }
 
+base::Result<std::string> chosen(base::Result<std::string> path) {
+    if (!path) return path.error();
+    if (base::trim(*path).empty()) return base::Error(kCancelledMessage);
+    return path;
+}
+
 bool endsWithXlsx(const std::string& path) {
     static const std::string ext = ".xlsx";
     std::string lower = base::asciiLower(path);
@@ -24,22 +30,28 @@ bool endsWithXlsx(const std::string& path) {
 
 }  // namespace
 
-base::Result<std::string> saveExcelPath(const App& app, const std::string& defaultName) {
+base::Result<std::string> askSavePath(const App& app, const std::string& defaultName,
+                                      const std::string& title, const std::vector<FileFilter>& filters) {
     TB_ASSIGN_OR_RETURN(auto d, dialogsOf(app));
-    TB_ASSIGN_OR_RETURN(std::string path, d->saveFile(defaultName, "保存 Excel 文件",
-                                                      {{"Excel 工作簿 (*.xlsx)", "*.xlsx"}}));
-    if (base::trim(path).empty()) return base::Error(kCancelledMessage);
+    return chosen(d->saveFile(defaultName, title, filters));
+}
+
+base::Result<std::string> askOpenPath(const App& app, const std::string& title,
+                                      const std::vector<FileFilter>& filters) {
+    TB_ASSIGN_OR_RETURN(auto d, dialogsOf(app));
+    return chosen(d->openFile(title, filters));
+}
+
+base::Result<std::string> saveExcelPath(const App& app, const std::string& defaultName) {
+    TB_ASSIGN_OR_RETURN(std::string path,
+                        askSavePath(app, defaultName, "保存 Excel 文件", {{"Excel 工作簿 (*.xlsx)", "*.xlsx"}}));
     if (endsWithXlsx(path)) return path;
     return path + ".xlsx";
 }
 
 base::Result<std::string> openExcelPath(const App& app) {
-    TB_ASSIGN_OR_RETURN(auto d, dialogsOf(app));
-    TB_ASSIGN_OR_RETURN(std::string path,
-                        d->openFile("选择 Excel 文件", {{"Excel 工作簿 (*.xlsx;*.xls)", "*.xlsx;*.xls"},
-                                                            {"CSV 文件 (*.csv)", "*.csv"}}));
-    if (base::trim(path).empty()) return base::Error(kCancelledMessage);
-    return path;
+    return askOpenPath(app, "选择 Excel 文件",
+                       {{"Excel 工作簿 (*.xlsx;*.xls)", "*.xlsx;*.xls"}, {"CSV 文件 (*.csv)", "*.csv"}});
 }
 
 }  // namespace app

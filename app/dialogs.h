@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "base/error.h"
@@ -13,6 +14,13 @@ namespace app {
 
 extern const char* const kCancelledMessage;  // "已取消操作"; the page ignores it
 extern const char* const kNoDialogsMessage;  // "当前环境不支持文件对话框"
+
+// The shell's dialogs: the chosen path, kCancelledMessage when none was chosen (a blank path),
+// kNoDialogsMessage when the shell has none.
+base::Result<std::string> askSavePath(const App& app, const std::string& defaultName,
+                                      const std::string& title, const std::vector<FileFilter>& filters);
+base::Result<std::string> askOpenPath(const App& app, const std::string& title,
+                                      const std::vector<FileFilter>& filters);
 
 // Asks where to save, proposing `defaultName`. Gives the chosen path, with ".xlsx" appended
 // unless it already ends with it in any letter case.

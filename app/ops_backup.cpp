@@ -11,12 +11,6 @@ namespace {
 
 const std::vector<FileFilter> kBackupFilter = {{"栖簿安备份 (*.zip)", "*.zip"}};
 
-base::Result<std::shared_ptr<Dialogs>> backupDialogs(const App& app) {
-    auto ctx = app.context();
-    if (!ctx || !ctx->dialogs) return base::Error(kNoDialogsMessage);
-    return ctx->dialogs;
-}
-
 std::string withZip(const std::string& path) {
     std::string lower = base::asciiLower(path);
     if (lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".zip") == 0) return path;
@@ -41,10 +35,8 @@ base::Status reopenStore(App& app) {
 void registerBackupOps(Registry& r, App& app) {
     r.add("CreateBackup", [&app](const Args&) -> base::Result<core::Json> {
         TB_ASSIGN_OR_RETURN(Guarded g, app.guard(Guard::Admin));
-        TB_ASSIGN_OR_RETURN(auto d, backupDialogs(app));
-        TB_ASSIGN_OR_RETURN(std::string path,
-                            d->saveFile(core::backupFileName(core::toLocal(core::now())), "保存备份", kBackupFilter));
-        if (base::trim(path).empty()) return base::Error(kCancelledMessage);
+        TB_ASSIGN_OR_RETURN(std::string path, askSavePath(app, core::backupFileName(core::toLocal(core::now())),
+                                                          "保存备份", kBackupFilter));
         auto info = core::CreateBackup(*g.store, withZip(path));
         core::recordBackupOutcome(*g.store, info ? base::okStatus() : base::Status(info.error()));
         if (!info) return base::wrap("备份失败", info.error());
@@ -56,9 +48,7 @@ void registerBackupOps(Registry& r, App& app) {
 
     r.add("InspectBackup", [&app](const Args&) -> base::Result<core::Json> {
         TB_ASSIGN_OR_RETURN(Guarded g, app.guard(Guard::Admin));
-        TB_ASSIGN_OR_RETURN(auto d, backupDialogs(app));
-        TB_ASSIGN_OR_RETURN(std::string path, d->openFile("选择备份文件", kBackupFilter));
-        if (base::trim(path).empty()) return base::Error(kCancelledMessage);
+        TB_ASSIGN_OR_RETURN(std::string path, askOpenPath(app, "选择备份文件", kBackupFilter));
         return toJson(core::StageBackup(*g.store, path));
     });
 

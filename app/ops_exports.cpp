@@ -16,9 +16,6 @@
 namespace app {
 namespace {
 
-// Exports of the asset ledger and the issue journal take every matching row.
-constexpr int kAllRows = 1000000;
-
 std::string countTarget(std::size_t n) {
     return base::format("%lld 条", static_cast<long long>(n));
 }
@@ -39,7 +36,7 @@ void registerExportOps(Registry& r, App& app) {
     r.add("ExportAssets", [&app](const Args& a) -> base::Result<core::Json> {
         auto f = a.rec<core::AssetFilter>(0);
         TB_ASSIGN_OR_RETURN(Guarded g, app.guard(Guard::Login));
-        TB_ASSIGN_OR_RETURN(auto rows, core::ListAssetTable(*g.store, f, kAllRows));
+        TB_ASSIGN_OR_RETURN(auto rows, core::ListAssetTable(*g.store, f, core::kAllRows));
         return saveAndLog(
             app, g.user, "资产台账",
             [&](const std::string& p) { return excelio::ExportAssets(p, rows, rows.sum); },
@@ -50,7 +47,7 @@ void registerExportOps(Registry& r, App& app) {
         auto f = a.rec<core::IssueFilter>(0);
         TB_ASSIGN_OR_RETURN(Guarded g, app.guard(Guard::Login));
         f.page = 1;
-        f.pageSize = kAllRows;
+        f.pageSize = core::kAllRows;
         TB_ASSIGN_OR_RETURN(auto list, core::ListIssues(*g.store, f));
         return saveAndLog(
             app, g.user, "领用归还流水",

@@ -159,7 +159,9 @@ void registerAll(Registry& r, App& app) {
     registerFinanceOps(r, app);
     registerExportOps(r, app);
     registerHistoryOps(r, app);
+    registerAttachmentOps(r, app);
     registerMaintenanceOps(r, app);
+    registerPurchaseOps(r, app);
     registerBackupOps(r, app);
     registerPrintOps(r, app);
 }

@@ -109,7 +109,9 @@ void registerMovementOps(Registry& r, App& app);
 void registerFinanceOps(Registry& r, App& app);
 void registerExportOps(Registry& r, App& app);
 void registerHistoryOps(Registry& r, App& app);
+void registerAttachmentOps(Registry& r, App& app);
 void registerMaintenanceOps(Registry& r, App& app);
+void registerPurchaseOps(Registry& r, App& app);
 void registerBackupOps(Registry& r, App& app);
 void registerPrintOps(Registry& r, App& app);
 
