@@ -81,7 +81,7 @@ base::Status linkInto(const std::string& from, const std::string& to) {
     return {};
 }
 
-// Under the connection lock: the snapshot.
+// The snapshot. REQUIRES: the connection lock is held.
 base::Status takeSnapshot(Store& s, const std::string& dbPath) {
     int fd = ::open(dbPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
     if (fd < 0) return platformError("open", dbPath, errno);

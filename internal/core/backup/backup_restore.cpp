@@ -54,7 +54,7 @@ void syncTree(const std::string& dir) {
 
 // Rows of `table` not yet below `newRoot`: a path below `knownRoot`, or else the longest
 // place below a folder named like lookIn's, whose file is in `lookIn`, is rewritten to lie
-// below `newRoot`. REQUIRES: a transaction is open on db.
+// below `newRoot`. REQUIRES: inside the caller's transaction.
 base::Result<std::int64_t> rebaseRows(Db& db, const char* table, const std::string& knownRoot,
                                       const std::string& lookIn, const std::string& newRoot, const char* folder) {
     std::vector<std::pair<std::int64_t, std::string>> rows;
@@ -82,7 +82,7 @@ base::Result<std::int64_t> rebaseRows(Db& db, const char* table, const std::stri
 
 // The settings that name places, in the extracted database, made the installation's: an
 // archive's backup folder would have the next automatic backup write and prune elsewhere.
-// REQUIRES: a transaction is open on db.
+// REQUIRES: inside the caller's transaction.
 base::Status keepMachineSettings(Db& db, Store& s) {
     TB_ASSIGN_OR_RETURN(auto del, db.prepare("DELETE FROM setting WHERE key = ?"));
     TB_ASSIGN_OR_RETURN(auto put, db.prepare("INSERT INTO setting (key, value) VALUES (?, ?)"));

@@ -21,7 +21,7 @@ base::Result<AssetExtra> GetAssetExtra(Store& s, const std::string& assetNo);
 // Checks and stores the fields (trimmed), giving them back as stored.
 base::Result<AssetExtra> SaveAssetExtra(Store& s, const AssetExtra& in);
 
-// Removes the asset's row, inside the transaction of the asset's deletion.
+// Removes the asset's row, for the asset's deletion. REQUIRES: inside the caller's transaction.
 base::Status DeleteAssetExtra(Db& db, const std::string& assetNo);
 
 }  // namespace core

@@ -135,9 +135,9 @@ base::Result<std::string> NextAssetNo(Store& s);
 
 // Listing: core/ledger/asset_listing.h; the export's compact rows: core/ledger/asset_table.h.
 // The stored row of exactly this number, without its issued flag and pictures; an unknown
-// number: "资产不存在". Under read() or write().
+// number: "资产不存在". REQUIRES: the connection lock is held.
 base::Result<Asset> findAsset(Store& s, const std::string& assetNo);
-// "资产不存在" unless an asset has exactly this number. Under read() or write().
+// "资产不存在" unless an asset has exactly this number. REQUIRES: the connection lock is held.
 base::Status checkAssetExists(Db& db, const std::string& assetNo);
 // The asset with exactly this number, its issued flag and its pictures.
 base::Result<Asset> GetAsset(Store& s, const std::string& assetNo);

@@ -71,7 +71,7 @@ constexpr auto kStoredColumns = columns<StoredAttachment>([](auto&& col, StoredA
     col("file_path", a.filePath);
 });
 
-// The row of attachment `id`. Under the connection lock.
+// The row of attachment `id`. REQUIRES: the connection lock is held.
 base::Result<StoredAttachment> storedAttachment(Db& db, std::int64_t id) {
     TB_ASSIGN_OR_RETURN(auto st, db.prepare(kStoredColumns.select(" FROM asset_attachment WHERE id = ?")));
     st.bindAll(id);

@@ -124,9 +124,9 @@ base::Status onceInBatch(std::set<std::string>& batch, const std::string& assetN
     return {};
 }
 
-// Inside the caller's transaction: the asset may be issued (its name goes into rec). The single
-// issue names an asset chosen from a list, exactly (batch null); a batch holds scanned codes,
-// so rec takes the matched asset's own number, and the assets taken before it in the call.
+// The asset may be issued (its name goes into rec). The single issue names an asset chosen
+// from a list, exactly (batch null); a batch holds scanned codes, so rec takes the matched
+// asset's own number, and the assets taken before it in the call. REQUIRES: inside the caller's transaction.
 base::Status checkIssuable(IssueStmts& st, IssueRecord& rec, std::set<std::string>* batch) {
     std::string status;
     bool repairing = false;
@@ -151,7 +151,7 @@ base::Status checkIssuable(IssueStmts& st, IssueRecord& rec, std::set<std::strin
     return {};
 }
 
-// Inside the caller's transaction: inserts rec as an open issue under its number.
+// Inserts rec as an open issue under its number. REQUIRES: inside the caller's transaction.
 base::Status insertIssue(Db& db, IssueStmts& st, IssueRecord& rec) {
     rec.status = kIssueOpen;
     rec.createdAt = nowText();
@@ -171,7 +171,7 @@ base::Result<std::string> checkReturnFields(const std::string& returnDate, const
     return trimmed;
 }
 
-// Inside the caller's transaction: closes the issue record `id`.
+// Closes the issue record `id`. REQUIRES: inside the caller's transaction.
 base::Result<IssueRecord> returnIn(Db& db, std::int64_t id, const std::string& returnDate,
                                    const std::string& condition, const std::string& remark) {
     TB_ASSIGN_OR_RETURN(auto found, findIssue(db, id));

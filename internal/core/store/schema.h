@@ -16,8 +16,8 @@ base::Status createSchema(Db& db);
 inline const char* const kDefaultLabelTemplateJson =
     R"({"width":50,"height":30,"fontSize":9,"showName":true,"showDept":true,"showOwner":false,"showPrice":false,"showDate":true,"title":"栖簿安 Tallowbrook"})";
 
-// The dictionaries and the label template of a new folder; names already there stay. Inside
-// the caller's transaction.
+// The dictionaries and the label template of a new folder; names already there stay.
+// REQUIRES: inside the caller's transaction.
 base::Status seedNewData(Db& db);
 
 // asset.status

@@ -1,6 +1,8 @@
 // The store: data directory, the one database connection, schema, seed, settings and the
 // operation-log writer. Every business rule is a free function of its domain header taking
-// a Store&; each holds Store::read() or Store::write() for its whole run.
+// a Store&; each holds Store::read() or Store::write() for its whole run. A helper that runs
+// inside such a call states which: "REQUIRES: the connection lock is held." (read() or
+// write()) or "REQUIRES: inside the caller's transaction." (write()).
 #pragma once
 
 #include <cstdint>
@@ -61,7 +63,7 @@ public:
     // A random name of this opening of the data: another running copy, or this one after a
     // restore opened the restored data, has another.
     const std::string& OpeningId() const { return openingId_; }
-    // Reads kept between calls while nothing is written; use under read() or write().
+    // Reads kept between calls while nothing is written. REQUIRES: the connection lock is held.
     ReadCache& readCache() { return readCache_; }
     // Held shared while the store is open; a restore takes it alone for its swap.
     DataFolderLock& dataLock() { return lock_; }
