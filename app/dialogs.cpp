@@ -6,6 +6,7 @@
 namespace app {
 
 const char* const kCancelledMessage = "已取消操作";
+const char* const kCancelledKind = "cancelled";
 const char* const kNoDialogsMessage = "当前环境不支持文件对话框";
 
 namespace {
@@ -18,7 +19,7 @@ base::Result<std::shared_ptr<Dialogs>> dialogsOf(const App& app) {
 
 base::Result<std::string> chosen(base::Result<std::string> path) {
     if (!path) return path.error();
-    if (base::trim(*path).empty()) return base::Error(kCancelledMessage);
+    if (base::trim(*path).empty()) return base::Error(kCancelledMessage).setKind(kCancelledKind);
     return path;
 }
 

@@ -12,10 +12,11 @@
 
 namespace app {
 
-extern const char* const kCancelledMessage;  // "已取消操作"; the page ignores it
+extern const char* const kCancelledMessage;  // "已取消操作"
+extern const char* const kCancelledKind;     // "cancelled": the kind the page ignores
 extern const char* const kNoDialogsMessage;  // "当前环境不支持文件对话框"
 
-// The shell's dialogs: the chosen path, kCancelledMessage when none was chosen (a blank path),
+// The shell's dialogs: the chosen path, kCancelledMessage of kCancelledKind when none was chosen (a blank path),
 // kNoDialogsMessage when the shell has none.
 base::Result<std::string> askSavePath(const App& app, const std::string& defaultName,
                                       const std::string& title, const std::vector<FileFilter>& filters);
