@@ -15,16 +15,12 @@ void yearMonth(const std::string& s, std::int64_t& y, std::int64_t& m) {
 }
 
 // The asset's part of a depreciation row.
-constexpr auto kAssetPart = columns<DepreciationRow>([](auto&& col, DepreciationRow& r) {
-    col("asset_no", r.assetNo);
-    col("name", r.name);
-    col("category", r.category);
-    col("dept", r.dept);
-    col("purchase_date", r.purchaseDate);
-    col("life_years", r.lifeYears);
-    col("price", r.price);
-    col("residual_rate", r.residualRate);
-});
+constexpr auto kAssetPart = columns<DepreciationRow>(
+    "asset_no, name, category, dept, purchase_date, life_years, price, residual_rate",
+    [](DepreciationRow& r) {
+        return std::tie(r.assetNo, r.name, r.category, r.dept, r.purchaseDate, r.lifeYears, r.price,
+                        r.residualRate);
+    });
 
 }  // namespace
 

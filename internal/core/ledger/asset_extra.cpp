@@ -10,11 +10,11 @@ namespace core {
 namespace {
 
 // The stored fields beside the number.
-constexpr auto kExtraColumns = columns<AssetExtra>([](auto&& col, AssetExtra& e) {
-    col("supplier", e.supplier);
-    col("invoice_no", e.invoiceNo);
-    col("warranty_until", e.warrantyUntil);
-});
+constexpr auto kExtraColumns = columns<AssetExtra>(
+    "supplier, invoice_no, warranty_until",
+    [](AssetExtra& e) {
+        return std::tie(e.supplier, e.invoiceNo, e.warrantyUntil);
+    });
 
 }  // namespace
 base::Result<AssetExtra> GetAssetExtra(Store& s, const std::string& assetNo) {

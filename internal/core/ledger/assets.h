@@ -79,32 +79,23 @@ namespace core {
 
 // The asset columns in Asset field order, for kAssetColumns.select(" FROM asset …") and
 // kAssetColumns.read (images stay null, issued false); their list() names them for an INSERT.
-inline constexpr auto kAssetColumns = columns<Asset>([](auto&& col, Asset& a) {
-    col("asset_no", a.assetNo);
-    col("name", a.name);
-    col("category", a.category);
-    col("model", a.model);
-    col("brand", a.brand);
-    col("dept", a.dept);
-    col("owner", a.owner);
-    col("location", a.location);
-    col("purchase_date", a.purchaseDate);
-    col("price", a.price);
-    col("status", a.status);
-    col("life_years", a.lifeYears);
-    col("residual_rate", a.residualRate);
-    col("remark", a.remark);
-    col("created_at", a.createdAt);
-    col("updated_at", a.updatedAt);
-});
+inline constexpr auto kAssetColumns = columns<Asset>(
+    "asset_no, name, category, model, brand, dept, owner, location, purchase_date, price, status, "
+    "life_years, residual_rate, remark, created_at, updated_at",
+    [](Asset& a) {
+        return std::tie(a.assetNo, a.name, a.category, a.model, a.brand, a.dept, a.owner,
+                        a.location, a.purchaseDate, a.price, a.status, a.lifeYears, a.residualRate,
+                        a.remark, a.createdAt, a.updatedAt);
+    });
 // The issued flag as a column of "FROM asset"; its one parameter is kIssueOpen.
-inline const char* const kIssuedColumn =
+inline constexpr const char* kIssuedColumn =
     "EXISTS (SELECT 1 FROM issue_record i WHERE i.asset_no = asset.asset_no AND i.status = ?)";
 // The asset columns and the issued flag after them.
-inline constexpr auto kListedColumns = columns<Asset>([](auto&& col, Asset& a) {
-    kAssetColumns.each(col, a);
-    col(kIssuedColumn, a.issued);
-});
+inline constexpr auto kListedColumns = columns<Asset>(
+    {kAssetColumns.parts[0], kIssuedColumn},
+    [](Asset& a) {
+        return std::tuple_cat(kAssetColumns.fields(a), std::tie(a.issued));
+    });
 
 // The answer for a number no asset has.
 inline const char* const kNoSuchAsset = "资产不存在或已被删除";

@@ -58,18 +58,17 @@ base::Result<std::string> readWhole(const fs::path& path) {
     return bytes;
 }
 
-constexpr auto kAttachmentColumns = columns<Attachment>([](auto&& col, Attachment& a) {
-    col("id", a.id);
-    col("file_name", a.fileName);
-    col("size", a.size);
-    col("created_at", a.createdAt);
-});
+constexpr auto kAttachmentColumns = columns<Attachment>(
+    "id, file_name, size, created_at",
+    [](Attachment& a) {
+        return std::tie(a.id, a.fileName, a.size, a.createdAt);
+    });
 
-constexpr auto kStoredColumns = columns<StoredAttachment>([](auto&& col, StoredAttachment& a) {
-    kAttachmentColumns.each(col, a.info);
-    col("asset_no", a.assetNo);
-    col("file_path", a.filePath);
-});
+constexpr auto kStoredColumns = columns<StoredAttachment>(
+    {kAttachmentColumns.parts[0], "asset_no, file_path"},
+    [](StoredAttachment& a) {
+        return std::tuple_cat(kAttachmentColumns.fields(a.info), std::tie(a.assetNo, a.filePath));
+    });
 
 // The row of attachment `id`. REQUIRES: the connection lock is held.
 base::Result<StoredAttachment> storedAttachment(Db& db, std::int64_t id) {

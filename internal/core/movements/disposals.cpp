@@ -9,24 +9,15 @@
 namespace core {
 namespace {
 
-constexpr auto kDisposalColumns = columns<Disposal>([](auto&& col, Disposal& d) {
-    col("d.id", d.id);
-    col("d.disposal_no", d.disposalNo);
-    col("d.asset_no", d.assetNo);
-    col("COALESCE(a.name, '')", d.assetName);
-    col("d.type", d.type);
-    col("d.from_dept", d.fromDept);
-    col("d.to_dept", d.toDept);
-    col("d.from_owner", d.fromOwner);
-    col("d.to_owner", d.toOwner);
-    col("d.from_location", d.fromLocation);
-    col("d.to_location", d.toLocation);
-    col("d.reason", d.reason);
-    col("d.approver", d.approver);
-    col("d.disposal_date", d.disposalDate);
-    col("d.status", d.status);
-    col("d.created_at", d.createdAt);
-});
+constexpr auto kDisposalColumns = columns<Disposal>(
+    "d.id, d.disposal_no, d.asset_no, COALESCE(a.name, ''), d.type, d.from_dept, d.to_dept, "
+    "d.from_owner, d.to_owner, d.from_location, d.to_location, d.reason, d.approver, "
+    "d.disposal_date, d.status, d.created_at",
+    [](Disposal& d) {
+        return std::tie(d.id, d.disposalNo, d.assetNo, d.assetName, d.type, d.fromDept, d.toDept,
+                        d.fromOwner, d.toOwner, d.fromLocation, d.toLocation, d.reason, d.approver,
+                        d.disposalDate, d.status, d.createdAt);
+    });
 
 }  // namespace
 

@@ -153,16 +153,12 @@ base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::strin
     struct Issue {
         std::string no, user, dept, issueDate, returnDate, condition, status, createdAt;
     };
-    constexpr auto issueColumns = columns<Issue>([](auto&& col, Issue& i) {
-        col("issue_no", i.no);
-        col("user_name", i.user);
-        col("dept", i.dept);
-        col("issue_date", i.issueDate);
-        col("return_date", i.returnDate);
-        col("condition", i.condition);
-        col("status", i.status);
-        col("created_at", i.createdAt);
-    });
+    constexpr auto issueColumns = columns<Issue>(
+        "issue_no, user_name, dept, issue_date, return_date, condition, status, created_at",
+        [](Issue& i) {
+            return std::tie(i.no, i.user, i.dept, i.issueDate, i.returnDate, i.condition, i.status,
+                            i.createdAt);
+        });
     TB_ASSIGN_OR_RETURN(const auto issues,
                         assetRows(db, issueColumns,
                                   " FROM issue_record WHERE asset_no = ? AND created_at >= ? ORDER BY id",
@@ -181,20 +177,13 @@ base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::strin
         std::string no, type, fromDept, toDept, fromOwner, toOwner, fromLoc, toLoc, reason,
             approver, date, createdAt;
     };
-    constexpr auto moveColumns = columns<Move>([](auto&& col, Move& m) {
-        col("disposal_no", m.no);
-        col("type", m.type);
-        col("from_dept", m.fromDept);
-        col("to_dept", m.toDept);
-        col("from_owner", m.fromOwner);
-        col("to_owner", m.toOwner);
-        col("from_location", m.fromLoc);
-        col("to_location", m.toLoc);
-        col("reason", m.reason);
-        col("approver", m.approver);
-        col("disposal_date", m.date);
-        col("created_at", m.createdAt);
-    });
+    constexpr auto moveColumns = columns<Move>(
+        "disposal_no, type, from_dept, to_dept, from_owner, to_owner, from_location, to_location, "
+        "reason, approver, disposal_date, created_at",
+        [](Move& m) {
+            return std::tie(m.no, m.type, m.fromDept, m.toDept, m.fromOwner, m.toOwner, m.fromLoc,
+                            m.toLoc, m.reason, m.approver, m.date, m.createdAt);
+        });
     TB_ASSIGN_OR_RETURN(const auto moves,
                         assetRows(db, moveColumns,
                                   " FROM disposal WHERE asset_no = ? AND created_at >= ? ORDER BY id",
@@ -220,17 +209,13 @@ base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::strin
         std::string no, name, takeDate, status, createdAt, diffType, diffNote;
         std::int64_t book = 0, real = 0;
     };
-    constexpr auto countColumns = columns<Count>([](auto&& col, Count& c) {
-        col("t.take_no", c.no);
-        col("t.name", c.name);
-        col("t.take_date", c.takeDate);
-        col("t.status", c.status);
-        col("t.created_at", c.createdAt);
-        col("i.diff_type", c.diffType);
-        col("i.diff_note", c.diffNote);
-        col("i.book_qty", c.book);
-        col("i.real_qty", c.real);
-    });
+    constexpr auto countColumns = columns<Count>(
+        "t.take_no, t.name, t.take_date, t.status, t.created_at, i.diff_type, i.diff_note, "
+        "i.book_qty, i.real_qty",
+        [](Count& c) {
+            return std::tie(c.no, c.name, c.takeDate, c.status, c.createdAt, c.diffType, c.diffNote,
+                            c.book, c.real);
+        });
     TB_ASSIGN_OR_RETURN(const auto counts,
                         assetRows(db, countColumns,
                                   " FROM stocktake_item i JOIN stocktake t ON t.take_no = i.take_no "
@@ -254,17 +239,12 @@ base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::strin
         std::string no, startDate, vendor, description, endDate, result, status, createdAt;
         double cost = 0;
     };
-    constexpr auto repairColumns = columns<Repair>([](auto&& col, Repair& m) {
-        col("maint_no", m.no);
-        col("start_date", m.startDate);
-        col("vendor", m.vendor);
-        col("description", m.description);
-        col("end_date", m.endDate);
-        col("result", m.result);
-        col("status", m.status);
-        col("created_at", m.createdAt);
-        col("cost", m.cost);
-    });
+    constexpr auto repairColumns = columns<Repair>(
+        "maint_no, start_date, vendor, description, end_date, result, status, created_at, cost",
+        [](Repair& m) {
+            return std::tie(m.no, m.startDate, m.vendor, m.description, m.endDate, m.result,
+                            m.status, m.createdAt, m.cost);
+        });
     TB_ASSIGN_OR_RETURN(const auto repairs,
                         assetRows(db, repairColumns,
                                   " FROM maintenance WHERE asset_no = ? AND created_at >= ? ORDER BY id",
@@ -293,10 +273,11 @@ base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::strin
         struct File {
             std::string name, createdAt;
         };
-        constexpr auto fileColumns = columns<File>([](auto&& col, File& f) {
-            col("file_name", f.name);
-            col("created_at", f.createdAt);
-        });
+        constexpr auto fileColumns = columns<File>(
+            "file_name, created_at",
+            [](File& f) {
+                return std::tie(f.name, f.createdAt);
+            });
         TB_ASSIGN_OR_RETURN(const auto files,
                             assetRows(db, fileColumns,
                                       " FROM asset_attachment WHERE asset_no = ? AND created_at >= ? ORDER BY id",

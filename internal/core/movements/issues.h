@@ -89,20 +89,13 @@ base::Result<std::vector<IssueRecord>> ReturnIssues(Store& s, const ReturnsInput
 base::Result<std::string> nextIssueNo(Store& s);
 
 // The IssueRecord columns of "issue_record r LEFT JOIN asset a", in field order.
-inline constexpr auto kIssueColumns = columns<IssueRecord>([](auto&& col, IssueRecord& r) {
-    col("r.id", r.id);
-    col("r.issue_no", r.issueNo);
-    col("r.asset_no", r.assetNo);
-    col("COALESCE(a.name, '')", r.assetName);
-    col("r.user_name", r.userName);
-    col("r.dept", r.dept);
-    col("r.issue_date", r.issueDate);
-    col("r.return_date", r.returnDate);
-    col("r.condition", r.condition);
-    col("r.status", r.status);
-    col("r.remark", r.remark);
-    col("r.created_at", r.createdAt);
-});
+inline constexpr auto kIssueColumns = columns<IssueRecord>(
+    "r.id, r.issue_no, r.asset_no, COALESCE(a.name, ''), r.user_name, r.dept, r.issue_date, "
+    "r.return_date, r.condition, r.status, r.remark, r.created_at",
+    [](IssueRecord& r) {
+        return std::tie(r.id, r.issueNo, r.assetNo, r.assetName, r.userName, r.dept, r.issueDate,
+                        r.returnDate, r.condition, r.status, r.remark, r.createdAt);
+    });
 // What they are read from.
 inline const char* const kIssueFrom = " FROM issue_record r LEFT JOIN asset a ON a.asset_no = r.asset_no";
 

@@ -18,13 +18,13 @@ struct OpenRepair {
     MaintenanceRecord rec;
     std::string priorStatus, stamp, assetStatus, assetUpdated;
 };
-constexpr auto kOpenRepairColumns = columns<OpenRepair>([](auto&& col, OpenRepair& o) {
-    kMaintenanceColumns.each(col, o.rec);
-    col("m.prior_status", o.priorStatus);
-    col("m.asset_stamp", o.stamp);
-    col("COALESCE(a.status, '')", o.assetStatus);
-    col("COALESCE(a.updated_at, '')", o.assetUpdated);
-});
+constexpr auto kOpenRepairColumns = columns<OpenRepair>(
+    {kMaintenanceColumns.parts[0],
+     "m.prior_status, m.asset_stamp, COALESCE(a.status, ''), COALESCE(a.updated_at, '')"},
+    [](OpenRepair& o) {
+        return std::tuple_cat(kMaintenanceColumns.fields(o.rec), std::tie(o.priorStatus, o.stamp,
+                              o.assetStatus, o.assetUpdated));
+    });
 
 // Bounded like a purchase price; checked as sent, before the rounding to cents.
 base::Status checkCost(double cost) {

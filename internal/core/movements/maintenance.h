@@ -53,21 +53,13 @@ struct MaintenanceList {
 TB_RECORD_JSON(MaintenanceList, items, total, totalCost)
 
 // The MaintenanceRecord columns of kMaintenanceFrom, in field order.
-inline constexpr auto kMaintenanceColumns = columns<MaintenanceRecord>([](auto&& col, MaintenanceRecord& r) {
-    col("m.id", r.id);
-    col("m.maint_no", r.maintNo);
-    col("m.asset_no", r.assetNo);
-    col("COALESCE(a.name, '')", r.assetName);
-    col("COALESCE(a.dept, '')", r.dept);
-    col("m.start_date", r.startDate);
-    col("m.vendor", r.vendor);
-    col("m.description", r.description);
-    col("m.cost", r.cost);
-    col("m.end_date", r.endDate);
-    col("m.result", r.result);
-    col("m.status", r.status);
-    col("m.created_at", r.createdAt);
-});
+inline constexpr auto kMaintenanceColumns = columns<MaintenanceRecord>(
+    "m.id, m.maint_no, m.asset_no, COALESCE(a.name, ''), COALESCE(a.dept, ''), m.start_date, "
+    "m.vendor, m.description, m.cost, m.end_date, m.result, m.status, m.created_at",
+    [](MaintenanceRecord& r) {
+        return std::tie(r.id, r.maintNo, r.assetNo, r.assetName, r.dept, r.startDate, r.vendor,
+                        r.description, r.cost, r.endDate, r.result, r.status, r.createdAt);
+    });
 inline const char* const kMaintenanceFrom = " FROM maintenance m LEFT JOIN asset a ON a.asset_no = m.asset_no";
 
 // One page (default 20) of records, newest start date first; the dates bound the start date,

@@ -19,15 +19,11 @@ bool digitsAt(std::string_view s, std::size_t at, std::size_t n, int max) {
     return v <= max;
 }
 
-constexpr auto kExtraCodeColumns = columns<StocktakeExtraCode>([](auto&& col, StocktakeExtraCode& c) {
-    col("code", c.code);
-    col("kind", c.kind);
-    col("asset_no", c.assetNo);
-    col("name", c.name);
-    col("dept", c.dept);
-    col("category", c.category);
-    col("scanned_at", c.scannedAt);
-});
+constexpr auto kExtraCodeColumns = columns<StocktakeExtraCode>(
+    "code, kind, asset_no, name, dept, category, scanned_at",
+    [](StocktakeExtraCode& c) {
+        return std::tie(c.code, c.kind, c.assetNo, c.name, c.dept, c.category, c.scannedAt);
+    });
 
 }  // namespace
 

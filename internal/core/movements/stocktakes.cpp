@@ -9,35 +9,22 @@
 namespace core {
 namespace {
 
-constexpr auto kTakeColumns = columns<Stocktake>([](auto&& col, Stocktake& t) {
-    col("id", t.id);
-    col("take_no", t.takeNo);
-    col("name", t.name);
-    col("scope_type", t.scopeType);
-    col("scope_value", t.scopeValue);
-    col("take_date", t.takeDate);
-    col("plan_qty", t.planQty);
-    col("real_qty", t.realQty);
-    col("gain_qty", t.gainQty);
-    col("loss_qty", t.lossQty);
-    col("status", t.status);
-    col("created_at", t.createdAt);
-});
+constexpr auto kTakeColumns = columns<Stocktake>(
+    "id, take_no, name, scope_type, scope_value, take_date, plan_qty, real_qty, gain_qty, "
+    "loss_qty, status, created_at",
+    [](Stocktake& t) {
+        return std::tie(t.id, t.takeNo, t.name, t.scopeType, t.scopeValue, t.takeDate, t.planQty,
+                        t.realQty, t.gainQty, t.lossQty, t.status, t.createdAt);
+    });
 
-constexpr auto kItemColumns = columns<StocktakeItem>([](auto&& col, StocktakeItem& it) {
-    col("i.id", it.id);
-    col("i.take_no", it.takeNo);
-    col("i.asset_no", it.assetNo);
-    col("COALESCE(a.name, '')", it.assetName);
-    col("COALESCE(a.category, '')", it.category);
-    col("COALESCE(a.dept, '')", it.dept);
-    col("COALESCE(a.owner, '')", it.owner);
-    col("i.book_qty", it.bookQty);
-    col("i.real_qty", it.realQty);
-    col("i.diff_type", it.diffType);
-    col("i.diff_note", it.diffNote);
-    col("COALESCE(sc.scanned_at, '')", it.scannedAt);
-});
+constexpr auto kItemColumns = columns<StocktakeItem>(
+    "i.id, i.take_no, i.asset_no, COALESCE(a.name, ''), COALESCE(a.category, ''), COALESCE(a.dept, "
+    "''), COALESCE(a.owner, ''), i.book_qty, i.real_qty, i.diff_type, i.diff_note, "
+    "COALESCE(sc.scanned_at, '')",
+    [](StocktakeItem& it) {
+        return std::tie(it.id, it.takeNo, it.assetNo, it.assetName, it.category, it.dept, it.owner,
+                        it.bookQty, it.realQty, it.diffType, it.diffNote, it.scannedAt);
+    });
 
 const base::Error kNoTake("盘点单不存在");
 

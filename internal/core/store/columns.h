@@ -1,17 +1,21 @@
-// A record's columns declared once: one function names, in SELECT order, each column's SQL
-// beside the field it is read into, so the SELECT list and the reader cannot drift apart.
+// A record's columns declared once: the SELECT list and, in the same order, the fields its
+// columns are read into. The two are counted against each other when the program is built,
+// so a column cannot be added to one and not the other.
 //
-//   inline constexpr auto kLogColumns = columns<LogRow>([](auto&& col, LogRow& r) {
-//       col("id", r.id);
-//       col("log_time", r.logTime);
+//   inline constexpr auto kLogColumns = columns<LogRow>("id, log_time, user_name", [](LogRow& r) {
+//       return std::tie(r.id, r.logTime, r.userName);
 //   });
 //   db.prepare(kLogColumns.select(" FROM oper_log …"));
 //   collect(st, kLogColumns);  // or kLogColumns.read(st, first)
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "core/store/db.h"
 
@@ -23,19 +27,38 @@ inline void readColumn(const Stmt& st, int c, int& out) { out = static_cast<int>
 inline void readColumn(const Stmt& st, int c, double& out) { out = st.colDouble(c); }
 inline void readColumn(const Stmt& st, int c, bool& out) { out = st.colInt(c) != 0; }
 
-// `each(col, record)` calls col(sql, record.field) once per column, in SELECT order.
-template <class R, class Each>
-struct Columns {
-    Each each;
+// The items of a SELECT list: its commas outside parentheses and quotes, plus one.
+constexpr std::size_t selectItems(std::string_view sql) {
+    std::size_t items = 1;
+    int depth = 0;
+    char quote = 0;
+    for (char c : sql) {
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            ++items;
+        }
+    }
+    return items;
+}
 
-    // "a, b, c": the SELECT list, or the column names of an INSERT when each sql is a name.
+// `parts`: the SELECT list in pieces (joined by ", "); fields(record): std::tie of the fields
+// the columns fill, in the same order.
+template <class R, std::size_t N, class Fields>
+struct Columns {
+    std::array<const char*, N> parts;
+    Fields fields;
+
+    // "a, b, c": the SELECT list, or the column names of an INSERT when each item is a name.
     std::string list() const {
-        std::string out;
-        R r{};
-        each([&out](const char* sql, auto&) {
-            if (!out.empty()) out += ", ";
-            out += sql;
-        }, r);
+        std::string out = parts[0];
+        for (std::size_t i = 1; i < N; ++i) (out += ", ") += parts[i];
         return out;
     }
     // "SELECT " + list() + rest.
@@ -44,16 +67,15 @@ struct Columns {
         out += rest;
         return out;
     }
-    int count() const {
-        int n = 0;
-        R r{};
-        each([&n](const char*, auto&) { ++n; }, r);
-        return n;
+    static constexpr int count() {
+        return static_cast<int>(std::tuple_size_v<decltype(std::declval<Fields>()(std::declval<R&>()))>);
     }
     // Fills the declared fields from the row's columns first, first + 1, …; others stay.
     void readInto(const Stmt& st, int first, R& r) const {
-        int c = first;
-        each([&st, &c](const char*, auto& field) { readColumn(st, c++, field); }, r);
+        std::apply([&](auto&... field) {
+            int c = first;
+            (readColumn(st, c++, field), ...);
+        }, fields(r));
     }
     R read(const Stmt& st, int first = 0) const {
         R r{};
@@ -64,9 +86,25 @@ struct Columns {
     R operator()(const Stmt& st) const { return read(st); }
 };
 
-template <class R, class Each>
-constexpr Columns<R, Each> columns(Each each) {
-    return {each};
+// The declaration from the SELECT list in one or more pieces; a list whose items do not
+// match the fields in number does not compile.
+template <class R, std::size_t N, class Fields>
+consteval Columns<R, N, Fields> columns(const char* const (&parts)[N], Fields fields) {
+    Columns<R, N, Fields> c{{}, fields};
+    std::size_t items = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+        c.parts[i] = parts[i];
+        items += selectItems(parts[i]);
+    }
+    if (items != static_cast<std::size_t>(Columns<R, N, Fields>::count()))
+        throw "the SELECT list and the fields differ in number";
+    return c;
+}
+
+template <class R, class Fields>
+consteval Columns<R, 1, Fields> columns(const char* sql, Fields fields) {
+    const char* const parts[1] = {sql};
+    return columns<R>(parts, fields);
 }
 
 }  // namespace core

@@ -16,24 +16,18 @@ namespace {
 
 std::atomic<std::uint64_t> checksRun{0};
 
-constexpr auto kUserColumns = columns<User>([](auto&& col, User& u) {
-    col("id", u.id);
-    col("username", u.username);
-    col("name", u.name);
-    col("role", u.role);
-    col("status", u.status);
-    col("created_at", u.createdAt);
-    col("last_login", u.lastLogin);
-});
+constexpr auto kUserColumns = columns<User>(
+    "id, username, name, role, status, created_at, last_login",
+    [](User& u) {
+        return std::tie(u.id, u.username, u.name, u.role, u.status, u.createdAt, u.lastLogin);
+    });
 
-constexpr auto kLoginColumns = columns<LoginAccount>([](auto&& col, LoginAccount& a) {
-    col("id", a.user.id);
-    col("username", a.user.username);
-    col("password_hash", a.passwordHash);
-    col("name", a.user.name);
-    col("role", a.user.role);
-    col("status", a.status);
-});
+constexpr auto kLoginColumns = columns<LoginAccount>(
+    "id, username, password_hash, name, role, status",
+    [](LoginAccount& a) {
+        return std::tie(a.user.id, a.user.username, a.passwordHash, a.user.name, a.user.role,
+                        a.status);
+    });
 
 const std::regex kUsernamePattern("^[A-Za-z0-9]{4,20}$");
 

@@ -7,15 +7,11 @@
 namespace core {
 namespace {
 
-constexpr auto kLogColumns = columns<LogRow>([](auto&& col, LogRow& r) {
-    col("id", r.id);
-    col("log_time", r.logTime);
-    col("user_name", r.userName);
-    col("role", r.role);
-    col("action", r.action);
-    col("target", r.target);
-    col("source", r.source);
-});
+constexpr auto kLogColumns = columns<LogRow>(
+    "id, log_time, user_name, role, action, target, source",
+    [](LogRow& r) {
+        return std::tie(r.id, r.logTime, r.userName, r.role, r.action, r.target, r.source);
+    });
 
 }  // namespace
 

@@ -22,13 +22,11 @@ struct Item {
     std::string untouched = "default";
 };
 
-constexpr auto kItemColumns = core::columns<Item>([](auto&& col, Item& i) {
-    col("id", i.id);
-    col("name", i.name);
-    col("price", i.price);
-    col("years", i.years);
-    col("out_flag <> 0", i.out);
-});
+constexpr auto kItemColumns = core::columns<Item>(
+    "id, name, price, years, out_flag <> 0",
+    [](Item& i) {
+        return std::tie(i.id, i.name, i.price, i.years, i.out);
+    });
 
 class ListingPartsTest : public ::testing::Test {
 protected:
@@ -62,7 +60,6 @@ protected:
 
 TEST_F(ListingPartsTest, TheDeclarationGivesTheSelectListAndReadsEveryColumnIntoItsField) {
     EXPECT_EQ(kItemColumns.list(), "id, name, price, years, out_flag <> 0");
-    EXPECT_EQ(kItemColumns.count(), 5);
     auto st = db_->prepare(kItemColumns.select(" FROM item WHERE id IN (1, 2) ORDER BY id"));
     ASSERT_TRUE(st.ok()) << st.error().text();
     auto items = core::collect(*st, kItemColumns);
@@ -77,6 +74,16 @@ TEST_F(ListingPartsTest, TheDeclarationGivesTheSelectListAndReadsEveryColumnInto
     EXPECT_EQ(a.untouched, "default");
     EXPECT_EQ((*items)[1].name, "打印机");
     EXPECT_FALSE((*items)[1].out);
+}
+
+// What the declaration counts against its fields (a list that differs does not build).
+TEST(SelectItems, CountsTheItemsOfASelectList) {
+    static_assert(core::selectItems("id") == 1);
+    static_assert(core::selectItems("id, name, price") == 3);
+    static_assert(core::selectItems("r.id, COALESCE(a.name, ''), a.x") == 3);
+    static_assert(core::selectItems("EXISTS (SELECT 1 FROM t WHERE t.a IN (1, 2)), ','") == 2);
+    static_assert(decltype(kItemColumns)::count() == 5);
+    EXPECT_EQ(core::selectItems(kItemColumns.list()), 5u);
 }
 
 TEST_F(ListingPartsTest, TheDeclarationReadsFromAGivenColumnOn) {
