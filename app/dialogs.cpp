@@ -43,6 +43,8 @@ base::Result<std::string> askOpenPath(const App& app, const std::string& title,
     return chosen(d->openFile(title, filters));
 }
 
+std::string countTarget(std::size_t n) { return base::format("%lld 条", static_cast<long long>(n)); }
+
 base::Result<std::string> saveExcelPath(const App& app, const std::string& defaultName) {
     TB_ASSIGN_OR_RETURN(std::string path,
                         askSavePath(app, defaultName, "保存 Excel 文件", {{"Excel 工作簿 (*.xlsx)", "*.xlsx"}}));

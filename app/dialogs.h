@@ -30,6 +30,9 @@ base::Result<std::string> saveExcelPath(const App& app, const std::string& defau
 // Asks for a workbook (.xlsx, .xls) or a CSV file to open. Gives the chosen path unchanged.
 base::Result<std::string> openExcelPath(const App& app);
 
+// "N 条": the log target of an export of N rows.
+std::string countTarget(std::size_t n);
+
 // The steps after the records are read: the save dialog proposing base + time, the write
 // (its error wrapped as an export failure), the log entry, and the chosen path as the answer.
 template <class Write>

@@ -16,10 +16,6 @@
 namespace app {
 namespace {
 
-std::string countTarget(std::size_t n) {
-    return base::format("%lld 条", static_cast<long long>(n));
-}
-
 struct ReportKind {
     const char* kind;
     const char* title;
@@ -46,9 +42,7 @@ void registerExportOps(Registry& r, App& app) {
     r.add("ExportIssues", [&app](const Args& a) -> base::Result<core::Json> {
         auto f = a.rec<core::IssueFilter>(0);
         TB_ASSIGN_OR_RETURN(Guarded g, app.guard(Guard::Login));
-        f.page = 1;
-        f.pageSize = core::kAllRows;
-        TB_ASSIGN_OR_RETURN(auto list, core::ListIssues(*g.store, f));
+        TB_ASSIGN_OR_RETURN(auto list, core::ListIssues(*g.store, core::everyRow(f)));
         return saveAndLog(
             app, g.user, "领用归还流水",
             [&](const std::string& p) { return excelio::ExportIssues(p, list.items, "领用归还流水"); },

@@ -30,13 +30,11 @@ void registerMaintenanceOps(Registry& r, App& app) {
     r.add("ExportMaintenance", [&app](const Args& a) -> base::Result<core::Json> {
         auto f = a.rec<core::MaintenanceFilter>(0);
         TB_ASSIGN_OR_RETURN(Guarded g, app.guard(Guard::Login));
-        f.page = 1;
-        f.pageSize = core::kAllRows;
-        TB_ASSIGN_OR_RETURN(auto list, core::ListMaintenance(*g.store, f));
+        TB_ASSIGN_OR_RETURN(auto list, core::ListMaintenance(*g.store, core::everyRow(f)));
         return saveAndLog(
             app, g.user, "资产维修记录",
             [&](const std::string& p) { return excelio::ExportMaintenance(p, list.items); },
-            "导出维修记录", std::to_string(list.items.size()) + " 条");
+            "导出维修记录", countTarget(list.items.size()));
     });
 }
 

@@ -33,26 +33,25 @@ struct ImageInput {
 };
 TB_RECORD_JSON(ImageInput, path, fileName, data)
 
-struct Asset {
-    std::string assetNo, name, category, model, brand, dept, owner, location, purchaseDate;
-    double price = 0;
-    std::string status;
-    int lifeYears = 0;
-    double residualRate = 0;
-    std::string remark, createdAt, updatedAt;
-    std::optional<std::vector<AssetImage>> images;  // null in lists, an array from GetAsset
-    bool issued = false;
-};
-TB_RECORD_JSON(Asset, assetNo, name, category, model, brand, dept, owner, location, purchaseDate,
-               price, status, lifeYears, residualRate, remark, createdAt, updatedAt, images, issued)
-
-struct AssetInput {
+// What an asset is as the user enters it: the fields a stored asset and an input share.
+struct AssetFields {
     std::string assetNo, name, category, model, brand, dept, owner, location, purchaseDate;
     double price = 0;
     std::string status;
     int lifeYears = 0;
     double residualRate = 0;
     std::string remark;
+};
+
+struct Asset : AssetFields {
+    std::string createdAt, updatedAt;
+    std::optional<std::vector<AssetImage>> images;  // null in lists, an array from GetAsset
+    bool issued = false;
+};
+TB_RECORD_JSON(Asset, assetNo, name, category, model, brand, dept, owner, location, purchaseDate,
+               price, status, lifeYears, residualRate, remark, createdAt, updatedAt, images, issued)
+
+struct AssetInput : AssetFields {
     std::vector<ImageInput> images;
     int row = 0;  // worksheet row of an imported row; never crosses the bridge
 };
@@ -83,9 +82,9 @@ inline constexpr auto kAssetColumns = columns<Asset>(
     "asset_no, name, category, model, brand, dept, owner, location, purchase_date, price, status, "
     "life_years, residual_rate, remark, created_at, updated_at",
     [](Asset& a) {
-        return std::tie(a.assetNo, a.name, a.category, a.model, a.brand, a.dept, a.owner,
-                        a.location, a.purchaseDate, a.price, a.status, a.lifeYears, a.residualRate,
-                        a.remark, a.createdAt, a.updatedAt);
+        return std::tie(a.assetNo, a.name, a.category, a.model, a.brand, a.dept, a.owner, a.location,
+                        a.purchaseDate, a.price, a.status, a.lifeYears, a.residualRate, a.remark, a.createdAt,
+                        a.updatedAt);
     });
 // The issued flag as a column of "FROM asset"; its one parameter is kIssueOpen.
 inline constexpr const char* kIssuedColumn =

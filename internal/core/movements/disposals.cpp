@@ -1,25 +1,12 @@
 #include "core/movements/disposals.h"
 
-#include "core/store/columns.h"
+#include "core/store/db.h"
 #include "core/store/document_no.h"
 #include "core/store/store.h"
 #include "base/text.h"
 #include "core/store/timeutil.h"
 
 namespace core {
-namespace {
-
-constexpr auto kDisposalColumns = columns<Disposal>(
-    "d.id, d.disposal_no, d.asset_no, COALESCE(a.name, ''), d.type, d.from_dept, d.to_dept, "
-    "d.from_owner, d.to_owner, d.from_location, d.to_location, d.reason, d.approver, "
-    "d.disposal_date, d.status, d.created_at",
-    [](Disposal& d) {
-        return std::tie(d.id, d.disposalNo, d.assetNo, d.assetName, d.type, d.fromDept, d.toDept,
-                        d.fromOwner, d.toOwner, d.fromLocation, d.toLocation, d.reason, d.approver,
-                        d.disposalDate, d.status, d.createdAt);
-    });
-
-}  // namespace
 
 base::Result<std::string> nextDisposalNo(Store& s) {
     return nextDocumentNo(s, "disposal", "disposal_no", "CZ");
@@ -33,7 +20,7 @@ base::Result<std::vector<Disposal>> ListDisposals(Store& s, const DisposalFilter
     if (!f.dateTo.empty()) w.add("d.disposal_date <= ?", f.dateTo);
     auto g = s.read();
     TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(kDisposalColumns.select(
-        " FROM disposal d LEFT JOIN asset a ON a.asset_no = d.asset_no" + w.sql +
+        kDisposalFrom + w.sql +
         " ORDER BY d.disposal_date DESC, d.id DESC")));
     st.bindList(w.params);
     return collect(st, kDisposalColumns);

@@ -4,6 +4,8 @@
 
 #include "base/text.h"
 #include "core/store/columns.h"
+#include "core/movements/disposals.h"
+#include "core/movements/issues.h"
 #include "core/movements/maintenance.h"
 #include "core/store/store.h"
 #include "core/store/timeutil.h"
@@ -112,13 +114,18 @@ void followStart(std::vector<Dated>& out) {
 }
 
 // The rows of one of the asset's tables from its creation on: `rest` (from " FROM") binds
-// the asset number, then the creation time.
+// the asset number, then the creation time (ownRows gives it for a table of the asset's own).
 template <class Cols>
-auto assetRows(Db& db, const Cols& cols, const char* rest, const std::string& assetNo, const std::string& since)
+auto assetRows(Db& db, const Cols& cols, const std::string& rest, const std::string& assetNo, const std::string& since)
     -> base::Result<std::vector<decltype(cols.read(std::declval<const Stmt&>()))>> {
     TB_ASSIGN_OR_RETURN(auto st, db.prepare(cols.select(rest)));
     st.bindAll(assetNo, since);
     return collect(st, cols);
+}
+
+// `from` and the asset's rows of the table `alias` names in it, in the order written.
+std::string ownRows(const char* from, const std::string& alias) {
+    return from + (" WHERE " + alias + ".asset_no = ? AND " + alias + ".created_at >= ? ORDER BY " + alias + ".id");
 }
 
 }  // namespace
@@ -150,57 +157,32 @@ base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::strin
         add(out, {"", "edit", "修改资产", "资产名称：" + name, "", ""}, &h, h.time);
     }
 
-    struct Issue {
-        std::string no, user, dept, issueDate, returnDate, condition, status, createdAt;
-    };
-    constexpr auto issueColumns = columns<Issue>(
-        "issue_no, user_name, dept, issue_date, return_date, condition, status, created_at",
-        [](Issue& i) {
-            return std::tie(i.no, i.user, i.dept, i.issueDate, i.returnDate, i.condition, i.status,
-                            i.createdAt);
-        });
-    TB_ASSIGN_OR_RETURN(const auto issues,
-                        assetRows(db, issueColumns,
-                                  " FROM issue_record WHERE asset_no = ? AND created_at >= ? ORDER BY id",
-                                  assetNo, a.createdAt));
+    TB_ASSIGN_OR_RETURN(const auto issues, assetRows(db, kIssueColumns, ownRows(kIssueFrom, "r"), assetNo, a.createdAt));
     for (const auto& i : issues) {
-        TB_ASSIGN_OR_RETURN(auto hits, logs.of(i.no));
-        add(out, {"", "issue", "领用", "领用人：" + i.user + "（" + i.dept + "），领用日期：" + i.issueDate, i.no, ""},
+        TB_ASSIGN_OR_RETURN(auto hits, logs.of(i.issueNo));
+        add(out, {"", "issue", "领用", "领用人：" + i.userName + "（" + i.dept + "），领用日期：" + i.issueDate, i.issueNo, ""},
             firstOf(hits, "领用登记"), i.createdAt);
         if (i.status != kIssueReturned) continue;
-        add(out, {"", "return", "归还", "归还日期：" + i.returnDate + "，资产现状：" + i.condition, i.no, ""},
+        add(out, {"", "return", "归还", "归还日期：" + i.returnDate + "，资产现状：" + i.condition, i.issueNo, ""},
             firstOf(hits, "归还登记"), i.returnDate);
         followStart(out);
     }
 
-    struct Move {
-        std::string no, type, fromDept, toDept, fromOwner, toOwner, fromLoc, toLoc, reason,
-            approver, date, createdAt;
-    };
-    constexpr auto moveColumns = columns<Move>(
-        "disposal_no, type, from_dept, to_dept, from_owner, to_owner, from_location, to_location, "
-        "reason, approver, disposal_date, created_at",
-        [](Move& m) {
-            return std::tie(m.no, m.type, m.fromDept, m.toDept, m.fromOwner, m.toOwner, m.fromLoc,
-                            m.toLoc, m.reason, m.approver, m.date, m.createdAt);
-        });
     TB_ASSIGN_OR_RETURN(const auto moves,
-                        assetRows(db, moveColumns,
-                                  " FROM disposal WHERE asset_no = ? AND created_at >= ? ORDER BY id",
-                                  assetNo, a.createdAt));
+                        assetRows(db, kDisposalColumns, ownRows(kDisposalFrom, "d"), assetNo, a.createdAt));
     for (const auto& m : moves) {
-        TB_ASSIGN_OR_RETURN(auto hits, logs.of(m.no));
-        if (m.type == "调拨") {
+        TB_ASSIGN_OR_RETURN(auto hits, logs.of(m.disposalNo));
+        if (m.type == kDisposalTransfer) {
             add(out, {"", "transfer", "调拨",
                       "使用部门：" + m.fromDept + " → " + m.toDept + "，责任人：" + m.fromOwner +
-                          " → " + m.toOwner + "，存放地点：" + orDash(m.fromLoc) + " → " +
-                          orDash(m.toLoc) + "，处置日期：" + m.date,
-                      m.no, ""},
+                          " → " + m.toOwner + "，存放地点：" + orDash(m.fromLocation) + " → " +
+                          orDash(m.toLocation) + "，处置日期：" + m.disposalDate,
+                      m.disposalNo, ""},
                 firstOf(hits, "调拨登记"), m.createdAt);
         } else {
             add(out, {"", "scrap", "报废",
-                      "报废原因：" + m.reason + "，审批人：" + m.approver + "，处置日期：" + m.date,
-                      m.no, ""},
+                      "报废原因：" + m.reason + "，审批人：" + m.approver + "，处置日期：" + m.disposalDate,
+                      m.disposalNo, ""},
                 firstOf(hits, "报废登记"), m.createdAt);
         }
     }
@@ -210,11 +192,11 @@ base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::strin
         std::int64_t book = 0, real = 0;
     };
     constexpr auto countColumns = columns<Count>(
-        "t.take_no, t.name, t.take_date, t.status, t.created_at, i.diff_type, i.diff_note, "
-        "i.book_qty, i.real_qty",
+        "t.take_no, t.name, t.take_date, t.status, t.created_at, i.diff_type, i.diff_note, i.book_qty, "
+        "i.real_qty",
         [](Count& c) {
-            return std::tie(c.no, c.name, c.takeDate, c.status, c.createdAt, c.diffType, c.diffNote,
-                            c.book, c.real);
+            return std::tie(c.no, c.name, c.takeDate, c.status, c.createdAt, c.diffType, c.diffNote, c.book,
+                            c.real);
         });
     TB_ASSIGN_OR_RETURN(const auto counts,
                         assetRows(db, countColumns,
@@ -235,30 +217,18 @@ base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::strin
         add(out, {"", "stocktake", "盘点", detail, c.no, ""}, by, c.createdAt);
     }
 
-    struct Repair {
-        std::string no, startDate, vendor, description, endDate, result, status, createdAt;
-        double cost = 0;
-    };
-    constexpr auto repairColumns = columns<Repair>(
-        "maint_no, start_date, vendor, description, end_date, result, status, created_at, cost",
-        [](Repair& m) {
-            return std::tie(m.no, m.startDate, m.vendor, m.description, m.endDate, m.result,
-                            m.status, m.createdAt, m.cost);
-        });
     TB_ASSIGN_OR_RETURN(const auto repairs,
-                        assetRows(db, repairColumns,
-                                  " FROM maintenance WHERE asset_no = ? AND created_at >= ? ORDER BY id",
-                                  assetNo, a.createdAt));
+                        assetRows(db, kMaintenanceColumns, ownRows(kMaintenanceFrom, "m"), assetNo, a.createdAt));
     for (const auto& m : repairs) {
-        TB_ASSIGN_OR_RETURN(auto hits, logs.of(m.no));
+        TB_ASSIGN_OR_RETURN(auto hits, logs.of(m.maintNo));
         add(out, {"", "repair", "送修",
                   "送修日期：" + m.startDate + "，维修单位：" + orDash(m.vendor) + "，故障描述：" + m.description,
-                  m.no, ""},
+                  m.maintNo, ""},
             firstOf(hits, "维修登记"), m.createdAt);
         if (m.status != kMaintDone) continue;
         add(out, {"", "repaired", "完成维修",
                   "完成日期：" + m.endDate + "，维修结果：" + m.result + "，维修费用：" + amountText(m.cost) + " 元",
-                  m.no, ""},
+                  m.maintNo, ""},
             firstOf(hits, "维修完成"), m.endDate);
         followStart(out);
     }

@@ -90,8 +90,8 @@ base::Result<std::string> nextIssueNo(Store& s);
 
 // The IssueRecord columns of "issue_record r LEFT JOIN asset a", in field order.
 inline constexpr auto kIssueColumns = columns<IssueRecord>(
-    "r.id, r.issue_no, r.asset_no, COALESCE(a.name, ''), r.user_name, r.dept, r.issue_date, "
-    "r.return_date, r.condition, r.status, r.remark, r.created_at",
+    "r.id, r.issue_no, r.asset_no, COALESCE(a.name, ''), r.user_name, r.dept, r.issue_date, r.return_date, "
+    "r.condition, r.status, r.remark, r.created_at",
     [](IssueRecord& r) {
         return std::tie(r.id, r.issueNo, r.assetNo, r.assetName, r.userName, r.dept, r.issueDate,
                         r.returnDate, r.condition, r.status, r.remark, r.createdAt);

@@ -54,11 +54,11 @@ TB_RECORD_JSON(MaintenanceList, items, total, totalCost)
 
 // The MaintenanceRecord columns of kMaintenanceFrom, in field order.
 inline constexpr auto kMaintenanceColumns = columns<MaintenanceRecord>(
-    "m.id, m.maint_no, m.asset_no, COALESCE(a.name, ''), COALESCE(a.dept, ''), m.start_date, "
-    "m.vendor, m.description, m.cost, m.end_date, m.result, m.status, m.created_at",
+    "m.id, m.maint_no, m.asset_no, COALESCE(a.name, ''), COALESCE(a.dept, ''), m.start_date, m.vendor, "
+    "m.description, m.cost, m.end_date, m.result, m.status, m.created_at",
     [](MaintenanceRecord& r) {
-        return std::tie(r.id, r.maintNo, r.assetNo, r.assetName, r.dept, r.startDate, r.vendor,
-                        r.description, r.cost, r.endDate, r.result, r.status, r.createdAt);
+        return std::tie(r.id, r.maintNo, r.assetNo, r.assetName, r.dept, r.startDate, r.vendor, r.description,
+                        r.cost, r.endDate, r.result, r.status, r.createdAt);
     });
 inline const char* const kMaintenanceFrom = " FROM maintenance m LEFT JOIN asset a ON a.asset_no = m.asset_no";
 

@@ -10,17 +10,16 @@ namespace core {
 namespace {
 
 constexpr auto kTakeColumns = columns<Stocktake>(
-    "id, take_no, name, scope_type, scope_value, take_date, plan_qty, real_qty, gain_qty, "
-    "loss_qty, status, created_at",
+    "id, take_no, name, scope_type, scope_value, take_date, plan_qty, real_qty, gain_qty, loss_qty, status, "
+    "created_at",
     [](Stocktake& t) {
-        return std::tie(t.id, t.takeNo, t.name, t.scopeType, t.scopeValue, t.takeDate, t.planQty,
-                        t.realQty, t.gainQty, t.lossQty, t.status, t.createdAt);
+        return std::tie(t.id, t.takeNo, t.name, t.scopeType, t.scopeValue, t.takeDate, t.planQty, t.realQty,
+                        t.gainQty, t.lossQty, t.status, t.createdAt);
     });
 
 constexpr auto kItemColumns = columns<StocktakeItem>(
-    "i.id, i.take_no, i.asset_no, COALESCE(a.name, ''), COALESCE(a.category, ''), COALESCE(a.dept, "
-    "''), COALESCE(a.owner, ''), i.book_qty, i.real_qty, i.diff_type, i.diff_note, "
-    "COALESCE(sc.scanned_at, '')",
+    "i.id, i.take_no, i.asset_no, COALESCE(a.name, ''), COALESCE(a.category, ''), COALESCE(a.dept, ''), "
+    "COALESCE(a.owner, ''), i.book_qty, i.real_qty, i.diff_type, i.diff_note, COALESCE(sc.scanned_at, '')",
     [](StocktakeItem& it) {
         return std::tie(it.id, it.takeNo, it.assetNo, it.assetName, it.category, it.dept, it.owner,
                         it.bookQty, it.realQty, it.diffType, it.diffNote, it.scannedAt);

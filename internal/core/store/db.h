@@ -154,6 +154,13 @@ Page pageOf(int page, int pageSize);
 
 // The page size the exports ask for: every matching row.
 inline constexpr int kAllRows = 1000000;
+// A paged list's filter asking for every matching row.
+template <class Filter>
+Filter everyRow(Filter f) {
+    f.page = 1;
+    f.pageSize = kAllRows;
+    return f;
+}
 
 // An IMMEDIATE transaction begun in the constructor and rolled back on destruction unless committed.
 class Tx {
