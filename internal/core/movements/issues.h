@@ -9,6 +9,7 @@
 
 #include "core/ledger/assets.h"
 #include "base/error.h"
+#include "core/store/columns.h"
 #include "core/store/json.h"
 #include "core/store/schema.h"
 

@@ -2,7 +2,6 @@
 
 #include "core/store/columns.h"
 #include "core/store/store.h"
-#include "base/text.h"
 
 namespace core {
 namespace {
