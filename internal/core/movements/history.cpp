@@ -128,6 +128,25 @@ std::string ownRows(const char* from, const std::string& alias) {
     return from + (" WHERE " + alias + ".asset_no = ? AND " + alias + ".created_at >= ? ORDER BY " + alias + ".id");
 }
 
+// One line of a stocktake with the sheet's header.
+struct Count {
+    std::string no, name, takeDate, status, createdAt, diffType, diffNote;
+    std::int64_t book = 0, real = 0;
+};
+constexpr auto kCountColumns = columns<Count>(
+    "t.take_no, t.name, t.take_date, t.status, t.created_at, i.diff_type, i.diff_note, i.book_qty, i.real_qty",
+    [](Count& c) {
+        return std::tie(c.no, c.name, c.takeDate, c.status, c.createdAt, c.diffType, c.diffNote, c.book, c.real);
+    });
+
+// A file kept with the asset.
+struct File {
+    std::string name, createdAt;
+};
+constexpr auto kFileColumns = columns<File>("file_name, created_at", [](File& f) {
+    return std::tie(f.name, f.createdAt);
+});
+
 }  // namespace
 
 base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::string& assetNo) {
@@ -187,19 +206,8 @@ base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::strin
         }
     }
 
-    struct Count {
-        std::string no, name, takeDate, status, createdAt, diffType, diffNote;
-        std::int64_t book = 0, real = 0;
-    };
-    constexpr auto countColumns = columns<Count>(
-        "t.take_no, t.name, t.take_date, t.status, t.created_at, i.diff_type, i.diff_note, i.book_qty, "
-        "i.real_qty",
-        [](Count& c) {
-            return std::tie(c.no, c.name, c.takeDate, c.status, c.createdAt, c.diffType, c.diffNote, c.book,
-                            c.real);
-        });
     TB_ASSIGN_OR_RETURN(const auto counts,
-                        assetRows(db, countColumns,
+                        assetRows(db, kCountColumns,
                                   " FROM stocktake_item i JOIN stocktake t ON t.take_no = i.take_no "
                                   "WHERE i.asset_no = ? AND t.created_at >= ? ORDER BY i.id",
                                   assetNo, a.createdAt));
@@ -240,16 +248,8 @@ base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::strin
     for (const auto& h : own)
         if (h.action == "上传附件") uploads.push_back(&h);
     {
-        struct File {
-            std::string name, createdAt;
-        };
-        constexpr auto fileColumns = columns<File>(
-            "file_name, created_at",
-            [](File& f) {
-                return std::tie(f.name, f.createdAt);
-            });
         TB_ASSIGN_OR_RETURN(const auto files,
-                            assetRows(db, fileColumns,
+                            assetRows(db, kFileColumns,
                                       " FROM asset_attachment WHERE asset_no = ? AND created_at >= ? ORDER BY id",
                                       assetNo, a.createdAt));
         for (const auto& file : files) {
