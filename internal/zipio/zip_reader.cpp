@@ -24,9 +24,9 @@ Opened openArchive(const std::string& path, bool checkConsistency) {
     return out;
 }
 
-std::optional<std::uint64_t> entryCount(zip_t* z, std::uint64_t limit) {
+std::optional<std::uint64_t> entryCount(zip_t* z) {
     zip_int64_t n = zip_get_num_entries(z, 0);
-    if (n < 0 || static_cast<std::uint64_t>(n) > limit) return std::nullopt;
+    if (n < 0) return std::nullopt;
     return static_cast<std::uint64_t>(n);
 }
 

@@ -34,8 +34,8 @@ struct Opened {
 // against the local headers.
 Opened openArchive(const std::string& path, bool checkConsistency = false);
 
-// The number of entries, or nothing when libzip cannot tell or there are more than `limit`.
-std::optional<std::uint64_t> entryCount(zip_t* z, std::uint64_t limit);
+// The number of entries the central directory lists, or nothing when libzip cannot tell.
+std::optional<std::uint64_t> entryCount(zip_t* z);
 
 // What one entry is, from its directory record.
 struct EntryInfo {

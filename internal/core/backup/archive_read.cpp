@@ -52,8 +52,8 @@ base::Result<zipio::Archive> openChecked(const std::string& path, std::vector<st
         return invalidBackup("不是有效的 zip 文件");
     }
     zip_t* z = o.zip.get();
-    auto n = zipio::entryCount(z, kMaxEntries);
-    if (!n) return invalidBackup("条目过多");
+    auto n = zipio::entryCount(z);
+    if (!n || *n > kMaxEntries) return invalidBackup("条目过多");
     // Any other zip is told apart first: its entries' names would only read as unsafe paths.
     if (zip_name_locate(z, kManifestEntry, ZIP_FL_ENC_RAW) < 0) return invalidBackup(kNotOurs);
     std::set<std::string> seen;
