@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "base/private_folder.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "core/store/db.h"
@@ -42,11 +43,10 @@ constexpr const char* kTargetNote = "target";
 class WorkDir {
 public:
     static base::Result<WorkDir> make(const std::string& dataDir, const char* prefix) {
-        std::string tmpl = dataDir + "/" + prefix + "XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (!::mkdtemp(buf.data())) return platformError("mkdtemp", tmpl, errno);
-        return WorkDir(buf.data());
+        const std::string prefixPath = dataDir + "/" + prefix;
+        std::string made = base::makePrivateFolder(prefixPath);
+        if (made.empty()) return platformError("mkdtemp", prefixPath + "XXXXXX", errno);
+        return WorkDir(std::move(made));
     }
     WorkDir(WorkDir&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
     ~WorkDir() { remove(); }

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/errno_text.h"
+#include "base/extension.h"
 #include "base/text.h"
 #include "core/store/files.h"
 #include "core/imports/import.h"
@@ -39,9 +40,8 @@ long long nowSeconds() {
 // The extension of the chosen file's name in lower case ("" when it has none fit for a file
 // name of ours), so that the staged copy is read as the original would be.
 std::string extensionOf(const std::string& file) {
-    std::size_t dot = file.rfind('.');
-    if (dot == std::string::npos || dot + 1 == file.size() || file.size() - dot > 8) return "";
-    std::string ext = base::asciiLower(file.substr(dot));
+    std::string ext = base::lowerExtension(file);
+    if (ext.size() < 2 || ext.size() > 8) return "";
     for (std::size_t i = 1; i < ext.size(); ++i)
         if (!((ext[i] >= 'a' && ext[i] <= 'z') || (ext[i] >= '0' && ext[i] <= '9'))) return "";
     return ext;
