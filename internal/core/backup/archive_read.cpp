@@ -218,9 +218,9 @@ base::Result<Manifest> manifestOf(zip_t* z, const std::vector<std::string>& name
         if (f.path == kManifestEntry || !safeEntryName(f.path)) return invalidBackup("清单中的路径不安全：" + shownEntryName(f.path));
         // No picture or attachment larger than the program takes in: the bytes stream against
         // the manifest's size, so neither an honest nor a lying bomb inflates beyond this.
-        if (f.path.rfind("images/", 0) == 0 && f.size > kMaxImageBytes)
+        if (f.path.rfind(std::string(kImagesFolder) + "/", 0) == 0 && f.size > kMaxImageBytes)
             return invalidBackup("图片超过 5MB：" + shownEntryName(f.path));
-        if (f.path.rfind("attachments/", 0) == 0 && f.size > kMaxAttachmentBytes)
+        if (f.path.rfind(std::string(kAttachmentsFolder) + "/", 0) == 0 && f.size > kMaxAttachmentBytes)
             return invalidBackup("附件超过 20MB：" + shownEntryName(f.path));
         listed.insert(f.path);
     }
@@ -229,7 +229,7 @@ base::Result<Manifest> manifestOf(zip_t* z, const std::vector<std::string>& name
         if (n != kManifestEntry && !listed.count(n)) return invalidBackup("条目不在清单中：" + shownEntryName(n));
     for (const auto& p : listed)
         if (!present.count(p)) return invalidBackup("清单中的文件不在备份中：" + shownEntryName(p));
-    if (!listed.count(kDbEntry)) return invalidBackup("缺少数据库 tallowbrook.db");
+    if (!listed.count(kDbEntry)) return invalidBackup(std::string("缺少数据库 ") + kDbEntry);
     return m;
 }
 
@@ -248,7 +248,7 @@ base::Result<std::set<std::string>> namedEntries(const std::string& dbPath, cons
         const char* table;
         const std::string& root;
         const char* folder;
-    } kinds[] = {{"asset_image", m.imageRoot, "images"}, {"asset_attachment", m.attachmentRoot, "attachments"}};
+    } kinds[] = {{"asset_image", m.imageRoot, kImagesFolder}, {"asset_attachment", m.attachmentRoot, kAttachmentsFolder}};
     for (const auto& k : kinds) {
         // An earlier version's database may not have the table yet.
         TB_ASSIGN_OR_RETURN(auto has, db->prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"));

@@ -1,6 +1,6 @@
-// The backup archive: a zip holding the database snapshot ("tallowbrook.db", deflated), the
-// picture and attachment files ("images/…", "attachments/…", stored as they are) and
-// "manifest.json" (backup_manifest.h). Reading one trusts nothing in it: names, kinds, sizes
+// The backup archive: a zip holding the database snapshot (deflated) and the picture and
+// attachment files (stored as they are) under their names in the data folder (data_folder.h),
+// and "manifest.json" (backup_manifest.h). Reading one trusts nothing in it: names, kinds, sizes
 // and checksums are checked as the bytes come, and every refusal is "备份文件无效：{reason}".
 #pragma once
 

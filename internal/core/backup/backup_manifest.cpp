@@ -32,7 +32,7 @@ bool safeEntryName(const std::string& name) {
         if (j == std::string::npos) break;
         i = j + 1;
     }
-    if (parts.size() < 3 || (parts[0] != "images" && parts[0] != "attachments")) return false;
+    if (parts.size() < 3 || (parts[0] != kImagesFolder && parts[0] != kAttachmentsFolder)) return false;
     for (const auto& p : parts)
         if (p.empty() || p == "." || p == "..") return false;
     return true;

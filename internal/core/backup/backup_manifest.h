@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/store/data_folder.h"
 
 namespace core {
 
@@ -16,7 +17,8 @@ namespace core {
 inline constexpr int kBackupFormat = 1;
 // The program's version, as the build gives it.
 extern const char* const kProgramVersion;
-inline constexpr const char* kDbEntry = "tallowbrook.db";
+// The archive holds the data folder's own names.
+inline constexpr const char* kDbEntry = kDatabaseFile;
 inline constexpr const char* kManifestEntry = "manifest.json";
 
 struct ManifestFile {
