@@ -862,6 +862,33 @@ TEST_F(Backup, AStartFinishesOrUndoesARestoreFromWhatACrashLeft) {
     }
 }
 
+// A backup's work folder and a staged archive a crash left, at this version's places and at
+// an earlier version's, go at the next start, with the partial archive the work folder's note
+// names; the archive's target and the other files beside it stay.
+TEST_F(Backup, AStartRemovesTheWorkOfABackupOrARestoreACrashLeftWhereverAVersionPutIt) {
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "earlier" : "now");
+        const std::string d = f.dataDir();
+        const core::WorkFolders w = earlier ? core::earlierBackupWorkFolders(d) : core::backupWorkFolders(d);
+        const std::string target = out.file("整库.zip");
+        const std::string work = w.in + "/" + w.prefix + "Ab12Cd";
+        tbtest::writeFile(work + "/" + core::kDatabaseFile, "snapshot");
+        tbtest::writeFile(work + "/" + core::kBackupTargetNote, target);
+        tbtest::writeFile(out.file(".整库.zip.part"), "half an archive");
+        tbtest::writeFile(out.file("其他.zip"), "another archive");
+        const core::RestorePlaces p = earlier ? core::earlierRestorePlaces(d) : core::restorePlaces(d);
+        tbtest::writeFile(p.staged + "/0123456789abcdef/整库.zip", "staged");
+        tbtest::writeFile(p.incoming + "/" + core::kDatabaseFile, "extracted, no marker");
+        ASSERT_EQ(tbtest::workLeft(d).size(), 3u);
+        f.close();
+        ASSERT_TRUE(core::finishRestore(d).ok());
+        f.reopen();
+        EXPECT_EQ(tbtest::workLeft(d), std::vector<std::string>{});
+        EXPECT_EQ(tbtest::filesBelow(out.path()), std::vector<std::string>{"其他.zip"});
+        EXPECT_EQ(tbtest::queryText(s(), "PRAGMA integrity_check"), "ok");
+    }
+}
+
 // The data swapped in must open as a store and answer a login's query before the old data is
 // let go: each damage below, done once everything is in place, puts the old data back.
 TEST_F(Backup, ASwappedInDatabaseThatCannotBeProvenIsSwappedBackOut) {
