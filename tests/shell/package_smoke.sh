@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package as an administrator and an office user meet it (run it under xvfb-run, as
 # root or with sudo): lintian finds no error and no hardening tag, and every warning it gives is
-# named in the README; the package holds the program, its desktop entry, icons, metadata,
+# named in docs/packaging.md; the package holds the program, its desktop entry, icons, metadata,
 # screenshot, manual pages (English and Chinese, each naming every option --help names) and
 # documents, with a stripped binary whose symbols are in the -dbgsym package beside it; the
 # desktop entry and the metadata pass their validators; apt-get installs it; the installed
@@ -15,7 +15,7 @@ built=$2
 closer=$3
 artifacts=${4:-$release/test-artifacts}
 here=$(cd "$(dirname "$0")" && pwd)
-readme="$here/../../README.md"
+decisions="$here/../../docs/packaging.md"
 id=cn.chenglan.Tallowbrook
 export LC_ALL=C.UTF-8
 
@@ -46,13 +46,13 @@ ddeb="$release/tallowbrook-dbgsym_${version}_amd64.ddeb"
 [ -f "$deb" ] || fail "no package $deb (make package)"
 [ -f "$ddeb" ] || fail "no debug symbols package $ddeb beside it"
 
-# --- lintian: no error; every warning is one the README lists; no hardening tag -------------------
+# --- lintian: no error; every warning is one docs/packaging.md lists; no hardening tag ------------
 lintian -I --no-tag-display-limit "$deb" >"$work/lintian" 2>&1 || true
 grep -v '^running with root privileges' "$work/lintian" >"$work/lintian.tags" || true
 if grep -q '^E:' "$work/lintian.tags"; then fail "lintian reports errors:
 $(cat "$work/lintian.tags")"; fi
 while read -r tag; do
-  grep -q -- "\`$tag\`" "$readme" || fail "lintian warns $tag, which the README does not list"
+  grep -q -- "\`$tag\`" "$decisions" || fail "lintian warns $tag, which docs/packaging.md does not list"
 done < <(awk '$1 == "W:" { print $3 }' "$work/lintian.tags" | sort -u)
 # The shipped binaries are hardened: not even an informational tag says otherwise.
 if grep -q ' hardening-' "$work/lintian.tags"; then fail "lintian finds the binaries unhardened:
