@@ -1,6 +1,6 @@
 // How the label template lays out one label; the printed labels and the template's preview
 // share it, so the preview shows what will be printed.
-import { BARCODE_QUIET, GRID_DOTS, QR_QUIET, dotsIn, dotsMm, gridDown, mm, symbolPlace } from '../print/layout.js'
+import { BARCODE_QUIET, GRID_DOTS, QR_QUIET, dotsIn, dotsMm, gridDown, mm, symbolPlace } from './layout.js'
 
 // The label's box: its size in millimetres and its font size in pixels.
 export function labelBox(t) {

@@ -6,7 +6,7 @@ import { SAMPLE_LABEL, SAMPLE_SYMBOLS } from './LabelSample.js'
 import { defaultLabelTemplate } from '../state.js'
 
 // The test DOM cannot decode the label images: their module patterns are the sample's.
-vi.mock('../print/symbols.js', async (original) => ({
+vi.mock('./symbols.js', async (original) => ({
   ...(await original()),
   readLabelSymbols: vi.fn(async () => SAMPLE_SYMBOLS),
 }))
