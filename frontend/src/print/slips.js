@@ -2,7 +2,7 @@
 // table, its lines (when it lists several assets: columns, rows, the columns whose texts may
 // wrap, the text of no row) and the signature lines it is signed with.
 // The title, the barcode and the operator are the same on every slip and added when printed.
-import { CARD_FIELDS, fieldText } from '../screens/AssetCard.js'
+import { CARD_FIELDS, fieldText } from '../ledger/AssetCard.js'
 import { scopeText } from '../screens/StocktakeSheet.js'
 import { todayText } from '../format.js'
 

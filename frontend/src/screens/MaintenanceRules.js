@@ -1,6 +1,6 @@
 // The repair screen's rules: its statuses, its empty filter and the checks its two dialogs run
 // before asking the back end (the back end checks the same, in the same order).
-import { MAX_AMOUNT } from './AssetFormRules.js'
+import { MAX_AMOUNT } from '../ledger/AssetFormRules.js'
 
 export const MAINT_OPEN = '维修中'
 export const MAINT_DONE = '已完成'

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
-import AssetCard from '../screens/AssetCard.vue'
-import ConfirmDialog from './ConfirmDialog.vue'
+import AssetCard from './AssetCard.vue'
+import ConfirmDialog from '../components/ConfirmDialog.vue'
 import { appState, navigate } from '../state.js'
 import { button, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
-import { sizeText } from './AssetAttachments.js'
+import { sizeText } from '../ledger/AssetAttachments.js'
 
 const asset = {
   assetNo: 'ZC-2026-0007', name: '投影仪', category: '电子设备', model: '', brand: '', dept: '财务部',
