@@ -3,7 +3,7 @@
 // wrap, the text of no row) and the signature lines it is signed with.
 // The title, the barcode and the operator are the same on every slip and added when printed.
 import { CARD_FIELDS, fieldText } from '../ledger/AssetCard.js'
-import { scopeText } from '../screens/StocktakeSheet.js'
+import { scopeText } from '../movements/StocktakeSheet.js'
 import { todayText } from '../format.js'
 
 // The warning of a batch print with no row ticked.

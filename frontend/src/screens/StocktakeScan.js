@@ -1,7 +1,7 @@
 // Counting a sheet by scanning: what a scanned code does to the lines and the two panels of
 // codes that are no line, and the warnings it gives. The screen adds the ledger look-up, the
 // save and the row's flash.
-import { readQty } from './StocktakeSheet.js'
+import { readQty } from '../movements/StocktakeSheet.js'
 
 export const SCAN_PLACEHOLDER = '扫描条码或输入资产编号后回车'
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { classifyScan, extraEntry, extraInput, extraText, lineIndex, markScanned, scanFigure, scanStamp, scanStarted, unmarkedLines, unscannedLines } from './StocktakeScan.js'
-import { sheetInput } from './StocktakeSheet.js'
+import { sheetInput } from '../movements/StocktakeSheet.js'
 import { repeatFilter } from '../scanning/camera.js'
 
 const lines = [
