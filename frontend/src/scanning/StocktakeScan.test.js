@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { classifyScan, extraEntry, extraInput, extraText, lineIndex, markScanned, scanFigure, scanStamp, scanStarted, unmarkedLines, unscannedLines } from './StocktakeScan.js'
 import { sheetInput } from '../movements/StocktakeSheet.js'
-import { repeatFilter } from '../scanning/camera.js'
+import { repeatFilter } from './camera.js'
 
 const lines = [
   { assetNo: 'ZC-1', bookQty: 1, realQty: 1, scannedAt: '' },
