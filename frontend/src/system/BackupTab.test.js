@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
-import Settings from './Settings.vue'
+import Settings from '../screens/Settings.vue'
 import { appState } from '../state.js'
 import { closeDialog } from '../feedback.js'
 import { onSessionEnded } from '../session.js'
