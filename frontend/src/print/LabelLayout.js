@@ -54,7 +54,7 @@ export function labelPrintFit(t, symbols) {
   const qr = symbolPlace(qrCount, QR_QUIET, Math.max(1, qrDotsBeside(barDots)))
   const mmOf = (d) => mm(dotsMm(d))
   return {
-    // The height again as a variable, for the print copy's rule in LabelPrintModal.vue.
+    // The height again as a variable, for the print copy's rule in LabelCard.vue.
     label: { width: mm(width), height: mm(height), '--label-height': mm(height), padding: mmOf(GRID_DOTS), gap: mmOf(GRID_DOTS) },
     text: { width: mmOf(Math.max(0, inner - qr.box)) },
     barcode,

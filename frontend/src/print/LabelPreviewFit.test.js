@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { enableAutoUnmount, flushPromises, mount } from '@vue/test-utils'
 import LabelPrintModal from './LabelPrintModal.vue'
 import LabelTemplatePreview from './LabelTemplatePreview.vue'
+import LabelCard from './LabelCard.vue'
 import { SAMPLE_LABEL, SAMPLE_SYMBOLS } from './LabelSample.js'
 import { defaultLabelTemplate } from '../state.js'
 
@@ -36,6 +37,19 @@ describe('the label previews draw what prints', () => {
     expect(card.element.style.height).toBe(`${template.height}mm`)
     expect(card.findAll('svg.print-symbol')).toHaveLength(2)
     expect(card.findAll('img')).toHaveLength(0)
+  })
+
+  it.each([
+    ['its symbols drawn to the dot', SAMPLE_SYMBOLS, { exact: true, height: '40mm', svgs: 2, imgs: 0 }],
+    ['its images where the symbols could not be read', null, { exact: false, height: '', svgs: 0, imgs: 2 }],
+  ])('a label lays itself out from its symbols alone: %s', (_, symbols, want) => {
+    const template = { ...defaultLabelTemplate, width: 60, height: 40 }
+    const w = mount(LabelCard, { props: { label, template, symbols } })
+    expect(w.classes().includes('asset-label-exact')).toBe(want.exact)
+    expect(w.element.style.width).toBe('60mm')
+    expect(w.element.style.height).toBe(want.height)
+    expect(w.findAll('svg.print-symbol')).toHaveLength(want.svgs)
+    expect(w.findAll('img')).toHaveLength(want.imgs)
   })
 
   it('the template preview is the printed label of the sample', async () => {
