@@ -1,6 +1,7 @@
 // The choices behind an AssetPicker: its filter text, the assets the latest load gave and the
-// one chosen. fetch(keyword) gives the list to offer. A choice the new list no longer offers is
-// dropped, as it would otherwise be submitted unseen.
+// one chosen. fetch(keyword) gives the list to offer; the first load runs when the owner is
+// mounted. A choice the new list no longer offers is dropped, as it would otherwise be
+// submitted unseen.
 import { computed, onMounted, ref } from 'vue'
 import { useLatestLoad } from '../listing.js'
 
