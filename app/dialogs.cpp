@@ -1,6 +1,7 @@
 #include "app/dialogs.h"
 
 #include "app/app.h"
+#include "base/extension.h"
 #include "base/text.h"
 
 namespace app {
@@ -23,12 +24,6 @@ base::Result<std::string> chosen(base::Result<std::string> path) {
     return path;
 }
 
-bool endsWithXlsx(const std::string& path) {
-    static const std::string ext = ".xlsx";
-    std::string lower = base::asciiLower(path);
-    return lower.size() >= ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0;
-}
-
 }  // namespace
 
 base::Result<std::string> askSavePath(const App& app, const std::string& defaultName,
@@ -48,8 +43,7 @@ std::string countTarget(std::size_t n) { return base::format("%lld 条", static_
 base::Result<std::string> saveExcelPath(const App& app, const std::string& defaultName) {
     TB_ASSIGN_OR_RETURN(std::string path,
                         askSavePath(app, defaultName, "保存 Excel 文件", {{"Excel 工作簿 (*.xlsx)", "*.xlsx"}}));
-    if (endsWithXlsx(path)) return path;
-    return path + ".xlsx";
+    return base::withExtension(path, ".xlsx");
 }
 
 base::Result<std::string> openExcelPath(const App& app) {

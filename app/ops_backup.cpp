@@ -2,6 +2,7 @@
 #include "app/bound.h"
 #include "app/dialogs.h"
 #include "app/registry.h"
+#include "base/extension.h"
 #include "base/text.h"
 #include "core/backup/backup.h"
 #include "core/backup/backup_restore.h"
@@ -10,12 +11,6 @@ namespace app {
 namespace {
 
 const std::vector<FileFilter> kBackupFilter = {{"栖簿安备份 (*.zip)", "*.zip"}};
-
-std::string withZip(const std::string& path) {
-    std::string lower = base::asciiLower(path);
-    if (lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".zip") == 0) return path;
-    return path + ".zip";
-}
 
 // After a restore swapped the files: the store opened again on them. Without one every call
 // answers the store guard's message, as after a failed start.
@@ -37,7 +32,7 @@ void registerBackupOps(Registry& r, App& app) {
         TB_ASSIGN_OR_RETURN(Guarded g, app.guard(Guard::Admin));
         TB_ASSIGN_OR_RETURN(std::string path, askSavePath(app, core::backupFileName(core::toLocal(core::now())),
                                                           "保存备份", kBackupFilter));
-        auto info = core::CreateBackup(*g.store, withZip(path));
+        auto info = core::CreateBackup(*g.store, base::withExtension(path, ".zip"));
         core::recordBackupOutcome(*g.store, info ? base::okStatus() : base::Status(info.error()));
         if (!info) return base::wrap("备份失败", info.error());
         // Kept for the backup tab's newest backup; a failure to remember costs only that.
