@@ -6,11 +6,13 @@
 #include "core/finance/depreciation.h"
 #include "core/movements/disposals.h"
 #include "core/movements/issues.h"
+#include "core/movements/maintenance.h"
 #include "core/system/oplog.h"
 #include "core/finance/reports.h"
 #include "core/movements/stocktakes.h"
 #include "base/text.h"
 #include "excelio/exports.h"
+#include "excelio/maintenance_export.h"
 #include "excelio/writer.h"
 
 namespace app {
@@ -47,6 +49,16 @@ void registerExportOps(Registry& r, App& app) {
             app, g.user, "领用归还流水",
             [&](const std::string& p) { return excelio::ExportIssues(p, list.items, "领用归还流水"); },
             "导出领用归还流水", countTarget(list.items.size()));
+    });
+
+    r.add("ExportMaintenance", [&app](const Args& a) -> base::Result<core::Json> {
+        auto f = a.rec<core::MaintenanceFilter>(0);
+        TB_ASSIGN_OR_RETURN(Guarded g, app.guard(Guard::Login));
+        TB_ASSIGN_OR_RETURN(auto list, core::ListMaintenance(*g.store, core::everyRow(f)));
+        return saveAndLog(
+            app, g.user, "资产维修记录",
+            [&](const std::string& p) { return excelio::ExportMaintenance(p, list.items); },
+            "导出维修记录", countTarget(list.items.size()));
     });
 
     r.add("ExportDisposals", [&app](const Args& a) -> base::Result<core::Json> {

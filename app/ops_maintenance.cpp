@@ -1,9 +1,7 @@
-// Repairs of assets: register, complete, list, export.
+// Repairs of assets: register, complete, list. Their export is with the other list exports (ops_exports.cpp).
 #include "app/bound.h"
-#include "app/dialogs.h"
 #include "app/registry.h"
 #include "core/movements/maintenance.h"
-#include "excelio/maintenance_export.h"
 
 namespace app {
 
@@ -26,15 +24,6 @@ void registerMaintenanceOps(Registry& r, App& app) {
             app, Guard::Login, [&](const Guarded& g) { return core::CompleteMaintenance(*g.store, in); },
             [](const core::MaintenanceRecord& m) { return LogEntry{"维修完成", m.maintNo + " " + m.assetNo}; },
             Answer::Result);
-    });
-    r.add("ExportMaintenance", [&app](const Args& a) -> base::Result<core::Json> {
-        auto f = a.rec<core::MaintenanceFilter>(0);
-        TB_ASSIGN_OR_RETURN(Guarded g, app.guard(Guard::Login));
-        TB_ASSIGN_OR_RETURN(auto list, core::ListMaintenance(*g.store, core::everyRow(f)));
-        return saveAndLog(
-            app, g.user, "资产维修记录",
-            [&](const std::string& p) { return excelio::ExportMaintenance(p, list.items); },
-            "导出维修记录", countTarget(list.items.size()));
     });
 }
 
