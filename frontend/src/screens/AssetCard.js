@@ -9,6 +9,17 @@ export const CARD_TABS = [
   { key: 'attachments', label: '附件' },
 ]
 
+// The depreciation schedule's head, one month a row.
+export const SCHEDULE_COLUMNS = [
+  { label: '期间' },
+  { label: '已提月数', class: 'num' },
+  { label: '期初净值', class: 'num' },
+  { label: '本月折旧额', class: 'num' },
+  { label: '累计折旧', class: 'num' },
+  { label: '期末净值', class: 'num' },
+  { label: '状态', class: 'center' },
+]
+
 // The asset form's fields in its grid order; `wide` spans the grid like the form's remark.
 export const CARD_FIELDS = [
   { key: 'assetNo', label: '资产编号' },
