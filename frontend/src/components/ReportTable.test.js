@@ -8,10 +8,10 @@ function mountReport(props, table = '') {
   return mount({
     components: { ReportTable },
     template: `
-      <ReportTable report="summary" title="资产汇总统计表" v-bind="p" @reset="resets++">
-        <template #note>共 {{ p.rows?.length ?? 0 }} 个分类</template>
+      <ReportTable report="summary" title="资产汇总统计表" :sums="['count']" v-bind="p" @reset="resets++">
+        <template #note="{ rows }">共 {{ rows.length }} 个分类</template>
         <template #cells="{ row }"><td>{{ row.category }}</td><td class="center">{{ row.count }}</td></template>
-        <template #summary><tr class="report-total"><td>合计</td><td class="center">3</td></tr></template>
+        <template #summary="{ totals }"><tr class="report-total"><td>合计</td><td class="center">{{ totals.count }}</td></tr></template>
         ${table}
       </ReportTable>`,
     data: () => ({ p: props, resets: 0 }),
@@ -19,7 +19,7 @@ function mountReport(props, table = '') {
 }
 
 describe('ReportTable', () => {
-  it('gives the card its report, title and note, the head from the columns, a row a row and the totals', () => {
+  it('gives the card its report, title and note, the head from the columns, a row a row and the summed totals', () => {
     const w = mountReport({ columns: COLUMNS, rows: [{ category: '电脑', count: 2 }, { category: '家具', count: 1 }] })
     expect(w.find('section.report-card').attributes('data-report')).toBe('summary')
     expect(w.find('.card-title').text()).toBe('资产汇总统计表')
