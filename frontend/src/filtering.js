@@ -3,6 +3,7 @@
 // overwrites a newer one and only the latest failure is reported.
 import { reactive, ref } from 'vue'
 import { listOf, useLatestLoad } from './listing.js'
+import { useSelection } from './selection.js'
 import { toast } from './feedback.js'
 
 // emptyFilter(): a fresh filter; 重置 restores it.
@@ -15,13 +16,16 @@ import { toast } from './feedback.js'
 // be empty only because of it. A filter whose dates run backwards is refused before any call.
 // narrowedBy(filter): whether a filter narrows the list, when not every field does (the
 // depreciation period picks the month shown; it leaves no asset out).
-export function useFilteredList({ emptyFilter, fetch, pageSize = 0, pagerWaits = false, beforeLoad, onAnswer, narrowedBy }) {
+// tickKey(row): the rows have tick boxes, given as `ticks` (a useSelection by that key); ticks
+// belong to the page they were made on, so every load clears them.
+export function useFilteredList({ emptyFilter, fetch, pageSize = 0, pagerWaits = false, beforeLoad, onAnswer, narrowedBy, tickKey }) {
   const paging = pageSize > 0
   const filter = reactive(emptyFilter())
   const rows = ref([])
   const total = ref(0)
   const page = ref(1)
   const narrowed = ref(false)
+  const ticks = tickKey ? useSelection(rows, tickKey) : null
 
   const latest = useLatestLoad(
     (p) => fetch(filter, p),
@@ -40,6 +44,7 @@ export function useFilteredList({ emptyFilter, fetch, pageSize = 0, pagerWaits =
 
   // Loads the given page (the current one when absent); without paging, the whole list.
   function load(p = page.value) {
+    if (ticks) ticks.selection.value = []
     if (beforeLoad?.() === false) return undefined
     const problem = filterProblem(filter)
     if (problem) {
@@ -61,7 +66,7 @@ export function useFilteredList({ emptyFilter, fetch, pageSize = 0, pagerWaits =
     return query()
   }
 
-  return { filter, rows, total, page, narrowed, loading: latest.loading, load, query, reset }
+  return { filter, rows, total, page, narrowed, loading: latest.loading, load, query, reset, ticks }
 }
 
 // What stops a filter from being asked at all: a date range that ends before it starts.

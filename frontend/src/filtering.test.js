@@ -150,6 +150,26 @@ describe('useFilteredList', () => {
     expect(fetch).toHaveBeenCalledTimes(1)
   })
 
+  it('tickKey gives tick boxes over the rows by that key, cleared by every load, even one beforeLoad stops', async () => {
+    const { calls, fetch } = handBackEnd()
+    let allowed = true
+    const list = useFilteredList({ emptyFilter, fetch, tickKey: (r) => r.no, beforeLoad: () => allowed })
+    list.query()
+    calls[0].resolve([{ no: 'A' }, { no: 'B' }])
+    await flushPromises()
+    list.ticks.toggleRow('B', true)
+    list.ticks.toggleRow('A', true)
+    expect(list.ticks.selectedRows()).toEqual([{ no: 'B' }, { no: 'A' }])
+    allowed = false
+    list.load()
+    expect(list.ticks.selection.value).toEqual([])
+    list.ticks.toggleAll(true)
+    allowed = true
+    list.query()
+    expect(list.ticks.selection.value).toEqual([])
+    expect(useFilteredList({ emptyFilter, fetch }).ticks).toBe(null)
+  })
+
   it('onAnswer sees only the latest answer, with its page', async () => {
     const { calls, fetch } = handBackEnd()
     const onAnswer = vi.fn()
