@@ -1,7 +1,7 @@
 // A list screen's filter card and what hangs on it: the filter, 查询 and 重置, and (with a page
 // size) the pager. Loads go through useLatestLoad, so an answer to an older query never
 // overwrites a newer one and only the latest failure is reported.
-import { reactive, ref } from 'vue'
+import { onMounted, reactive, ref } from 'vue'
 import { listOf, useLatestLoad } from './listing.js'
 import { useSelection } from './selection.js'
 import { toast } from './feedback.js'
@@ -16,9 +16,10 @@ import { toast } from './feedback.js'
 // be empty only because of it. A filter whose dates run backwards is refused before any call.
 // narrowedBy(filter): whether a filter narrows the list, when not every field does (the
 // depreciation period picks the month shown; it leaves no asset out).
+// loadOnMount: the screen's first page loads once it is mounted.
 // tickKey(row): the rows have tick boxes, given as `ticks` (a useSelection by that key); ticks
 // belong to the page they were made on, so every load clears them.
-export function useFilteredList({ emptyFilter, fetch, pageSize = 0, pagerWaits = false, beforeLoad, onAnswer, narrowedBy, tickKey }) {
+export function useFilteredList({ emptyFilter, fetch, pageSize = 0, pagerWaits = false, beforeLoad, onAnswer, narrowedBy, tickKey, loadOnMount = false }) {
   const paging = pageSize > 0
   const filter = reactive(emptyFilter())
   const rows = ref([])
@@ -60,6 +61,8 @@ export function useFilteredList({ emptyFilter, fetch, pageSize = 0, pagerWaits =
   function query() {
     return load(1)
   }
+
+  if (loadOnMount) onMounted(() => load(1))
 
   function reset() {
     Object.assign(filter, emptyFilter())

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { flushPromises } from '@vue/test-utils'
+import { flushPromises, mount } from '@vue/test-utils'
 import { useFilteredList } from './filtering.js'
 import { deferred, resetAppState, toastMessages } from './test-support.js'
 
@@ -168,6 +168,19 @@ describe('useFilteredList', () => {
     list.query()
     expect(list.ticks.selection.value).toEqual([])
     expect(useFilteredList({ emptyFilter, fetch }).ticks).toBe(null)
+  })
+
+  it.each([
+    ['loads page 1 once mounted', true, [1]],
+    ['waits to be asked without it', false, []],
+  ])('loadOnMount: %s', async (_, loadOnMount, pages) => {
+    const { calls, fetch } = handBackEnd()
+    const w = mount({
+      template: '<p />',
+      setup: () => useFilteredList({ emptyFilter, fetch, pageSize: 20, loadOnMount }),
+    })
+    expect(calls.map((c) => c.page)).toEqual(pages)
+    w.unmount()
   })
 
   it('onAnswer sees only the latest answer, with its page', async () => {
