@@ -46,24 +46,15 @@ export function fieldText(asset, field) {
   return String(v)
 }
 
-const EVENT_LOOKS = {
-  register: { icon: '＋', colour: 'blue' },
-  edit: { icon: '✎', colour: 'gray' },
-  issue: { icon: '↗', colour: 'orange' },
-  return: { icon: '↙', colour: 'green' },
-  transfer: { icon: '⇄', colour: 'blue' },
-  scrap: { icon: '✕', colour: 'red' },
-  stocktake: { icon: '✓', colour: 'green' },
-  repair: { icon: '⚒', colour: 'orange' },
-  repaired: { icon: '⚒', colour: 'green' },
-  attach: { icon: '⎘', colour: 'blue' },
-  detach: { icon: '⎘', colour: 'gray' },
-  purchase: { icon: '¥', colour: 'gray' },
-}
+// Each kind's icon; the kinds of each colour but gray, which is every other kind's.
+const EVENT_ICONS = { register: '＋', edit: '✎', issue: '↗', return: '↙', transfer: '⇄', scrap: '✕', stocktake: '✓', repair: '⚒', repaired: '⚒', attach: '⎘', detach: '⎘', purchase: '¥' }
+const EVENT_COLOURS = { blue: ['register', 'transfer', 'attach'], green: ['return', 'stocktake', 'repaired'], orange: ['issue', 'repair'], red: ['scrap'] }
 
 // The icon and colour ("green", "blue", "orange", "red" or "gray") of an event's kind.
 export function eventLook(kind) {
-  return Object.hasOwn(EVENT_LOOKS, kind) ? EVENT_LOOKS[kind] : { icon: '•', colour: 'gray' }
+  if (!Object.hasOwn(EVENT_ICONS, kind)) return { icon: '•', colour: 'gray' }
+  const colour = Object.keys(EVENT_COLOURS).find((c) => EVENT_COLOURS[c].includes(kind))
+  return { icon: EVENT_ICONS[kind], colour: colour ?? 'gray' }
 }
 
 // The screen an event's document number opens, as [route, params], or null.
