@@ -1,7 +1,7 @@
 #include "app/app.h"
 
-#include "core/backup_restore.h"
-#include "core/import_staging.h"
+#include "core/backup/backup_restore.h"
+#include "core/imports/import_staging.h"
 
 namespace app {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/accounts.h"
+#include "core/system/accounts.h"
 #include "base/error.h"
-#include "core/store.h"
+#include "core/store/store.h"
 
 namespace app {
 

@@ -6,7 +6,7 @@
 
 #include "app/app.h"
 #include "base/error.h"
-#include "core/json.h"
+#include "core/store/json.h"
 #include "excelio/writer.h"
 
 namespace app {

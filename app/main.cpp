@@ -11,7 +11,7 @@
 
 #include "app/app.h"
 #include "app/registry.h"
-#include "core/store.h"
+#include "core/store/store.h"
 #include "shell/desktop_shell.h"
 #include "shell/http_shell.h"
 

@@ -1,6 +1,6 @@
 // Account management and the operation log listing.
 #include "app/bound.h"
-#include "core/oplog.h"
+#include "core/system/oplog.h"
 #include "base/text.h"
 
 namespace app {

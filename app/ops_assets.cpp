@@ -1,9 +1,9 @@
 // The asset ledger and its pictures.
 #include "app/bound.h"
-#include "core/asset_codes.h"
-#include "core/asset_listing.h"
-#include "core/assets.h"
-#include "core/images.h"
+#include "core/ledger/asset_codes.h"
+#include "core/ledger/asset_listing.h"
+#include "core/ledger/assets.h"
+#include "core/ledger/images.h"
 #include "base/text.h"
 
 namespace app {

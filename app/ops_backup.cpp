@@ -3,8 +3,8 @@
 #include "app/dialogs.h"
 #include "app/registry.h"
 #include "base/text.h"
-#include "core/backup.h"
-#include "core/backup_restore.h"
+#include "core/backup/backup.h"
+#include "core/backup/backup_restore.h"
 
 namespace app {
 namespace {

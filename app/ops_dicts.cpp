@@ -1,7 +1,7 @@
 // Categories, departments and the label template.
 #include "app/bound.h"
-#include "core/dicts.h"
-#include "core/label_template.h"
+#include "core/system/dicts.h"
+#include "core/ledger/label_template.h"
 #include "base/text.h"
 
 namespace app {

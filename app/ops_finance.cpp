@@ -1,9 +1,9 @@
 // Depreciation, reports, the dashboard and its reminders. None of them writes a log entry.
 #include "app/bound.h"
-#include "core/dashboard.h"
-#include "core/depreciation.h"
-#include "core/reminders.h"
-#include "core/reports.h"
+#include "core/finance/dashboard.h"
+#include "core/finance/depreciation.h"
+#include "core/finance/reminders.h"
+#include "core/finance/reports.h"
 
 namespace app {
 

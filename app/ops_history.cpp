@@ -2,7 +2,8 @@
 #include "app/bound.h"
 #include "app/dialogs.h"
 #include "app/registry.h"
-#include "core/history.h"
+#include "core/finance/schedule.h"
+#include "core/movements/history.h"
 #include "excelio/schedule_export.h"
 
 namespace app {

@@ -1,8 +1,8 @@
 // The import template download and the bulk import of assets from a workbook.
 #include "app/bound.h"
 #include "app/dialogs.h"
-#include "core/backup.h"
-#include "core/import.h"
+#include "core/backup/backup.h"
+#include "core/imports/import.h"
 #include "base/text.h"
 #include "excelio/asset_import.h"
 

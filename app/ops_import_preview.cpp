@@ -5,9 +5,9 @@
 #include "app/bound.h"
 #include "app/dialogs.h"
 #include "base/text.h"
-#include "core/backup.h"
-#include "core/import.h"
-#include "core/import_staging.h"
+#include "core/backup/backup.h"
+#include "core/imports/import.h"
+#include "core/imports/import_staging.h"
 #include "excelio/asset_import.h"
 
 namespace app {

@@ -1,6 +1,6 @@
 // Asset labels: printable label data with the barcode and QR Code images.
 #include "app/bound.h"
-#include "core/labels.h"
+#include "core/ledger/labels.h"
 
 namespace app {
 

@@ -3,9 +3,9 @@
 #include "app/dialogs.h"
 #include "app/registry.h"
 #include "base/text.h"
-#include "core/asset_extra.h"
-#include "core/attachments.h"
-#include "core/maintenance.h"
+#include "core/ledger/asset_extra.h"
+#include "core/ledger/attachments.h"
+#include "core/movements/maintenance.h"
 #include "excelio/maintenance_export.h"
 
 namespace app {

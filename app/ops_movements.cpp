@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "app/bound.h"
-#include "core/disposals.h"
-#include "core/issues.h"
-#include "core/stocktakes.h"
+#include "core/movements/disposals.h"
+#include "core/movements/issues.h"
+#include "core/movements/stocktakes.h"
 
 namespace app {
 namespace {

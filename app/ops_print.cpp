@@ -1,7 +1,7 @@
 // Printing: the organisation name and paper of the slips, and the barcode of a document
 // number on a slip.
 #include "app/bound.h"
-#include "core/print_settings.h"
+#include "core/system/print_settings.h"
 #include "label/symbols.h"
 
 namespace app {

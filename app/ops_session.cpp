@@ -1,9 +1,9 @@
 // Pre-login and session operations, and the post-login start-up record.
 #include "app/bound.h"
-#include "core/backup.h"
-#include "core/dicts.h"
-#include "core/files.h"
-#include "core/label_template.h"
+#include "core/backup/backup.h"
+#include "core/system/dicts.h"
+#include "core/store/files.h"
+#include "core/ledger/label_template.h"
 #include "base/text.h"
 
 namespace app {

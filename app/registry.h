@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "core/json.h"
+#include "core/store/json.h"
 
 namespace app {
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "core/backup.h"
+#include "core/backup/backup.h"
 
 namespace bench {
 

@@ -11,7 +11,7 @@
 
 #include "app/app.h"
 #include "app/registry.h"
-#include "core/json.h"
+#include "core/store/json.h"
 #include "fixture.h"
 #include "harness.h"
 

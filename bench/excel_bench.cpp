@@ -10,10 +10,10 @@
 #include <fstream>
 
 #include "context.h"
-#include "core/assets.h"
-#include "core/import_staging.h"
+#include "core/ledger/assets.h"
+#include "core/imports/import_staging.h"
 #include "base/text.h"
-#include "core/timeutil.h"
+#include "core/store/timeutil.h"
 #include "excelio/asset_import.h"
 #include "excelio/xlsx_reader.h"
 

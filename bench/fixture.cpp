@@ -9,10 +9,10 @@
 #include <map>
 #include <unordered_set>
 
-#include "core/accounts.h"
-#include "core/assets.h"
-#include "core/db.h"
-#include "core/depreciation.h"
+#include "core/system/accounts.h"
+#include "core/ledger/assets.h"
+#include "core/store/db.h"
+#include "core/finance/depreciation.h"
 #include "base/text.h"
 
 namespace bench {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/error.h"
-#include "core/store.h"
-#include "core/timeutil.h"
+#include "core/store/store.h"
+#include "core/store/timeutil.h"
 #include "harness.h"
 
 namespace bench {

@@ -2,7 +2,7 @@
 // raw in one transaction, then their 100 log rows.
 #include "context.h"
 #include "base/text.h"
-#include "core/timeutil.h"
+#include "core/store/timeutil.h"
 
 namespace bench {
 

@@ -4,9 +4,9 @@
 #include <unordered_set>
 
 #include "context.h"
-#include "core/depreciation.h"
+#include "core/finance/depreciation.h"
 #include "base/text.h"
-#include "core/timeutil.h"
+#include "core/store/timeutil.h"
 #include "json_text.h"
 
 namespace bench {

@@ -18,7 +18,7 @@
 #include <iostream>
 
 #include "context.h"
-#include "core/timeutil.h"
+#include "core/store/timeutil.h"
 
 namespace {
 

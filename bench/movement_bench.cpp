@@ -6,7 +6,7 @@
 
 #include "context.h"
 #include "base/text.h"
-#include "core/timeutil.h"
+#include "core/store/timeutil.h"
 
 namespace bench {
 

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <string>
 
-#include "core/asset_table.h"
-#include "core/assets.h"
-#include "core/backup.h"
-#include "core/store.h"
+#include "core/ledger/asset_table.h"
+#include "core/ledger/assets.h"
+#include "core/backup/backup.h"
+#include "core/store/store.h"
 #include "excelio/asset_import.h"
 #include "excelio/exports.h"
 

@@ -13,8 +13,8 @@
 
 #include "app/app.h"
 #include "app/registry.h"
-#include "core/backup_archive.h"
-#include "core/images.h"
+#include "core/backup/backup_archive.h"
+#include "core/ledger/images.h"
 #include "excelio/asset_import.h"
 #include "excelio/xlsx_reader.h"
 #include "base/base64.h"

@@ -13,7 +13,7 @@
 
 #include "app/app.h"
 #include "base/error.h"
-#include "core/json.h"
+#include "core/store/json.h"
 
 namespace shell {
 

@@ -10,7 +10,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
-#include "core/timeutil.h"
+#include "core/store/timeutil.h"
 #include "excelio/csv_reader.h"
 #include "excelio/writer.h"
 #include "excelio/xls_reader.h"

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/assets.h"
+#include "core/ledger/assets.h"
 #include "base/error.h"
-#include "core/import.h"
-#include "core/import_plan.h"
+#include "core/imports/import.h"
+#include "core/imports/import_plan.h"
 
 namespace excelio {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/text.h"
-#include "core/timeutil.h"
+#include "core/store/timeutil.h"
 #include "excelio/writer.h"
 
 namespace excelio {

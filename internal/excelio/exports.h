@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "core/accounts.h"
-#include "core/asset_table.h"
-#include "core/depreciation.h"
-#include "core/disposals.h"
+#include "core/system/accounts.h"
+#include "core/ledger/asset_table.h"
+#include "core/finance/depreciation.h"
+#include "core/movements/disposals.h"
 #include "base/error.h"
-#include "core/issues.h"
-#include "core/oplog.h"
-#include "core/reports.h"
-#include "core/stocktakes.h"
+#include "core/movements/issues.h"
+#include "core/system/oplog.h"
+#include "core/finance/reports.h"
+#include "core/movements/stocktakes.h"
 
 namespace excelio {
 

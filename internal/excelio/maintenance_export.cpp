@@ -1,7 +1,7 @@
 #include "excelio/maintenance_export.h"
 
 #include "base/text.h"
-#include "core/timeutil.h"
+#include "core/store/timeutil.h"
 #include "excelio/writer.h"
 
 namespace excelio {

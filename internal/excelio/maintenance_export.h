@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "core/maintenance.h"
+#include "core/movements/maintenance.h"
 
 namespace excelio {
 

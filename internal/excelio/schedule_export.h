@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "core/history.h"
+#include "core/finance/schedule.h"
 
 namespace excelio {
 

@@ -14,7 +14,7 @@
 #include "base/errno_text.h"
 #include "base/private_folder.h"
 #include "base/text.h"
-#include "core/timeutil.h"
+#include "core/store/timeutil.h"
 
 namespace excelio {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
-#include "core/timeutil.h"
+#include "core/store/timeutil.h"
 
 namespace excelio {
 namespace {

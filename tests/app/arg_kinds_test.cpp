@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "app/registry.h"
-#include "core/accounts.h"
-#include "core/assets.h"
-#include "core/dicts.h"
-#include "core/issues.h"
-#include "core/label_template.h"
-#include "core/stocktakes.h"
+#include "core/system/accounts.h"
+#include "core/ledger/assets.h"
+#include "core/system/dicts.h"
+#include "core/movements/issues.h"
+#include "core/ledger/label_template.h"
+#include "core/movements/stocktakes.h"
 
 using core::Json;
 

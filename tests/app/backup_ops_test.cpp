@@ -10,8 +10,8 @@
 #include <regex>
 
 #include "app/app.h"
-#include "core/backup.h"
-#include "core/files.h"
+#include "core/backup/backup.h"
+#include "core/store/files.h"
 #include "base/base64.h"
 #include "excelio/writer.h"
 #include "support/app_fixture.h"

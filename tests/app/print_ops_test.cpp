@@ -2,7 +2,7 @@
 // stored values and the log.
 #include <gtest/gtest.h>
 
-#include "core/print_settings.h"
+#include "core/system/print_settings.h"
 #include "label/symbols.h"
 #include "support/app_fixture.h"
 #include "support/sql_rows.h"

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "app/registry.h"
-#include "core/dicts.h"
+#include "core/system/dicts.h"
 #include "support/app_fixture.h"
 #include "support/sql_rows.h"
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/store.h"
+#include "core/store/store.h"
 #include "support/app_fixture.h"
 #include "support/bare_app.h"
 #include "support/child_process.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
+#include "core/store/json.h"
 #include "sheet_styles.h"
 
 namespace tbtest {

@@ -1,4 +1,4 @@
-#include "core/labels.h"
+#include "core/ledger/labels.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "core/db.h"
+#include "core/store/db.h"
 #include "support/app_fixture.h"
 #include "symbol_reader.h"
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/accounts.h"
-#include "core/store.h"
+#include "core/system/accounts.h"
+#include "core/store/store.h"
 #include "support/app_fixture.h"
 #include "support/bare_app.h"
 #include "support/sql_rows.h"

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/assets.h"
-#include "core/attachments.h"
-#include "core/images.h"
-#include "core/store.h"
+#include "core/ledger/assets.h"
+#include "core/ledger/attachments.h"
+#include "core/ledger/images.h"
+#include "core/store/store.h"
 #include "support/temp_dir.h"
 
 namespace {

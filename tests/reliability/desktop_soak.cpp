@@ -19,7 +19,7 @@
 
 #include "app/app.h"
 #include "app/registry.h"
-#include "core/timeutil.h"
+#include "core/store/timeutil.h"
 #include "growth.h"
 #include "sanitized.h"
 #include "shell/desktop_shell.h"

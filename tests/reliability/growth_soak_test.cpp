@@ -18,7 +18,7 @@
 #include <set>
 #include <thread>
 
-#include "core/timeutil.h"
+#include "core/store/timeutil.h"
 #include "files.h"
 #include "growth.h"
 #include "sanitized.h"

@@ -4,7 +4,7 @@
 // passwords carrying NUL bytes, which must not log in as the text before the NUL.
 #include <gtest/gtest.h>
 
-#include "core/accounts.h"
+#include "core/system/accounts.h"
 #include "support/app_fixture.h"
 #include "support/sql_rows.h"
 

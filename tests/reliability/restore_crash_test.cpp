@@ -12,7 +12,7 @@
 #include <functional>
 #include <thread>
 
-#include "core/backup.h"
+#include "core/backup/backup.h"
 #include "files.h"
 #include "sanitized.h"
 #include "served_process.h"

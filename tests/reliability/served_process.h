@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/json.h"
+#include "core/store/json.h"
 
 namespace tbtest {
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-#include "core/timeutil.h"
+#include "core/store/timeutil.h"
 
 namespace tbtest {
 namespace {

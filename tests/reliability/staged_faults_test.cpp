@@ -21,8 +21,8 @@
 #include <thread>
 
 #include "base/base64.h"
-#include "core/backup.h"
-#include "core/backup_archive.h"
+#include "core/backup/backup.h"
+#include "core/backup/backup_archive.h"
 #include "files.h"
 #include "sanitized.h"
 #include "served_process.h"

@@ -17,7 +17,7 @@
 #include <sstream>
 
 #include "app/registry.h"
-#include "core/timeutil.h"
+#include "core/store/timeutil.h"
 #include "shell/desktop_shell.h"
 #include "shell/main_window.h"
 #include "support/app_fixture.h"

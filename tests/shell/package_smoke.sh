@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The Debian package as an administrator and an office user meet it (run it under xvfb-run, as
 # root or with sudo): lintian finds no error and no hardening tag, and every warning it gives is
-# named in the README; the package holds the program, its desktop entry, icons, metadata,
-# screenshot, manual page and documents, with a stripped binary whose symbols are in the -dbgsym
-# package beside it; the desktop entry and the metadata pass their validators; apt-get installs
-# it; the installed program answers --version, opens its window with the entry's class and the
-# theme's icons (the desktop smoke test), keeps its data where --data-dir says; removing the
-# package leaves that data alone.
+# named in docs/packaging.md; the package holds the program, its desktop entry, icons, metadata,
+# screenshot, manual pages (English and Chinese, each naming every option --help names) and
+# documents, with a stripped binary whose symbols are in the -dbgsym package beside it; the
+# desktop entry and the metadata pass their validators; apt-get installs it; the installed
+# program answers --version, opens its window with the entry's class and the theme's icons (the
+# desktop smoke test), keeps its data where --data-dir says; removing the package leaves that
+# data alone.
 # Usage: package_smoke.sh RELEASE-DIR TALLOWBROOK TB_X11_CLOSE [ARTIFACT-DIR]
 set -euo pipefail
 release=$1
@@ -14,7 +15,7 @@ built=$2
 closer=$3
 artifacts=${4:-$release/test-artifacts}
 here=$(cd "$(dirname "$0")" && pwd)
-readme="$here/../../README.md"
+decisions="$here/../../docs/packaging.md"
 id=cn.chenglan.Tallowbrook
 export LC_ALL=C.UTF-8
 
@@ -45,13 +46,13 @@ ddeb="$release/tallowbrook-dbgsym_${version}_amd64.ddeb"
 [ -f "$deb" ] || fail "no package $deb (make package)"
 [ -f "$ddeb" ] || fail "no debug symbols package $ddeb beside it"
 
-# --- lintian: no error; every warning is one the README lists; no hardening tag -------------------
+# --- lintian: no error; every warning is one docs/packaging.md lists; no hardening tag ------------
 lintian -I --no-tag-display-limit "$deb" >"$work/lintian" 2>&1 || true
 grep -v '^running with root privileges' "$work/lintian" >"$work/lintian.tags" || true
 if grep -q '^E:' "$work/lintian.tags"; then fail "lintian reports errors:
 $(cat "$work/lintian.tags")"; fi
 while read -r tag; do
-  grep -q -- "\`$tag\`" "$readme" || fail "lintian warns $tag, which the README does not list"
+  grep -q -- "\`$tag\`" "$decisions" || fail "lintian warns $tag, which docs/packaging.md does not list"
 done < <(awk '$1 == "W:" { print $3 }' "$work/lintian.tags" | sort -u)
 # The shipped binaries are hardened: not even an informational tag says otherwise.
 if grep -q ' hardening-' "$work/lintian.tags"; then fail "lintian finds the binaries unhardened:
@@ -78,6 +79,7 @@ dpkg-deb --contents "$deb" | awk '{ print $6 }' >"$work/contents"
 expected=(./usr/bin/tallowbrook ./usr/lib/tallowbrook/tallowbrook-xls
           "./usr/share/applications/$id.desktop" "./usr/share/metainfo/$id.metainfo.xml"
           ./usr/share/tallowbrook/screenshots/dashboard.png ./usr/share/man/man1/tallowbrook.1.gz
+          ./usr/share/man/zh_CN/man1/tallowbrook.1.gz
           ./usr/share/doc/tallowbrook/copyright ./usr/share/doc/tallowbrook/changelog.gz)
 sizes=(16 32 48 64 128 256)
 for s in "${sizes[@]}"; do expected+=("./usr/share/icons/hicolor/${s}x${s}/apps/$id.png"); done
@@ -98,6 +100,15 @@ done
 for b in usr/bin/tallowbrook usr/lib/tallowbrook/tallowbrook-xls; do
   file -b "$x/$b" | grep -q ', stripped' || fail "/$b is not stripped: $(file -b "$x/$b")"
 done
+# Both manual pages, English and Chinese, name every option --help names.
+for page in usr/share/man/man1/tallowbrook.1.gz usr/share/man/zh_CN/man1/tallowbrook.1.gz; do
+  zcat "$x/$page" | sed 's/\\-/-/g' >"$work/manpage"
+  grep -q '^\.TH TALLOWBROOK 1 ' "$work/manpage" || fail "/$page is not the program's manual page"
+  while read -r option; do
+    grep -qF -- "$option" "$work/manpage" || fail "/$page lacks $option, which --help lists"
+  done < <("$built" --help | grep -oE -- '--[a-z][a-z-]+' | sort -u)
+done
+grep -q '^\.SH 选项' <(zcat "$x/usr/share/man/zh_CN/man1/tallowbrook.1.gz") || fail "the zh_CN manual page is not in Chinese"
 build_id=$(readelf -n "$x/usr/bin/tallowbrook" | awk '/Build ID/ { print $3 }')
 [ -n "$build_id" ] || fail "the binary has no build id"
 debug="./usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug"

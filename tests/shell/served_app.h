@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
+#include "core/store/json.h"
 #include "support/temp_dir.h"
 
 namespace tbtest {

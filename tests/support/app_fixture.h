@@ -6,7 +6,7 @@
 
 #include "app/app.h"
 #include "app/registry.h"
-#include "core/json.h"
+#include "core/store/json.h"
 #include "support/temp_dir.h"
 
 namespace tbtest {

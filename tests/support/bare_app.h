@@ -7,7 +7,7 @@
 
 #include "app/app.h"
 #include "app/registry.h"
-#include "core/json.h"
+#include "core/store/json.h"
 
 namespace tbtest {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/store.h"
-#include "core/timeutil.h"
+#include "core/store/store.h"
+#include "core/store/timeutil.h"
 
 namespace tbtest {
 

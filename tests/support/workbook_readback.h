@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "core/json.h"
+#include "core/store/json.h"
 
 namespace tbtest {
 

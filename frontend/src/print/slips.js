@@ -2,8 +2,8 @@
 // table, its lines (when it lists several assets: columns, rows, the columns whose texts may
 // wrap, the text of no row) and the signature lines it is signed with.
 // The title, the barcode and the operator are the same on every slip and added when printed.
-import { CARD_FIELDS, fieldText } from '../screens/AssetCard.js'
-import { scopeText } from '../screens/StocktakeSheet.js'
+import { CARD_FIELDS, fieldText } from '../ledger/AssetCard.js'
+import { scopeText } from '../movements/StocktakeSheet.js'
 import { todayText } from '../format.js'
 
 // The warning of a batch print with no row ticked.

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { barcodeGeometry, darkRuns, qrGeometry, sampleModules } from './symbols.js'
-import { labelPrintFit } from '../components/LabelLayout.js'
+import { labelPrintFit } from './LabelLayout.js'
 import { GRID_DOTS, dotsIn, dotsMm, mm } from './layout.js'
 
 // A row of pixels from a pattern of modules ("1" dark), `px` pixels a module, `margin` light

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-#include "core/dashboard.h"
-#include "core/depreciation.h"
-#include "core/disposals.h"
+#include "core/finance/dashboard.h"
+#include "core/finance/depreciation.h"
+#include "core/movements/disposals.h"
 #include "movements/asset_rows.h"
 #include "support/app_fixture.h"
 

@@ -1,7 +1,7 @@
 // Straight-line depreciation: the figures to the last bit, the listing and what it records.
 #include <gtest/gtest.h>
 
-#include "core/depreciation.h"
+#include "core/finance/depreciation.h"
 #include "movements/asset_rows.h"
 #include "support/app_fixture.h"
 

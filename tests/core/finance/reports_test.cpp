@@ -1,7 +1,7 @@
 // The three reports: sums rounded after every addition, shares dividing first, filters.
 #include <gtest/gtest.h>
 
-#include "core/reports.h"
+#include "core/finance/reports.h"
 #include "movements/asset_rows.h"
 #include "support/app_fixture.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/db.h"
-#include "core/json.h"
-#include "core/store.h"
+#include "core/store/db.h"
+#include "core/store/json.h"
+#include "core/store/store.h"
 
 namespace tbmoves {
 

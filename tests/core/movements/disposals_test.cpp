@@ -1,8 +1,8 @@
 // Disposals: scrapping and transfers, each written together with the asset change.
 #include <gtest/gtest.h>
 
-#include "core/disposals.h"
-#include "core/issues.h"
+#include "core/movements/disposals.h"
+#include "core/movements/issues.h"
 #include "movements/asset_rows.h"
 #include "support/app_fixture.h"
 

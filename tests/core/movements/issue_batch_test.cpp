@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "core/issues.h"
+#include "core/movements/issues.h"
 #include "movements/asset_rows.h"
 #include "support/app_fixture.h"
 

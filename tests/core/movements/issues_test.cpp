@@ -1,7 +1,7 @@
 // Issue and return through the store operations and the bound operations, on a real database.
 #include <gtest/gtest.h>
 
-#include "core/issues.h"
+#include "core/movements/issues.h"
 #include "base/text.h"
 #include "movements/asset_rows.h"
 #include "support/app_fixture.h"

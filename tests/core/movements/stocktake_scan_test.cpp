@@ -3,7 +3,7 @@
 // callers that do not send them.
 #include <gtest/gtest.h>
 
-#include "core/stocktakes.h"
+#include "core/movements/stocktakes.h"
 #include "movements/asset_rows.h"
 #include "support/app_fixture.h"
 

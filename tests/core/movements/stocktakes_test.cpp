@@ -1,7 +1,7 @@
 // Stocktakes: creation from a scope, saving counts, completion and the lock after it.
 #include <gtest/gtest.h>
 
-#include "core/stocktakes.h"
+#include "core/movements/stocktakes.h"
 #include "movements/asset_rows.h"
 #include "support/app_fixture.h"
 

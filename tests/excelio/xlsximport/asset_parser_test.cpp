@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core/asset_table.h"
-#include "core/assets.h"
-#include "core/json.h"
+#include "core/ledger/asset_table.h"
+#include "core/ledger/assets.h"
+#include "core/store/json.h"
 #include "excelio/asset_import.h"
 #include "excelio/exports.h"
 #include "support/temp_dir.h"

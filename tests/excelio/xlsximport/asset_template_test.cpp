@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "core/json.h"
+#include "core/store/json.h"
 #include "excelio/asset_import.h"
 #include "support/temp_dir.h"
 #include "xlsximport/workbook_helpers.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/import.h"
-#include "core/json.h"
+#include "core/imports/import.h"
+#include "core/store/json.h"
 #include "support/app_fixture.h"
 #include "support/temp_dir.h"
 #include "xlsximport/workbook_helpers.h"

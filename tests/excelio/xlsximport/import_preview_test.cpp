@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/backup_archive.h"
-#include "core/db.h"
-#include "core/json.h"
+#include "core/backup/backup_archive.h"
+#include "core/store/db.h"
+#include "core/store/json.h"
 #include "support/app_fixture.h"
 #include "support/sql_rows.h"
 #include "support/temp_dir.h"

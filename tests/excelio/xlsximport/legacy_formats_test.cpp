@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
+#include "core/store/json.h"
 #include "base/utf8.h"
 #include "excelio/asset_import.h"
 #include "excelio/csv_reader.h"

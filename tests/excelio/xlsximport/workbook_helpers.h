@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
+#include "core/store/json.h"
 
 namespace xlsxtest {
 

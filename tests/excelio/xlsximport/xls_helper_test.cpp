@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/json.h"
+#include "core/store/json.h"
 #include "excelio/asset_import.h"
 #include "excelio/xls_reader.h"
 #include "reliability/sanitized.h"

@@ -1,0 +1,36 @@
+// An asset's purchase papers and warranty (table asset_extra, one row per asset at most).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "core/store/json.h"
+
+namespace core {
+
+class Db;
+class Store;
+
+struct AssetExtra {
+    std::string assetNo, supplier, invoiceNo, warrantyUntil;
+};
+TB_RECORD_JSON(AssetExtra, assetNo, supplier, invoiceNo, warrantyUntil)
+
+// The asset's row, or empty fields when none was saved. Unknown asset: "资产不存在".
+base::Result<AssetExtra> GetAssetExtra(Store& s, const std::string& assetNo);
+// Checks and stores the fields (trimmed), giving them back as stored.
+base::Result<AssetExtra> SaveAssetExtra(Store& s, const AssetExtra& in);
+
+// Removes the asset's row, inside the transaction of the asset's deletion.
+base::Status DeleteAssetExtra(Db& db, const std::string& assetNo);
+
+// An asset whose warranty ends within [from, to] (YYYY-MM-DD), with its name.
+struct WarrantyDue {
+    std::string assetNo, assetName, warrantyUntil;
+};
+// Assets not scrapped whose warranty end falls in [from, to], earliest end first.
+base::Result<std::vector<WarrantyDue>> WarrantiesEndingBetween(Store& s, const std::string& from,
+                                                               const std::string& to);
+
+}  // namespace core
