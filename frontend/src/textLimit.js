@@ -1,9 +1,10 @@
 // v-chars="n": a text field takes at most n characters, counted as code points the way the back
 // end counts them. maxlength counts UTF-16 units, so it cuts "领用人😀" text short.
-// The cut runs in the capture phase, before v-model reads the value.
+// The cut runs in the capture phase, before v-model reads the value. A field given no number
+// (a shared field component whose owner set no limit) takes any length.
 export const vChars = {
   created(el, binding) {
-    el.dataset.maxchars = String(binding.value)
+    setLimit(el, binding.value)
     el._charsCut = (e) => cutToLimit(el, e)
     // A field without v-model hears of a composition's end by no input event: tell it.
     el._charsEnd = () => {
@@ -13,12 +14,17 @@ export const vChars = {
     el.addEventListener('compositionend', el._charsEnd)
   },
   updated(el, binding) {
-    el.dataset.maxchars = String(binding.value)
+    setLimit(el, binding.value)
   },
   beforeUnmount(el) {
     el.removeEventListener('input', el._charsCut, true)
     el.removeEventListener('compositionend', el._charsEnd)
   },
+}
+
+function setLimit(el, n) {
+  if (n === undefined || n === null) delete el.dataset.maxchars
+  else el.dataset.maxchars = String(n)
 }
 
 // What a field takes: the typed or pasted text ends at the caret, so any excess is dropped

@@ -1,6 +1,7 @@
 // Rules of the asset card: the fields it shows, how each kind of event looks and where its
 // document leads, and the figures of the as-of month.
 import { yuan } from '../format.js'
+import { ASSET_FIELDS } from './AssetFormRules.js'
 
 export const CARD_TABS = [
   { key: 'history', label: '履历' },
@@ -21,22 +22,7 @@ export const SCHEDULE_COLUMNS = [
 ]
 
 // The asset form's fields in its grid order; `wide` spans the grid like the form's remark.
-export const CARD_FIELDS = [
-  { key: 'assetNo', label: '资产编号' },
-  { key: 'name', label: '资产名称' },
-  { key: 'category', label: '资产分类' },
-  { key: 'model', label: '规格型号' },
-  { key: 'brand', label: '品牌' },
-  { key: 'dept', label: '使用部门' },
-  { key: 'owner', label: '责任人' },
-  { key: 'location', label: '存放地点' },
-  { key: 'purchaseDate', label: '采购日期' },
-  { key: 'price', label: '采购金额（元）', money: true },
-  { key: 'status', label: '资产状态' },
-  { key: 'lifeYears', label: '折旧年限（年）' },
-  { key: 'residualRate', label: '残值率（%）' },
-  { key: 'remark', label: '备注', wide: true },
-]
+export const CARD_FIELDS = ASSET_FIELDS
 
 // The field's text on the card: money as every list shows it, anything empty as "-".
 export function fieldText(asset, field) {
@@ -46,15 +32,19 @@ export function fieldText(asset, field) {
   return String(v)
 }
 
-// Each kind's icon; the kinds of each colour but gray, which is every other kind's.
-const EVENT_ICONS = { register: '＋', edit: '✎', issue: '↗', return: '↙', transfer: '⇄', scrap: '✕', stocktake: '✓', repair: '⚒', repaired: '⚒', attach: '⎘', detach: '⎘', purchase: '¥' }
-const EVENT_COLOURS = { blue: ['register', 'transfer', 'attach'], green: ['return', 'stocktake', 'repaired'], orange: ['issue', 'repair'], red: ['scrap'] }
+// Each kind beside its counterpart: what undoes it, or the other half of its pair.
+const EVENT_LOOKS = {
+  register: { icon: '＋', colour: 'blue' }, edit: { icon: '✎', colour: 'gray' },
+  issue: { icon: '↗', colour: 'orange' }, return: { icon: '↙', colour: 'green' },
+  transfer: { icon: '⇄', colour: 'blue' }, scrap: { icon: '✕', colour: 'red' },
+  repair: { icon: '⚒', colour: 'orange' }, repaired: { icon: '⚒', colour: 'green' },
+  attach: { icon: '⎘', colour: 'blue' }, detach: { icon: '⎘', colour: 'gray' },
+  stocktake: { icon: '✓', colour: 'green' }, purchase: { icon: '¥', colour: 'gray' },
+}
 
 // The icon and colour ("green", "blue", "orange", "red" or "gray") of an event's kind.
 export function eventLook(kind) {
-  if (!Object.hasOwn(EVENT_ICONS, kind)) return { icon: '•', colour: 'gray' }
-  const colour = Object.keys(EVENT_COLOURS).find((c) => EVENT_COLOURS[c].includes(kind))
-  return { icon: EVENT_ICONS[kind], colour: colour ?? 'gray' }
+  return Object.hasOwn(EVENT_LOOKS, kind) ? EVENT_LOOKS[kind] : { icon: '•', colour: 'gray' }
 }
 
 // The screen an event's document number opens, as [route, params], or null.

@@ -2,6 +2,26 @@
 
 export const MAX_PICTURE_BYTES = 5 * 1024 * 1024
 
+// The asset's fields in the form's grid order, as the form edits them and the card shows them.
+// `input` holds a typed field's attributes (its limit, type, range, placeholder); `choices` marks
+// a select, `dept` the department select; `wide` spans the grid, `money` shows as an amount.
+export const ASSET_FIELDS = [
+  { key: 'assetNo', label: '资产编号', input: { readonly: true }, note: '系统自动生成，不可修改' },
+  { key: 'name', label: '资产名称', required: true, input: { chars: 60, placeholder: '例如：联想笔记本电脑' } },
+  { key: 'category', label: '资产分类', required: true, choices: true, prompt: '请选择分类' },
+  { key: 'model', label: '规格型号', input: { chars: 60, placeholder: '例如：ThinkPad T14' } },
+  { key: 'brand', label: '品牌', input: { chars: 30, placeholder: '例如：联想' } },
+  { key: 'dept', label: '使用部门', required: true, dept: true },
+  { key: 'owner', label: '责任人', required: true, input: { chars: 20, placeholder: '请输入责任人姓名' } },
+  { key: 'location', label: '存放地点', input: { chars: 60, placeholder: '例如：总部 3 楼 302 室' } },
+  { key: 'purchaseDate', label: '采购日期', required: true, input: { type: 'date' }, notAfterToday: true },
+  { key: 'price', label: '采购金额（元）', required: true, money: true, input: { type: 'number', min: '0', step: '0.01', placeholder: '0.00' } },
+  { key: 'status', label: '资产状态', required: true, choices: true },
+  { key: 'lifeYears', label: '折旧年限（年）', input: { type: 'number', min: '1', max: '30', step: '1' } },
+  { key: 'residualRate', label: '残值率（%）', input: { type: 'number', min: '0', max: '100', step: '0.01' } },
+  { key: 'remark', label: '备注', wide: true, input: { area: true, chars: 200, rows: '3', placeholder: '选填，最多 200 字' } },
+]
+
 // The largest amount a double holds to the cent with room left for sums of many of them.
 export const MAX_AMOUNT = 999999999999.99
 

@@ -1,7 +1,16 @@
 // The rules of the form card "采购与保修": its empty state, the checks the back end runs
 // (in the same order), and whether anything is worth saving.
+
+// Its fields, as the form card edits them and the asset card shows them; `input` holds the
+// attributes of each field's control.
+export const PURCHASE_FIELDS = [
+  { key: 'supplier', label: '供应商', input: { chars: 50, placeholder: '例如：京东企业购' } },
+  { key: 'invoiceNo', label: '发票号', input: { chars: 30, placeholder: '选填' } },
+  { key: 'warrantyUntil', label: '保修截止日期', input: { type: 'date' } },
+]
+
 export function emptyPurchase() {
-  return { supplier: '', invoiceNo: '', warrantyUntil: '' }
+  return Object.fromEntries(PURCHASE_FIELDS.map((f) => [f.key, '']))
 }
 
 function chars(s) {
@@ -18,7 +27,7 @@ export function checkPurchase(p) {
 // A save is needed when the fields differ from what was read (nothing read: all empty).
 export function purchaseChanged(p, stored) {
   const base = stored ?? emptyPurchase()
-  return ['supplier', 'invoiceNo', 'warrantyUntil'].some((k) => String(p[k] ?? '').trim() !== String(base[k] ?? '').trim())
+  return PURCHASE_FIELDS.some(({ key }) => String(p[key] ?? '').trim() !== String(base[key] ?? '').trim())
 }
 
 export function purchaseFailure(message) {
