@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { ref } from 'vue'
-import DataTable from './DataTable.vue'
+import DataTable, { headings } from './DataTable.vue'
 import { useSelection } from '../selection.js'
 
 const COLUMNS = [{ label: '资产编号' }, { label: '资产名称' }, { label: '采购金额', class: 'num', style: 'width: 90px' }]
@@ -30,6 +30,17 @@ function mountTable(props, { summary = true, ticks = false } = {}) {
 }
 
 const texts = (w, sel) => w.findAll(sel).map((x) => x.text())
+
+describe('headings', () => {
+  it('gives the columns in order, a class only where one is named', () => {
+    expect(headings(['资产编号', '采购金额', '操作'], { 采购金额: 'num', 操作: 'col-op' })).toEqual([
+      { label: '资产编号' },
+      { label: '采购金额', class: 'num' },
+      { label: '操作', class: 'col-op' },
+    ])
+    expect(headings(['期间'])).toEqual([{ label: '期间' }])
+  })
+})
 
 describe('DataTable', () => {
   it('gives the head from the columns, with their classes and styles, and a row of cells a row', () => {
