@@ -1,6 +1,7 @@
 #include "app/dialogs.h"
 
 #include "app/app.h"
+#include "base/extension.h"
 #include "base/text.h"
 
 namespace app {
@@ -16,12 +17,6 @@ base::Result<std::shared_ptr<Dialogs>> dialogsOf(const App& app) {
     return ctx->dialogs;
 }
 
-bool endsWithXlsx(const std::string& path) {
-    static const std::string ext = ".xlsx";
-    std::string lower = base::asciiLower(path);
-    return lower.size() >= ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0;
-}
-
 }  // namespace
 
 base::Result<std::string> saveExcelPath(const App& app, const std::string& defaultName) {
@@ -29,8 +24,7 @@ base::Result<std::string> saveExcelPath(const App& app, const std::string& defau
     TB_ASSIGN_OR_RETURN(std::string path, d->saveFile(defaultName, "保存 Excel 文件",
                                                       {{"Excel 工作簿 (*.xlsx)", "*.xlsx"}}));
     if (base::trim(path).empty()) return base::Error(kCancelledMessage);
-    if (endsWithXlsx(path)) return path;
-    return path + ".xlsx";
+    return base::withExtension(path, ".xlsx");
 }
 
 base::Result<std::string> openExcelPath(const App& app) {

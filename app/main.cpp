@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app/registry.h"
+#include "core/store/data_folder.h"
 #include "core/store/store.h"
 #include "shell/desktop_shell.h"
 #include "shell/http_shell.h"
@@ -133,14 +134,14 @@ CommandLine parse(int argc, char** argv) {
 }
 
 // Where browser mode saves files when no --export-dir was given: ~/Downloads when it exists,
-// else the data directory's "exports" folder.
+// else the data directory's exports folder.
 base::Result<std::string> defaultExportFolder() {
     namespace fs = std::filesystem;
     std::error_code ec;
     const char* home = std::getenv("HOME");
     if (home && *home && fs::is_directory(fs::path(home) / "Downloads", ec)) return (fs::path(home) / "Downloads").string();
     TB_ASSIGN_OR_RETURN(std::string data, core::ResolveDataDir());
-    return (fs::path(data) / "exports").string();
+    return core::exportsFolder(data);
 }
 
 }  // namespace

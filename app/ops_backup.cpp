@@ -2,6 +2,7 @@
 #include "app/bound.h"
 #include "app/dialogs.h"
 #include "app/registry.h"
+#include "base/extension.h"
 #include "base/text.h"
 #include "core/backup/backup.h"
 #include "core/backup/backup_restore.h"
@@ -15,12 +16,6 @@ base::Result<std::shared_ptr<Dialogs>> backupDialogs(const App& app) {
     auto ctx = app.context();
     if (!ctx || !ctx->dialogs) return base::Error(kNoDialogsMessage);
     return ctx->dialogs;
-}
-
-std::string withZip(const std::string& path) {
-    std::string lower = base::asciiLower(path);
-    if (lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".zip") == 0) return path;
-    return path + ".zip";
 }
 
 // After a restore swapped the files: the store opened again on them. Without one every call
@@ -45,7 +40,7 @@ void registerBackupOps(Registry& r, App& app) {
         TB_ASSIGN_OR_RETURN(std::string path,
                             d->saveFile(core::backupFileName(core::toLocal(core::now())), "保存备份", kBackupFilter));
         if (base::trim(path).empty()) return base::Error(kCancelledMessage);
-        auto info = core::CreateBackup(*g.store, withZip(path));
+        auto info = core::CreateBackup(*g.store, base::withExtension(path, ".zip"));
         core::recordBackupOutcome(*g.store, info ? base::okStatus() : base::Status(info.error()));
         if (!info) return base::wrap("备份失败", info.error());
         // Kept for the backup tab's newest backup; a failure to remember costs only that.

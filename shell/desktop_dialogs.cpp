@@ -1,5 +1,6 @@
 #include "shell/desktop_dialogs.h"
 
+#include "base/extension.h"
 #include "shell/file_names.h"
 
 #include <condition_variable>
@@ -105,7 +106,7 @@ void onResponse(GtkNativeDialog* native, int response, gpointer data) {
     if (r->save && !path.empty()) {
         // The chooser confirmed overwriting the typed name; a name that gets the extension
         // added here is a different file and needs its own confirmation.
-        std::string full = withExtension(path, filterExtension(r->filters));
+        std::string full = base::withExtension(path, filterExtension(r->filters));
         bool closed;
         GtkWindow* parent;
         {

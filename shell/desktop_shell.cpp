@@ -1,12 +1,8 @@
 #include "shell/desktop_shell.h"
 
-#include <gdk/gdkkeysyms.h>
 #include <glib-unix.h>
-#include <gtk/gtk.h>
 #include <libsoup/soup.h>
-#include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +11,7 @@
 
 #include "shell/bridge.h"
 #include "shell/call_threads.h"
-#include "shell/desktop_dialogs.h"
-#include "shell/print_page.h"
+#include "shell/desktop_state.h"
 
 namespace shell {
 
@@ -25,41 +20,11 @@ const char* const kDesktopId = "cn.chenglan.Tallowbrook";
 const char* const kPageLanguage = "zh-CN";
 
 namespace {
+
 constexpr const char* kScheme = "tallowbrook";
 constexpr const char* kHandler = "tallowbrook";
 constexpr const char* kCloseTitle = "关闭窗口";
 constexpr const char* kCloseQuestion = "当前页面有未保存的修改，关闭窗口后这些修改将丢失。确定关闭吗？";
-constexpr const char kPrintScript[] = R"JS((function () {
-  'use strict';
-  const handler = window.webkit.messageHandlers['tallowbrook-print'];
-  const print = window.print;
-  Object.defineProperty(window, 'print', {
-    value: function () {
-      handler.postMessage(String(document.documentElement.getAttribute('data-print-page') || ''));
-      return print.call(window);
-    },
-  });
-})();)JS";
-}  // namespace
-
-struct DesktopShell::State {
-    const app::Registry& registry;
-    DesktopOptions options;
-    GtkWidget* window = nullptr;       // main thread only
-    WebKitWebView* view = nullptr;     // main thread only; null once the window is gone
-    bool shown = false;
-    bool asking = false;               // main thread only: the close question is on screen
-    std::string printPage;             // main thread only: data-print-page of the coming print
-    bool printPageSent = false;        // main thread only: the page's message for it has come
-    std::shared_ptr<DesktopDialogs> dialogs;
-    std::atomic<int> inFlight{0};
-
-    State(const app::Registry& r, DesktopOptions o) : registry(r), options(std::move(o)) {}
-};
-
-using State = DesktopShell::State;
-
-namespace {
 
 // A reply on its way from an operation thread to the main thread.
 struct Reply {
@@ -107,188 +72,6 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
     startCall(*holder, std::move(*call));
 }
 
-void refuse(State* st, const char* uri) {
-    if (st->options.onRefused) st->options.onRefused(uri ? uri : "");
-}
-
-bool isPageAddress(const char* uri) {
-    return uri && g_str_has_prefix(uri, kPageUri);
-}
-
-gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer data) {
-    auto* st = static_cast<State*>(data);
-    switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-        WebKitNavigationAction* a =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(a));
-        if (isPageAddress(uri)) {
-            webkit_policy_decision_use(d);
-        } else {
-            webkit_policy_decision_ignore(d);
-            refuse(st, uri);
-        }
-        return TRUE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-        WebKitNavigationAction* a =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
-        webkit_policy_decision_ignore(d);
-        refuse(st, webkit_uri_request_get_uri(webkit_navigation_action_get_request(a)));
-        return TRUE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-        // A response the view cannot show would become a download: nothing is downloaded.
-        auto* r = WEBKIT_RESPONSE_POLICY_DECISION(d);
-        if (webkit_response_policy_decision_is_mime_type_supported(r)) {
-            webkit_policy_decision_use(d);
-        } else {
-            webkit_policy_decision_ignore(d);
-            refuse(st, webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(r)));
-        }
-        return TRUE;
-    }
-    default:
-        webkit_policy_decision_ignore(d);
-        return TRUE;
-    }
-}
-
-GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* a, gpointer data) {
-    refuse(static_cast<State*>(data), webkit_uri_request_get_uri(webkit_navigation_action_get_request(a)));
-    return nullptr;
-}
-
-gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
-    return TRUE;  // the page has no right-click menu of the browser's
-}
-
-// The camera, video only, for the program's own page (the counting sheet scans labels with
-// it); every other request of any page is refused.
-gboolean onPermission(WebKitWebView* view, WebKitPermissionRequest* r, gpointer) {
-    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(r)) {
-        auto* m = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(r);
-        if (grantsCapture(webkit_web_view_get_uri(view), webkit_user_media_permission_is_for_video_device(m),
-                          webkit_user_media_permission_is_for_audio_device(m))) {
-            webkit_permission_request_allow(r);
-            return TRUE;
-        }
-    }
-    webkit_permission_request_deny(r);
-    return TRUE;
-}
-
-// A page setup of exactly the paper, no margins: the page lays itself out in millimetres. A
-// standard paper (A4, A5, in either orientation) keeps its name, so that printers know it.
-GtkPageSetup* pageSetupFor(PaperSize paper) {
-    GtkPageSetup* setup = gtk_page_setup_new();
-    GtkPaperSize* size = nullptr;
-    bool landscape = false;
-    auto near = [](double a, double b) { return a > b - 0.5 && a < b + 0.5; };
-    GList* known = gtk_paper_size_get_paper_sizes(FALSE);
-    for (GList* l = known; l && !size; l = l->next) {
-        auto* p = static_cast<GtkPaperSize*>(l->data);
-        double w = gtk_paper_size_get_width(p, GTK_UNIT_MM), h = gtk_paper_size_get_height(p, GTK_UNIT_MM);
-        if (!g_str_has_prefix(gtk_paper_size_get_name(p), "iso_")) continue;
-        if (near(w, paper.width) && near(h, paper.height)) {
-            size = gtk_paper_size_copy(p);
-        } else if (near(h, paper.width) && near(w, paper.height)) {
-            size = gtk_paper_size_copy(p);
-            landscape = true;
-        }
-    }
-    g_list_free_full(known, reinterpret_cast<GDestroyNotify>(gtk_paper_size_free));
-    if (!size) {
-        gchar* label = g_strdup_printf("%g × %g mm", paper.width, paper.height);
-        size = gtk_paper_size_new_custom("tallowbrook", label, paper.width, paper.height, GTK_UNIT_MM);
-        g_free(label);
-    }
-    gtk_page_setup_set_paper_size(setup, size);
-    gtk_paper_size_free(size);
-    gtk_page_setup_set_orientation(setup, landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE : GTK_PAGE_ORIENTATION_PORTRAIT);
-    gtk_page_setup_set_top_margin(setup, 0, GTK_UNIT_MM);
-    gtk_page_setup_set_bottom_margin(setup, 0, GTK_UNIT_MM);
-    gtk_page_setup_set_left_margin(setup, 0, GTK_UNIT_MM);
-    gtk_page_setup_set_right_margin(setup, 0, GTK_UNIT_MM);
-    return setup;
-}
-
-void reportPrinted(State* st, const std::string& error) {
-    if (!error.empty()) std::fprintf(stderr, "tallowbrook: printing to %s failed: %s\n", st->options.printToPdf.c_str(), error.c_str());
-    if (st->options.onPrinted) st->options.onPrinted(error);
-}
-
-// Printing to the file the command line named, without a dialog.
-void printToFile(const std::shared_ptr<State>& st, WebKitPrintOperation* op) {
-    gchar* uri = g_filename_to_uri(st->options.printToPdf.c_str(), nullptr, nullptr);
-    if (!uri) {
-        reportPrinted(st.get(), "not an absolute file name");
-        return;
-    }
-    GtkPrintSettings* settings = gtk_print_settings_new();
-    gtk_print_settings_set_printer(settings, "Print to File");
-    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
-    g_free(uri);
-    webkit_print_operation_set_print_settings(op, settings);
-    g_object_unref(settings);
-    // "failed" comes before "finished": one report of the two. The op owns it.
-    struct Outcome {
-        std::shared_ptr<State> state;
-        bool told = false;
-        void tell(const std::string& error) {
-            if (told) return;
-            told = true;
-            reportPrinted(state.get(), error);
-        }
-    };
-    auto* outcome = new Outcome{st};
-    g_object_set_data_full(G_OBJECT(op), "tallowbrook-outcome", outcome,
-                           [](gpointer o) { delete static_cast<Outcome*>(o); });
-    g_signal_connect(op, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* e, gpointer o) {
-                         static_cast<Outcome*>(o)->tell(e && e->message && *e->message ? e->message : "?");
-                     }),
-                     outcome);
-    g_signal_connect(op, "finished", G_CALLBACK(+[](WebKitPrintOperation*, gpointer o) {
-                         static_cast<Outcome*>(o)->tell("");
-                     }),
-                     outcome);
-    webkit_print_operation_print(op);
-}
-
-// Sent by the print script just before window.print(): the paper it asks for.
-void onPrintPageMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-    auto* st = static_cast<std::shared_ptr<State>*>(data)->get();
-    JSCValue* v = webkit_javascript_result_get_js_value(result);
-    st->printPage.clear();
-    st->printPageSent = true;
-    if (!jsc_value_is_string(v)) return;
-    gchar* text = jsc_value_to_string(v);
-    if (text && std::strlen(text) <= 32) st->printPage = text;
-    g_free(text);
-}
-
-// window.print(): the paper the page named, then the print dialog (or the file), while the
-// page waits in window.print() as in any browser, so that its afterprint comes after the print.
-gboolean onPrint(WebKitWebView*, WebKitPrintOperation* op, gpointer data) {
-    const auto& st = *static_cast<std::shared_ptr<State>*>(data);
-    // The page's message naming the paper was sent before the print request, but a request
-    // the page waits on can overtake it: the messages already here are let in first (a loaded
-    // machine under a sanitizer took more than two seconds to hand one over).
-    for (const gint64 until = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-         !st->printPageSent && g_get_monotonic_time() < until;) {
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-    }
-    GtkPageSetup* setup = pageSetupFor(parsePrintPage(st->printPage).value_or(kA4Portrait));
-    st->printPage.clear();
-    st->printPageSent = false;
-    webkit_print_operation_set_page_setup(op, setup);
-    g_object_unref(setup);
-    if (!st->options.printToPdf.empty()) printToFile(st, op);
-    else webkit_print_operation_run_dialog(op, GTK_WINDOW(st->window));
-    return TRUE;
-}
-
 void onLoadChanged(WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
     auto* st = static_cast<State*>(data);
     if (ev != WEBKIT_LOAD_FINISHED || st->shown || !st->window) return;
@@ -301,8 +84,6 @@ void onWebProcessGone(WebKitWebView* view, WebKitWebProcessTerminationReason, gp
     std::fprintf(stderr, "tallowbrook: the page's web process ended; loading the page again\n");
     webkit_web_view_load_uri(view, kPageUri);
 }
-
-gboolean onKey(GtkWidget*, GdkEventKey* e, gpointer) { return isShellKey(e->keyval, e->state) ? TRUE : FALSE; }
 
 // The user closes the window: the page may hold work not yet saved, so it has its say first
 // (beforeunload); the window goes once the web view agrees ("close").
@@ -394,8 +175,6 @@ gboolean closeWindow(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void freeStateRef(gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); }
-void freeStateClosure(gpointer data, GClosure*) { freeStateRef(data); }
 
 // The page's date pickers are GTK calendars, which name months and weekdays in the language
 // of LC_TIME: Chinese, like the page, wherever the system has a Chinese locale. GTK reads those
@@ -422,48 +201,6 @@ void setWindowIcon(GtkWindow* win, PageFiles page) {
 }
 
 }  // namespace
-
-bool grantsCapture(const char* uri, bool video, bool audio) { return video && !audio && isPageAddress(uri); }
-
-bool isShellKey(unsigned keyval, unsigned modifiers) {
-    const unsigned mods = modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK);
-    const bool ctrl = (mods & GDK_CONTROL_MASK) != 0;
-    const bool shift = (mods & GDK_SHIFT_MASK) != 0;
-    const bool alt = (mods & GDK_MOD1_MASK) != 0;
-    const unsigned k = gdk_keyval_to_lower(keyval);
-    switch (k) {
-    case GDK_KEY_F5:          // reload
-    case GDK_KEY_F3:          // find next
-    case GDK_KEY_F7:          // caret browsing
-    case GDK_KEY_F12:         // developer tools
-    case GDK_KEY_Refresh:
-    case GDK_KEY_Reload:
-    case GDK_KEY_Find:
-    case GDK_KEY_Print:
-    case GDK_KEY_Back:
-    case GDK_KEY_Forward:
-        return true;
-    default:
-        break;
-    }
-    if (alt && !ctrl && (k == GDK_KEY_Left || k == GDK_KEY_Right || k == GDK_KEY_Home)) return true;
-    if (!ctrl || alt) return false;
-    switch (k) {
-    case GDK_KEY_r:  // reload
-    case GDK_KEY_f:  // find
-    case GDK_KEY_g:  // find next / previous
-    case GDK_KEY_p:  // print
-    case GDK_KEY_u:  // view source
-    case GDK_KEY_s:  // save page
-        return true;
-    case GDK_KEY_i:  // developer tools
-    case GDK_KEY_j:
-    case GDK_KEY_c:
-        return shift;
-    default:
-        return false;
-    }
-}
 
 DesktopShell::DesktopShell(const app::Registry& registry, DesktopOptions options)
     : state_(std::make_shared<State>(registry, std::move(options))) {
@@ -512,10 +249,7 @@ base::Status DesktopShell::run() {
     WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
     webkit_security_manager_register_uri_scheme_as_secure(sec, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kScheme);
-    g_signal_connect(ctx, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* d, gpointer) {
-                         webkit_download_cancel(d);
-                     }),
-                     nullptr);
+    refuseDownloads(ctx);
 
     // The bridge: window.App before the page's own script, calls through the message handler.
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
@@ -529,28 +263,9 @@ base::Status DesktopShell::run() {
                           freeStateClosure,
                           GConnectFlags(0));
     webkit_user_content_manager_register_script_message_handler(ucm, kHandler);
-    // window.print() first tells the shell the paper named in data-print-page ("210x297"), on
-    // a handler of its own: GTK's print takes its paper from the page setup, not from @page.
-    WebKitUserScript* ps = webkit_user_script_new(kPrintScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(ucm, ps);
-    webkit_user_script_unref(ps);
-    g_signal_connect_data(ucm, "script-message-received::tallowbrook-print", G_CALLBACK(onPrintPageMessage),
-                          new std::shared_ptr<State>(state_),
-                          freeStateClosure,
-                          GConnectFlags(0));
-    webkit_user_content_manager_register_script_message_handler(ucm, "tallowbrook-print");
+    addPrintScript(state_, ucm);
 
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_caret_browsing(settings, FALSE);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
-    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
-    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
-    webkit_settings_set_enable_media_stream(settings, TRUE);  // the camera; its requests: onPermission
-    if (st.options.mockCaptureDevices) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+    WebKitSettings* settings = lockedDownSettings(st.options.mockCaptureDevices);
 
     GtkWidget* viewWidget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager",
                                                     ucm, "settings", settings, nullptr));
@@ -560,13 +275,7 @@ base::Status DesktopShell::run() {
     const WindowSettings& ws = st.options.window;
     GdkRGBA bg{ws.red / 255.0, ws.green / 255.0, ws.blue / 255.0, 1.0};
     webkit_web_view_set_background_color(st.view, &bg);
-    g_signal_connect(st.view, "decide-policy", G_CALLBACK(onDecidePolicy), &st);
-    g_signal_connect(st.view, "create", G_CALLBACK(onCreate), &st);
-    g_signal_connect(st.view, "context-menu", G_CALLBACK(onContextMenu), &st);
-    g_signal_connect(st.view, "permission-request", G_CALLBACK(onPermission), &st);
-    g_signal_connect_data(st.view, "print", G_CALLBACK(onPrint), new std::shared_ptr<State>(state_),
-                          freeStateClosure,
-                          GConnectFlags(0));
+    handlePrints(state_);
     g_signal_connect(st.view, "load-changed", G_CALLBACK(onLoadChanged), &st);
     g_signal_connect(st.view, "web-process-terminated", G_CALLBACK(onWebProcessGone), &st);
     g_signal_connect(st.view, "script-dialog", G_CALLBACK(onScriptDialog), &st);
@@ -593,7 +302,7 @@ base::Status DesktopShell::run() {
     g_object_unref(css);
     gtk_container_add(GTK_CONTAINER(st.window), viewWidget);
     gtk_widget_show(viewWidget);
-    g_signal_connect(st.window, "key-press-event", G_CALLBACK(onKey), &st);
+    lockDown(st);
     g_signal_connect(st.window, "delete-event", G_CALLBACK(onDeleteEvent), &st);
     g_signal_connect(st.window, "destroy", G_CALLBACK(onDestroy), &st);
     gtk_widget_grab_focus(viewWidget);

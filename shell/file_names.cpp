@@ -1,5 +1,6 @@
 #include "shell/file_names.h"
 
+#include "base/extension.h"
 #include "base/text.h"
 
 namespace shell {
@@ -19,7 +20,7 @@ base::Result<std::string> saveFileName(const std::string& name, const std::strin
     TB_TRY(checkFileName(name));
     if (name.front() == '.') return base::Error("文件名不能以“.”开头");
     TB_TRY(base::checkShownText(name, "文件名"));
-    std::string file = withExtension(name, ext);
+    std::string file = base::withExtension(name, ext);
     TB_TRY(checkFileName(file));
     return file;
 }
@@ -31,14 +32,6 @@ std::string filterExtension(const std::vector<app::FileFilter>& filters) {
     auto dot = first.rfind('.');
     if (dot == std::string::npos || first.find_first_of("*?[", dot) != std::string::npos) return {};
     return first.substr(dot);
-}
-
-std::string withExtension(const std::string& path, const std::string& ext) {
-    if (ext.empty()) return path;
-    if (path.size() >= ext.size() &&
-        base::asciiLower(std::string_view(path).substr(path.size() - ext.size())) == base::asciiLower(ext))
-        return path;
-    return path + ext;
 }
 
 }  // namespace shell

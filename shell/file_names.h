@@ -15,16 +15,12 @@ namespace shell {
 base::Status checkFileName(const std::string& name);
 
 // The file a save dialog writes for the typed name: the name with `ext` added (see
-// withExtension), checked as above once the extension is on, and refused when it begins with
+// base::withExtension), checked as above once the extension is on, and refused when it begins with
 // a dot (a hidden file) or holds what base::checkShownText refuses (a bidirectional control
 // would show the name's end other than it is).
 base::Result<std::string> saveFileName(const std::string& name, const std::string& ext);
 
 // "*.xlsx" → ".xlsx": the extension of the first filter's first pattern ("" when it has none).
 std::string filterExtension(const std::vector<app::FileFilter>& filters);
-
-// path + ext unless path already ends with ext (in any letter case), so the file the
-// operation writes is the one whose overwrite was confirmed.
-std::string withExtension(const std::string& path, const std::string& ext);
 
 }  // namespace shell

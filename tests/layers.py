@@ -16,7 +16,7 @@ CORE_BELOW = {
     "core/movements": ["core/ledger", "core/system", "core/store"],
     "core/finance": ["core/movements", "core/ledger", "core/system", "core/store"],
     "core/imports": ["core/ledger", "core/system", "core/store"],
-    "core/backup": ["core/ledger", "core/system", "core/store"],
+    "core/backup": ["core/ledger", "core/system", "core/store", "zipio"],
 }
 ALL_CORE = list(CORE_BELOW)
 
@@ -25,8 +25,10 @@ ALL_CORE = list(CORE_BELOW)
 ALLOWED = {
     "internal/base": [],
     "internal/label": [],
+    # libzip's handles and entry checks, under both readers of zip archives.
+    "internal/zipio": [],
     **{"internal/" + k: v for k, v in CORE_BELOW.items()},
-    "internal/excelio": ALL_CORE,
+    "internal/excelio": ALL_CORE + ["zipio"],
     "internal/xlsread": ["excelio/xls_protocol.h"],
     "app": ALL_CORE + ["excelio", "label"],
     # The shells speak to the registry and its JSON records, never to a domain.
@@ -36,7 +38,7 @@ ALLOWED = {
 EXCEPTIONS = {"app/main.cpp": ["shell"]}
 
 # Where an include's path points: the folder it names, as ALLOWED spells folders.
-HEADER_ROOTS = {"base": "internal/base", "label": "internal/label", "core": "internal/core",
+HEADER_ROOTS = {"base": "internal/base", "label": "internal/label", "zipio": "internal/zipio", "core": "internal/core",
                 "excelio": "internal/excelio", "xlsread": "internal/xlsread", "app": "app",
                 "shell": "shell"}
 
@@ -97,6 +99,8 @@ def self_test():
         ("internal/core/finance/reports.cpp", "app/registry.h", True),
         ("internal/core/ledger/labels.cpp", "shell/http_shell.h", True),
         ("internal/excelio/exports.cpp", "app/app.h", True),
+        ("internal/zipio/zip_reader.cpp", "core/store/files.h", True),
+        ("internal/core/ledger/images.cpp", "zipio/zip_reader.h", True),
         ("internal/base/text.cpp", "core/store/db.h", True),
         ("shell/http_shell.cpp", "core/ledger/assets.h", True),
         ("shell/http_shell.cpp", "core/store/store.h", True),
@@ -104,6 +108,8 @@ def self_test():
         ("internal/xlsread/main.cpp", "excelio/xlsx_reader.h", True),
         ("internal/core/finance/reports.cpp", "core/movements/issues.h", False),
         ("internal/core/ledger/labels.cpp", "label/symbols.h", False),
+        ("internal/core/backup/archive_read.cpp", "zipio/zip_reader.h", False),
+        ("internal/excelio/xlsx_archive.cpp", "zipio/zip_reader.h", False),
         ("shell/http_shell.cpp", "core/store/json.h", False),
         ("shell/http_shell.cpp", "app/registry.h", False),
         ("app/main.cpp", "shell/http_shell.h", False),

@@ -7,13 +7,18 @@
 
 namespace base {
 
+std::string makePrivateFolder(const std::string& prefix) {
+    std::string tmpl = prefix + "XXXXXX";
+    if (!::mkdtemp(tmpl.data())) return {};
+    return tmpl;
+}
+
 PrivateFolder::PrivateFolder(const std::filesystem::path& target) {
     std::filesystem::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
     // A short hidden name, so a long chosen name cannot push it past the limit.
-    std::string tmpl = (dir / ".tallowbrook-XXXXXX").string();
-    if (::mkdtemp(tmpl.data())) path_ = tmpl;
-    else error_ = errno;
+    path_ = makePrivateFolder((dir / ".tallowbrook-").string());
+    if (path_.empty()) error_ = errno;
 }
 
 PrivateFolder::~PrivateFolder() {

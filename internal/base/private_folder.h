@@ -8,6 +8,10 @@
 
 namespace base {
 
+// Makes a new folder named `prefix` and six random characters (mode 0700, by mkdtemp) and
+// gives its path; "" on failure, with errno set.
+std::string makePrivateFolder(const std::string& prefix);
+
 class PrivateFolder {
 public:
     // Makes a new folder (mode 0700, by mkdtemp) beside `target`, in the same folder, so

@@ -8,6 +8,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "base/extension.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "core/store/timeutil.h"
@@ -329,17 +330,12 @@ bool isEmptyRow(const std::vector<std::string>& cells) {
 
 namespace {
 
-bool endsWith(const std::string& path, std::string_view ext) {
-    std::string lower = base::asciiLower(path);
-    return lower.size() >= ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0;
-}
-
 // Streams the first sheet of the file through take; the open and no-sheet failures come back
 // as the error of the whole parse (`whole`), a failed read as the status.
 base::Status readFirstSheet(const std::string& path, const std::function<bool(SheetRow&)>& take,
                             std::optional<base::Error>& whole) {
     const XlsxLimits lim = importLimits();
-    if (endsWith(path, ".csv")) {
+    if (base::hasExtension(path, ".csv")) {
         auto csv = CsvReader::open(path, lim);
         if (!csv) {
             whole = base::wrap("无法读取 CSV 文件", csv.error());
@@ -347,7 +343,7 @@ base::Status readFirstSheet(const std::string& path, const std::function<bool(Sh
         }
         return (*csv)->forEachRow(take);
     }
-    if (endsWith(path, ".xls")) {
+    if (base::hasExtension(path, ".xls")) {
         auto book = XlsReader::open(path, lim);
         if (!book) {
             whole = base::wrap("无法读取 Excel 文件", book.error());

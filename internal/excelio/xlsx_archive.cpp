@@ -164,8 +164,6 @@ void Archive::Prefetch::run() {
 
 // ---- the archive ----------------------------------------------------------------------
 
-Archive::~Archive() { zip_discard(z_); }
-
 base::Result<std::unique_ptr<Archive>> Archive::open(const std::string& path, const XlsxLimits& lim) {
     {
         std::ifstream f(path, std::ios::binary);
@@ -176,23 +174,18 @@ base::Result<std::unique_ptr<Archive>> Archive::open(const std::string& path, co
         if (f.gcount() == 8 && std::equal(head, head + 8, kOle))
             return base::Error("文件是旧版 .xls 格式或已加密，请在 Excel 中另存为未加密的 .xlsx 后再导入");
     }
-    int err = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
-    if (!z) {
-        if (err == ZIP_ER_OPEN || err == ZIP_ER_NOENT || err == ZIP_ER_READ)
-            return base::Error("文件不存在或无法打开");
-        return base::Error(kNotXlsx);
-    }
-    auto a = std::make_unique<Archive>(z, lim);
-    zip_int64_t n = zip_get_num_entries(z, 0);
-    if (n < 0) return base::Error(kNotXlsx);
-    if (static_cast<std::uint64_t>(n) > lim.maxParts)
+    zipio::Opened o = zipio::openArchive(path);
+    if (!o.zip) return base::Error(o.missing || o.unreadable ? "文件不存在或无法打开" : kNotXlsx);
+    auto n = zipio::entryCount(o.zip.get());
+    if (!n) return base::Error(kNotXlsx);
+    auto a = std::make_unique<Archive>(std::move(o.zip), lim);
+    if (*n > lim.maxParts)
         return base::Error("工作簿包含的文件过多，已拒绝读取");
     return a;
 }
 
 bool Archive::has(const std::string& name) const {
-    return zip_name_locate(z_, name.c_str(), ZIP_FL_NOCASE) >= 0;
+    return zip_name_locate(z_.get(), name.c_str(), ZIP_FL_NOCASE) >= 0;
 }
 
 // Streams one part through the handler, over expat.
@@ -230,36 +223,35 @@ base::Status Archive::parse(const std::string& name, XmlHandler& h) {
 }
 
 long long Archive::PartReader::read(char* into, std::size_t cap) {
-    zip_int64_t n = zip_fread(f, into, cap);
+    long long n = in.read(into, cap);
     if (n < 0) {
-        if (zip_file_get_error(f)->zip_err == ZIP_ER_CRC)
-            error = base::Error("工作簿中的 " + shown(name) + " 已损坏（校验失败）");
-        else
-            error = base::Error("读取工作簿中的 " + shown(name) + " 失败");
+        switch (in.failure()) {
+            case zipio::BoundedReader::Failure::BadChecksum:
+                error = base::Error("工作簿中的 " + shown(name) + " 已损坏（校验失败）");
+                break;
+            case zipio::BoundedReader::Failure::TooBig: error = a.tooBig(name); break;
+            default: error = base::Error("读取工作簿中的 " + shown(name) + " 失败");
+        }
         return -1;
     }
-    read_ += static_cast<std::uint64_t>(n);
-    a.total_ += static_cast<std::uint64_t>(n);
     // The stored size may lie; what is actually inflated is what counts.
-    if (read_ > a.lim_.maxPartBytes) error = a.tooBig(name);
-    else if (a.total_ > a.lim_.maxTotalBytes) error = a.tooBigTotal();
-    return error ? -1 : static_cast<long long>(n);
+    a.total_ += static_cast<std::uint64_t>(n);
+    if (a.total_ > a.lim_.maxTotalBytes) error = a.tooBigTotal();
+    return error ? -1 : n;
 }
 
 base::Result<std::unique_ptr<Archive::PartReader>> Archive::openPart(const std::string& name) {
-    zip_int64_t idx = zip_name_locate(z_, name.c_str(), ZIP_FL_NOCASE);
+    zip_int64_t idx = zip_name_locate(z_.get(), name.c_str(), ZIP_FL_NOCASE);
     if (idx < 0) return base::Error("工作簿缺少 " + shown(name));
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(z_, static_cast<zip_uint64_t>(idx), 0, &st) != 0)
-        return base::Error("读取工作簿中的 " + shown(name) + " 失败");
-    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-        return base::Error("工作簿已加密，无法读取");
-    if ((st.valid & ZIP_STAT_SIZE) && st.size > lim_.maxPartBytes) return tooBig(name);
-    if ((st.valid & ZIP_STAT_SIZE) && total_ + st.size > lim_.maxTotalBytes) return tooBigTotal();
-    zip_file_t* zf = zip_fopen_index(z_, static_cast<zip_uint64_t>(idx), 0);
-    if (!zf) return base::Error("读取工作簿中的 " + shown(name) + " 失败");
-    return std::make_unique<PartReader>(*this, zf, name);
+    const auto index = static_cast<zip_uint64_t>(idx);
+    auto e = zipio::entryInfo(z_.get(), index);
+    if (!e) return base::Error("读取工作簿中的 " + shown(name) + " 失败");
+    if (e->encrypted) return base::Error("工作簿已加密，无法读取");
+    if (e->size > lim_.maxPartBytes) return tooBig(name);
+    if (total_ + e->size > lim_.maxTotalBytes) return tooBigTotal();
+    auto in = zipio::BoundedReader::open(z_.get(), index, lim_.maxPartBytes);
+    if (!in) return base::Error("读取工作簿中的 " + shown(name) + " 失败");
+    return std::make_unique<PartReader>(*this, std::move(*in), name);
 }
 
 base::Status Archive::scanFailure(const scan::XmlScanner& sc, const PartReader& in, const std::string& name) const {

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <expat.h>
-#include <zip.h>
 
 #include <cstdint>
 #include <memory>
@@ -21,6 +20,7 @@
 #include "base/error.h"
 #include "excelio/xlsx_reader.h"
 #include "excelio/xlsx_scan.h"
+#include "zipio/zip_reader.h"
 
 namespace excelio {
 
@@ -62,8 +62,7 @@ public:
     // Opens the file; refuses one that is no zip archive, an old OLE container and one with
     // more entries than the limits allow.
     static base::Result<std::unique_ptr<Archive>> open(const std::string& path, const XlsxLimits& lim);
-    Archive(zip_t* z, const XlsxLimits& lim) : z_(z), lim_(lim) {}
-    ~Archive();
+    Archive(zipio::Archive z, const XlsxLimits& lim) : z_(std::move(z)), lim_(lim) {}
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
 
@@ -80,13 +79,12 @@ public:
 private:
     // One part's inflated bytes, counted against the limits as they come.
     struct PartReader : scan::Source {
-        PartReader(Archive& a, zip_file_t* f, const std::string& name) : a(a), f(f), name(name) {}
-        ~PartReader() override { zip_fclose(f); }
+        PartReader(Archive& a, zipio::BoundedReader in, const std::string& name)
+            : a(a), in(std::move(in)), name(name) {}
         long long read(char* into, std::size_t cap) override;
         Archive& a;
-        zip_file_t* f;
+        zipio::BoundedReader in;
         const std::string& name;
-        std::uint64_t read_ = 0;
         std::optional<base::Error> error;
     };
 
@@ -119,7 +117,7 @@ private:
     base::Error tooBig(const std::string& name) const;
     base::Error tooBigTotal() const;
 
-    zip_t* z_;
+    zipio::Archive z_;
     XlsxLimits lim_;
     std::uint64_t total_ = 0;
 };

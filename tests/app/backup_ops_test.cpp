@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "core/backup/backup.h"
+#include "core/store/data_folder.h"
 #include "core/store/files.h"
 #include "base/base64.h"
 #include "excelio/writer.h"
@@ -207,7 +208,8 @@ TEST_F(BackupOps, ARefusedRestoreChangesNothingAndOneThatCannotBackUpFirstIsRefu
         {"暂存后损坏",
          [&] {
              std::string id = inspect(out.file("整库.zip"))["id"];
-             std::ofstream(f.dataDir() + "/.restore-staged/" + id + "/整库.zip", std::ios::binary) << "PK not really a zip";
+             std::ofstream(core::restorePlaces(f.dataDir()).staged + "/" + id + "/整库.zip", std::ios::binary)
+                 << "PK not really a zip";
              return id;
          },
          "恢复失败：备份文件无效：不是有效的 zip 文件"},
@@ -232,8 +234,9 @@ TEST_F(BackupOps, ARefusedRestoreChangesNothingAndOneThatCannotBackUpFirstIsRefu
         EXPECT_EQ(tbtest::filesBelow(out.file("auto")), autoFiles);
         EXPECT_EQ(f.ok("ListBackups"), list);
         EXPECT_TRUE(fs::is_regular_file(file));
-        for (const char* left : {".restore-new", ".restore-old", ".restore-marker"})
-            EXPECT_FALSE(fs::exists(f.dataDir() + "/" + left)) << left;
+        const core::RestorePlaces places = core::restorePlaces(f.dataDir());
+        for (const std::string& left : {places.incoming, places.aside, places.marker})
+            EXPECT_FALSE(fs::exists(left)) << left;
     }
     EXPECT_EQ(tbtest::filesBelow(out.file("auto")).size(), 1u);
 }

@@ -1033,10 +1033,12 @@ class Checker:
                         rel = os.path.relpath(p, self.mirror(self.after_dir, top))
                         if not rel.startswith(".") and "/." not in rel and not os.path.isfile(os.path.join(top, rel)):
                             raise Violation("a file the call answered as written is missing: %s" % rel)
+        # The staging folder's places, and where an earlier version kept a restore's and a
+        # backup's work (internal/core/store/data_folder.h).
         left = [x for x in os.listdir(data) if x.startswith((".restore-", ".backup-"))]
         staging = os.path.join(data, "staging")
         if os.path.isdir(staging):
-            left += ["staging/" + x for x in os.listdir(staging) if x.startswith("import-")]
+            left += ["staging/" + x for x in os.listdir(staging)]
         if left:
             raise Violation("left behind after the start: %s" % ", ".join(sorted(left)))
         next_start(self.exe, self.folders, self.db)

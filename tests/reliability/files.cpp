@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/store/data_folder.h"
+
 namespace tbtest {
 
 SmallDisk::SmallDisk(const std::string& size) {
@@ -138,9 +140,12 @@ std::vector<std::string> stagedFilesLeft(const std::vector<std::string>& folders
         std::error_code ec;
         for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = it->path().filename().string();
-            if (name.find(".part") != std::string::npos || name.rfind(".backup-", 0) == 0 ||
-                name.rfind(".restore-", 0) == 0 || name.rfind("import-", 0) == 0 ||
-                name.rfind("tallowbrook-upload-", 0) == 0)
+            // The staging folder's places (data_folder.h), and where an earlier version kept them.
+            bool staged = name.rfind(core::kStagedImportPrefix, 0) == 0;
+            for (const char* place : {core::kBackupWorkPrefix, core::kRestoreStagedFolder, core::kRestoreNewFolder,
+                                      core::kRestoreOldFolder, core::kRestoreMarker})
+                staged = staged || name.rfind(place, 0) == 0 || name.rfind(std::string(".") + place, 0) == 0;
+            if (staged || name.find(".part") != std::string::npos || name.rfind("tallowbrook-upload-", 0) == 0)
                 out.push_back(it->path().lexically_relative(dir).string());
         }
     }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/backup/backup.h"
+#include "core/store/data_folder.h"
 #include "files.h"
 #include "sanitized.h"
 #include "served_process.h"
@@ -117,15 +118,19 @@ TEST_F(RestoreCrash, TheNextStartHasTheOldOrTheNewDataWhole) {
     // The kill points, each told by what the call has made on disk so far: the automatic
     // backup taken first, the backup's data extracted beside the live data, the marker, and
     // the swap of the database and the pictures by renames.
-    auto there = [&](const std::string& name) {
+    const core::RestorePlaces places = core::restorePlaces(data.path());
+    auto there = [&](const std::string& path) {
         struct stat st {};
-        return ::stat(data.file(name).c_str(), &st) == 0;
+        return ::stat(path.c_str(), &st) == 0;
     };
     auto workFolderThere = [&] {
-        for (const auto& e : fs::directory_iterator(data.path()))
-            if (e.path().filename().string().rfind(".backup-", 0) == 0) return true;
+        const core::WorkFolders w = core::backupWorkFolders(data.path());
+        std::error_code ec;
+        for (fs::directory_iterator it(w.in, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename().string().rfind(w.prefix, 0) == 0) return true;
         return false;
     };
+    const std::string newDb = core::databasePath(places.incoming), oldDb = core::databasePath(places.aside);
     auto backupThere = [&] {
         std::error_code ec;
         for (fs::directory_iterator it(data.file("backups"), ec), end; !ec && it != end; it.increment(ec))
@@ -139,13 +144,13 @@ TEST_F(RestoreCrash, TheNextStartHasTheOldOrTheNewDataWhole) {
         {"the call sent", [] { return true; }},
         {"the automatic backup begun", workFolderThere},
         {"the automatic backup written", backupThere},
-        {"the extraction begun", [&] { return there(".restore-new"); }},
-        {"the database extracted", [&] { return there(".restore-new/tallowbrook.db"); }},
-        {"the marker written", [&] { return there(".restore-marker"); }},
-        {"the old database aside", [&] { return there(".restore-old/tallowbrook.db"); }},
-        {"the new database in place", [&] { return there(".restore-old/tallowbrook.db") && !there(".restore-new/tallowbrook.db"); }},
-        {"the old pictures aside", [&] { return there(".restore-old/images"); }},
-        {"the marker removed", [&] { return there(".restore-old") && !there(".restore-marker"); }},
+        {"the extraction begun", [&] { return there(places.incoming); }},
+        {"the database extracted", [&] { return there(newDb); }},
+        {"the marker written", [&] { return there(places.marker); }},
+        {"the old database aside", [&] { return there(oldDb); }},
+        {"the new database in place", [&] { return there(oldDb) && !there(newDb); }},
+        {"the old pictures aside", [&] { return there(core::imagesFolder(places.aside)); }},
+        {"the marker removed", [&] { return there(places.aside) && !there(places.marker); }},
     };
     int sawNew = 0, sawOld = 0;
     for (const auto& p : points) {
@@ -176,8 +181,7 @@ TEST_F(RestoreCrash, TheNextStartHasTheOldOrTheNewDataWhole) {
         std::string now = ledger();
         EXPECT_TRUE(now == before || now == after) << now;
         (now == after ? sawNew : sawOld)++;
-        for (const char* left : {".restore-new", ".restore-old", ".restore-marker"})
-            EXPECT_FALSE(fs::exists(data.file(left))) << left;
+        EXPECT_EQ(tbtest::workLeft(data.path()), std::vector<std::string>{});
         // Nor the automatic backup taken first, nor the staged or uploaded archive.
         EXPECT_EQ(tbtest::stagedFilesLeft({data.path(), exports.path(), tmp.path()}), std::vector<std::string>{});
     }

@@ -23,6 +23,7 @@
 #include "base/base64.h"
 #include "core/backup/backup.h"
 #include "core/backup/backup_archive.h"
+#include "core/store/data_folder.h"
 #include "files.h"
 #include "sanitized.h"
 #include "served_process.h"
@@ -80,9 +81,10 @@ protected:
 
     // Whether a backup's work folder is in the data folder, holding `inside` when given.
     bool workHolds(const std::string& inside) {
+        const core::WorkFolders w = core::backupWorkFolders(data.path());
         std::error_code ec;
-        for (fs::directory_iterator it(data.path(), ec), end; !ec && it != end; it.increment(ec))
-            if (it->path().filename().string().starts_with(".backup-") &&
+        for (fs::directory_iterator it(w.in, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename().string().starts_with(w.prefix) &&
                 (inside.empty() || fs::exists(it->path() / inside, ec)))
                 return true;
         return false;
@@ -422,8 +424,8 @@ TEST(StagedFullDisk, AFullDataFolderKeepsTheDataAndThePreview) {
     // files wait for their confirmation.
     std::vector<std::string> left = tbtest::stagedFilesLeft({disk.path()});
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"data/.restore-staged", "data/staging/import-" + staged}));
-    EXPECT_TRUE(fs::is_directory(disk.path() + "/data/.restore-staged/" + restoreId));
+    EXPECT_EQ(left, (std::vector<std::string>{"data/staging/import-" + staged, "data/staging/restore-staged"}));
+    EXPECT_TRUE(fs::is_directory(core::restorePlaces(disk.path() + "/data").staged + "/" + restoreId));
 
     fs::remove(filler);
     EXPECT_EQ(f.b.ok("ConfirmImport", Json::array({staged}))["success"], 300);
@@ -586,7 +588,7 @@ TEST(StagedReadOnly, EachGivesItsMessageAndLosesNothing) {
                 auto left = tbtest::stagedFilesLeft({root.path()});
                 // A staged restore waits for its confirmation.
                 left.erase(std::remove_if(left.begin(), left.end(),
-                                          [](const std::string& p) { return p.find(".restore-staged") != std::string::npos; }),
+                                          [](const std::string& p) { return p.find(core::kRestoreStagedFolder) != std::string::npos; }),
                            left.end());
                 if (!left.empty()) return "left: " + ::testing::PrintToString(left);
                 if (f.count(ledgerSql) != before) return "the ledger changed";

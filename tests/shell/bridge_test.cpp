@@ -138,17 +138,6 @@ TEST(FileNames, SaveDialogAddsTheFirstFilterExtension) {
     EXPECT_EQ(shell::filterExtension({{"all", "*"}}), "");
     EXPECT_EQ(shell::filterExtension({{"any", "*.*"}}), "");
     EXPECT_EQ(shell::filterExtension({}), "");
-    struct Case {
-        const char* path;
-        const char* out;
-    };
-    const Case cases[] = {
-        {"/tmp/报表", "/tmp/报表.xlsx"},        {"/tmp/报表.xlsx", "/tmp/报表.xlsx"},
-        {"/tmp/报表.XLSX", "/tmp/报表.XLSX"},  {"/tmp/报表.Xlsx", "/tmp/报表.Xlsx"},
-        {"/tmp/报表.xls", "/tmp/报表.xls.xlsx"}, {"/tmp/a.b/报表", "/tmp/a.b/报表.xlsx"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(shell::withExtension(c.path, ".xlsx"), c.out) << c.path;
-    EXPECT_EQ(shell::withExtension("/tmp/a", ""), "/tmp/a");
 }
 
 TEST(DesktopKeys, ReloadFindPrintAndDeveloperKeysStayWithTheShell) {

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/store/data_folder.h"
+
 namespace tbtest {
 
 std::vector<std::string> filesBelow(const std::string& dir) {
@@ -16,6 +18,21 @@ std::vector<std::string> filesBelow(const std::string& dir) {
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_regular_file()) out.push_back(std::filesystem::relative(it->path(), dir).string());
     }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> workLeft(const std::string& dataDir) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const core::RestorePlaces& p : {core::restorePlaces(dataDir), core::earlierRestorePlaces(dataDir)})
+        for (const std::string& place : {p.staged, p.incoming, p.aside, p.marker})
+            if (fs::exists(fs::symlink_status(place, ec))) out.push_back(fs::relative(place, dataDir).string());
+    for (const core::WorkFolders& w : {core::backupWorkFolders(dataDir), core::earlierBackupWorkFolders(dataDir)})
+        for (auto it = fs::directory_iterator(w.in, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+            if (it->path().filename().string().rfind(w.prefix, 0) == 0)
+                out.push_back(fs::relative(it->path(), dataDir).string());
     std::sort(out.begin(), out.end());
     return out;
 }

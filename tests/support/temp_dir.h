@@ -28,6 +28,11 @@ private:
 // Every regular file below `dir`, relative names, sorted.
 std::vector<std::string> filesBelow(const std::string& dir);
 
+// What a restore or a backup left in the data folder: each of their work places
+// (data_folder.h), this version's or an earlier one's, that exists, relative to the folder,
+// sorted.
+std::vector<std::string> workLeft(const std::string& dataDir);
+
 // A file's bytes (empty when it cannot be read).
 std::string readFile(const std::string& path);
 // Writes `bytes` to `path`, making its folders first.

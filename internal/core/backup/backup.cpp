@@ -13,8 +13,10 @@
 #include <set>
 #include <thread>
 
+#include "base/private_folder.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "core/store/data_folder.h"
 #include "core/store/db.h"
 #include "core/store/files.h"
 #include "core/store/store.h"
@@ -32,21 +34,17 @@ const std::regex& backupNamePattern() {
     return re;
 }
 
-constexpr const char* kWorkPrefix = ".backup-";
-// In a work folder: the archive's target, so that the next start can remove what a crash
-// left beside it.
-constexpr const char* kTargetNote = "target";
-
 // A private folder for one backup's snapshot and links, inside the data folder (so the links
-// stay on the pictures' file system); removed with everything in it.
+// stay on the pictures' file system); removed with everything in it. Its note names the
+// archive's target, so that the next start can remove what a crash left beside it.
 class WorkDir {
 public:
-    static base::Result<WorkDir> make(const std::string& dataDir, const char* prefix) {
-        std::string tmpl = dataDir + "/" + prefix + "XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (!::mkdtemp(buf.data())) return platformError("mkdtemp", tmpl, errno);
-        return WorkDir(buf.data());
+    static base::Result<WorkDir> make(const WorkFolders& where) {
+        TB_TRY(makeDirs(where.in, kPrivateDirMode));
+        const std::string prefixPath = pathIn(where.in, where.prefix);
+        std::string made = base::makePrivateFolder(prefixPath);
+        if (made.empty()) return platformError("mkdtemp", prefixPath + "XXXXXX", errno);
+        return WorkDir(std::move(made));
     }
     WorkDir(WorkDir&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
     ~WorkDir() { remove(); }
@@ -116,7 +114,8 @@ base::Status linkFiles(Store& s, const NamedFiles& named, const std::string& wor
         const std::vector<std::string>& paths;
         std::string root;
         const char* folder;
-    } kinds[] = {{named.images, s.ImageDir(), "images"}, {named.attachments, attachmentDir(s), "attachments"}};
+    } kinds[] = {{named.images, s.ImageDir(), kImagesFolder},
+                 {named.attachments, attachmentsFolder(s.DataDir()), kAttachmentsFolder}};
     for (const auto& k : kinds) {
         std::set<std::string> seen;
         for (const auto& p : k.paths) {
@@ -148,11 +147,11 @@ struct Snapshot {
 enum class Hash { Now, Later };
 
 base::Result<Snapshot> takeBackupSnapshot(Store& s, Hash hash) {
-    TB_ASSIGN_OR_RETURN(WorkDir work, WorkDir::make(s.DataDir(), kWorkPrefix));
+    TB_ASSIGN_OR_RETURN(WorkDir work, WorkDir::make(backupWorkFolders(s.DataDir())));
     Snapshot snap{std::move(work), {}, {}, {}};
-    snap.dbPath = snap.work.path() + "/" + kDbEntry;
+    snap.dbPath = pathIn(snap.work.path(), kDbEntry);
     snap.m.imageRoot = s.ImageDir();
-    snap.m.attachmentRoot = attachmentDir(s);
+    snap.m.attachmentRoot = attachmentsFolder(s.DataDir());
     auto g = s.read();
     TB_ASSIGN_OR_RETURN(NamedFiles named, namedFiles(s));
     base::Result<std::vector<ManifestFile>> linked = std::vector<ManifestFile>{};
@@ -173,7 +172,7 @@ base::Result<Snapshot> takeBackupSnapshot(Store& s, Hash hash) {
 // failure nothing is left at or beside `target`.
 base::Result<BackupInfo> archiveSnapshot(Snapshot& snap, const std::string& target) {
     {
-        const std::string note = snap.work.path() + "/" + kTargetNote;
+        const std::string note = pathIn(snap.work.path(), kBackupTargetNote);
         int fd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
         if (fd < 0) return platformError("open", note, errno);
         TB_TRY(writeNewFile(fd, note, target, kPrivateFileMode));
@@ -192,8 +191,8 @@ base::Result<BackupInfo> archiveSnapshot(Snapshot& snap, const std::string& targ
     // The links have served once the archive is written: removed while it is read back.
     std::jthread tidy([&] {
         std::error_code ec;
-        fs::remove_all(work + "/images", ec);
-        fs::remove_all(work + "/attachments", ec);
+        fs::remove_all(pathIn(work, kImagesFolder), ec);
+        fs::remove_all(pathIn(work, kAttachmentsFolder), ec);
     });
     auto verified = verifyArchive(target, work, Extract::None, &*written);
     check.join();
@@ -243,8 +242,6 @@ base::Status checkWritable(const std::string& dir) {
 std::string backupFileName(const LocalTime& t) {
     return base::format("栖簿安备份_%04d%02d%02d_%02d%02d%02d.zip", t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
-
-std::string attachmentDir(Store& s) { return s.DataDir() + "/attachments"; }
 
 std::string relativeBelow(const std::string& path, const std::string& root) {
     if (root.empty() || path.size() <= root.size() + 1 || path.compare(0, root.size(), root) != 0 ||
@@ -309,15 +306,17 @@ base::Result<BackupInfo> CreateBackup(Store& s, const std::string& target) {
 }
 
 void removeUnfinishedBackups(const std::string& dataDir) {
-    std::error_code ec;
-    for (fs::directory_iterator it(dataDir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        std::error_code rm;
-        if (name.rfind(kWorkPrefix, 0) != 0 || !it->is_directory(rm)) continue;
-        std::ifstream note(it->path() / kTargetNote, std::ios::binary);
-        std::string target((std::istreambuf_iterator<char>(note)), std::istreambuf_iterator<char>());
-        if (!target.empty()) removeArchiveParts(target);
-        fs::remove_all(it->path(), rm);
+    for (const WorkFolders& w : {backupWorkFolders(dataDir), earlierBackupWorkFolders(dataDir)}) {
+        std::error_code ec;
+        for (fs::directory_iterator it(w.in, ec), end; !ec && it != end; it.increment(ec)) {
+            std::string name = it->path().filename().string();
+            std::error_code rm;
+            if (name.rfind(w.prefix, 0) != 0 || !it->is_directory(rm)) continue;
+            std::ifstream note(it->path() / kBackupTargetNote, std::ios::binary);
+            std::string target((std::istreambuf_iterator<char>(note)), std::istreambuf_iterator<char>());
+            if (!target.empty()) removeArchiveParts(target);
+            fs::remove_all(it->path(), rm);
+        }
     }
 }
 
@@ -327,7 +326,7 @@ base::Result<BackupSettings> GetBackupSettings(Store& s) {
     TB_ASSIGN_OR_RETURN(std::string keep, s.GetSetting(kBackupKeepKey));
     TB_ASSIGN_OR_RETURN(std::string daily, s.GetSetting(kBackupDailyKey));
     out.dir = absoluteIn(s, dir);
-    if (out.dir.empty()) out.dir = absoluteIn(s, "backups");
+    if (out.dir.empty()) out.dir = absoluteIn(s, kBackupsFolder);
     if (!keep.empty()) {
         auto n = base::leadingInteger(keep);
         if (n.length == keep.size() && n.fits && n.value >= kMinKeep && n.value <= kMaxKeep) out.keep = n.value;

@@ -1,7 +1,7 @@
 // Backups of the whole data folder: the database snapshot taken through the store's own
 // connection, the pictures and attachments its rows name, verified by reading the archive
-// back. Automatic backups go into a folder of their own (default "backups" in the data
-// folder), the oldest beyond `keep` removed; a failed one is remembered for the dashboard.
+// back. Automatic backups go into a folder of their own (by default the data folder's backup
+// folder, data_folder.h), the oldest beyond `keep` removed; a failed one is remembered for the dashboard.
 #pragma once
 
 #include <cstdint>
@@ -55,9 +55,6 @@ inline constexpr const char* kMachineSettingKeys[] = {kBackupDirKey, kBackupLast
 
 // "栖簿安备份_YYYYMMDD_HHMMSS.zip" for the given time.
 std::string backupFileName(const LocalTime& t);
-
-// The folders whose files the rows name.
-std::string attachmentDir(Store& s);
 
 // The part of `path` below `root` ("a/b.png" for root + "/a/b.png"), or empty.
 std::string relativeBelow(const std::string& path, const std::string& root);

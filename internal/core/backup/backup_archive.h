@@ -1,51 +1,19 @@
-// The backup archive: a zip holding the database snapshot ("tallowbrook.db", deflated), the
-// picture and attachment files ("images/…", "attachments/…", stored as they are) and
-// "manifest.json" (format, program version, time, the row count of every table, and each
-// entry's size and SHA-256). Reading one trusts nothing in it: names, kinds, sizes and
-// checksums are checked as the bytes come, and every refusal is "备份文件无效：{reason}".
+// The backup archive: a zip holding the database snapshot (deflated) and the picture and
+// attachment files (stored as they are) under their names in the data folder (data_folder.h),
+// and "manifest.json" (backup_manifest.h). Reading one trusts nothing in it: names, kinds, sizes
+// and checksums are checked as the bytes come, and every refusal is "备份文件无效：{reason}".
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "core/backup/backup_manifest.h"
+#include "core/backup/checksums.h"
+#include "core/backup/database_checks.h"
 
 namespace core {
-
-// The archive layout this program writes and reads; a newer one is refused.
-inline constexpr int kBackupFormat = 1;
-inline constexpr const char* kProgramVersion = "1.0.0";
-inline constexpr const char* kDbEntry = "tallowbrook.db";
-inline constexpr const char* kManifestEntry = "manifest.json";
-
-struct ManifestFile {
-    std::string path;
-    std::uint64_t size = 0;
-    std::string sha256;
-};
-
-struct Manifest {
-    int format = kBackupFormat;
-    std::string version = kProgramVersion;
-    std::string createdAt;
-    // The picture and attachment folders the rows' paths were written for.
-    std::string imageRoot, attachmentRoot;
-    std::map<std::string, std::int64_t> counts;  // table → rows
-    std::vector<ManifestFile> files;
-};
-
-// One file to store: its entry name and where its bytes are now.
-struct ArchiveSource {
-    std::string entry, source;
-};
-
-// "备份文件无效：" + reason.
-base::Error invalidBackup(const std::string& reason);
-
-// Lower-case hex SHA-256 of a file's bytes, with its size.
-base::Result<ManifestFile> hashFile(const std::string& path, const std::string& entry);
 
 // What the writer knows of the database entry it deflated: the length of each of its pieces,
 // each of which inflates on its own (see parallel_deflate.h), so that reading the archive
@@ -87,17 +55,5 @@ enum class Extract {
 // database's pieces are inflated on several threads.
 base::Result<Manifest> verifyArchive(const std::string& path, const std::string& workDir, Extract extract,
                                      const WrittenArchive* written = nullptr);
-
-// The entries' sizes and checksums, computed on a few threads.
-base::Result<std::vector<ManifestFile>> hashFiles(const std::vector<ArchiveSource>& sources);
-
-// The database checks of a verified archive: integrity_check, the schema's tables, the
-// manifest's row counts.
-base::Status checkDatabase(const std::string& dbPath, const Manifest& m);
-
-// The row counts of every table of a database file named tallowbrook.db; when asked (a
-// database from outside), after an integrity_check and refusing any schema but this program's
-// ("备份文件无效：数据库结构与本程序不符（…）").
-base::Result<std::map<std::string, std::int64_t>> tableCounts(const std::string& dbPath, bool checkIntegrity);
 
 }  // namespace core

@@ -12,6 +12,7 @@
 #include "base/errno_text.h"
 #include "base/text.h"
 #include "core/system/accounts.h"
+#include "core/store/data_folder.h"
 #include "core/store/db.h"
 #include "core/store/files.h"
 #include "core/store/store.h"
@@ -24,15 +25,17 @@ constexpr std::size_t kStagedIdBytes = 8;
 
 namespace fs = std::filesystem;
 
-constexpr const char* kStagedDir = ".restore-staged";
-constexpr const char* kNewDir = ".restore-new";
-constexpr const char* kOldDir = ".restore-old";
-constexpr const char* kMarker = ".restore-marker";
-
 // What a restore replaces: the database's journal files go first, so that no journal of the
 // old database is ever beside the new one.
-const char* const kJournals[] = {"tallowbrook.db-wal", "tallowbrook.db-shm", "tallowbrook.db-journal"};
-const char* const kSwapped[] = {"tallowbrook.db", "images", "attachments"};
+std::vector<std::string> journalNames() {
+    std::vector<std::string> out;
+    for (const char* suffix : kDatabaseSideSuffixes) out.push_back(std::string(kDatabaseFile) + suffix);
+    return out;
+}
+const char* const kSwapped[] = {kDatabaseFile, kImagesFolder, kAttachmentsFolder};
+
+// The folder holding the marker, flushed when the marker comes or goes.
+std::string markerFolder(const RestorePlaces& p) { return fs::path(p.marker).parent_path().string(); }
 
 bool exists(const std::string& p) {
     std::error_code ec;
@@ -107,37 +110,37 @@ base::Status rebaseExtracted(const std::string& dir, const Manifest& m, Store& s
     {
         Tx tx(*db);
         TB_TRY(tx.begun());
-        TB_TRY(rebaseRows(*db, "asset_image", m.imageRoot, dir + "/images", s.ImageDir(), "images"));
+        TB_TRY(rebaseRows(*db, "asset_image", m.imageRoot, pathIn(dir, kImagesFolder), s.ImageDir(), kImagesFolder));
         auto hasAttachments = db->queryInt(
             "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'asset_attachment'");
         if (hasAttachments && *hasAttachments > 0)
-            TB_TRY(rebaseRows(*db, "asset_attachment", m.attachmentRoot, dir + "/attachments", attachmentDir(s),
-                              "attachments"));
+            TB_TRY(rebaseRows(*db, "asset_attachment", m.attachmentRoot, pathIn(dir, kAttachmentsFolder),
+                              attachmentsFolder(s.DataDir()), kAttachmentsFolder));
         TB_TRY(keepMachineSettings(*db, s));
         TB_TRY(tx.commit());
     }
     return db->close();
 }
 
-base::Status writeMarker(const std::string& dataDir) {
-    const std::string path = dataDir + "/" + kMarker;
+base::Status writeMarker(const RestorePlaces& p) {
+    const std::string& path = p.marker;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFileMode);
     if (fd < 0) return platformError("open", path, errno);
     TB_TRY(writeNewFile(fd, path, "restore 1\n", kPrivateFileMode));
-    syncDir(dataDir);
+    syncDir(markerFolder(p));
     return {};
 }
 
 // The swap's renames, from wherever a crash stopped them: every name still in the new folder
 // is moved into place, what it replaces into the old folder first.
-base::Status moveIn(const std::string& d, const RestoreStep& step) {
-    const std::string oldDir = d + "/" + kOldDir, newDir = d + "/" + kNewDir;
+base::Status moveIn(const std::string& d, const RestorePlaces& p, const RestoreStep& step) {
+    const std::string &oldDir = p.aside, &newDir = p.incoming;
     auto at = [&](const std::string& p) {
         if (step) step(p);
     };
     TB_TRY(makeDirs(oldDir, kPrivateDirMode));
     std::error_code ec;
-    for (const char* j : kJournals) {
+    for (const std::string& j : journalNames()) {
         if (!exists(d + "/" + j)) continue;
         fs::remove_all(oldDir + "/" + j, ec);
         TB_TRY(moveTo(d + "/" + j, oldDir + "/" + j));
@@ -160,31 +163,30 @@ base::Status moveIn(const std::string& d, const RestoreStep& step) {
 }
 
 // The new data is in place for good: the marker goes, then the old data.
-base::Status letGo(const std::string& d, const RestoreStep& step) {
-    if (::unlink((d + "/" + kMarker).c_str()) != 0 && errno != ENOENT) return platformError("unlink", d + "/" + kMarker, errno);
-    syncDir(d);
+base::Status letGo(const RestorePlaces& p, const RestoreStep& step) {
+    if (::unlink(p.marker.c_str()) != 0 && errno != ENOENT) return platformError("unlink", p.marker, errno);
+    syncDir(markerFolder(p));
     if (step) step("unmarked");
     std::error_code ec;
-    fs::remove_all(d + "/" + kOldDir, ec);
-    fs::remove_all(d + "/" + kNewDir, ec);
+    fs::remove_all(p.aside, ec);
+    fs::remove_all(p.incoming, ec);
     return {};
 }
 
-base::Status completeSwap(const std::string& d, const RestoreStep& step) {
-    TB_TRY(moveIn(d, step));
-    return letGo(d, step);
+base::Status completeSwap(const std::string& d, const RestorePlaces& p, const RestoreStep& step) {
+    TB_TRY(moveIn(d, p, step));
+    return letGo(p, step);
 }
 
 // A marker whose new data is gone while the live database is missing: the old data goes
 // back, over whatever of the new data is in place, the database last, so that a crash in
 // between finds the same state again.
-bool rollBack(const std::string& d) {
-    const std::string oldDir = d + "/" + kOldDir;
-    if (exists(d + "/" + kNewDir + "/tallowbrook.db") || exists(d + "/tallowbrook.db") ||
-        !exists(oldDir + "/tallowbrook.db"))
+bool rollBack(const std::string& d, const RestorePlaces& p) {
+    const std::string& oldDir = p.aside;
+    if (exists(pathIn(p.incoming, kDatabaseFile)) || exists(databasePath(d)) || !exists(pathIn(oldDir, kDatabaseFile)))
         return false;
     std::error_code ec;
-    for (const char* j : kJournals)
+    for (const std::string& j : journalNames())
         if (exists(oldDir + "/" + j) && !exists(d + "/" + j)) (void)moveTo(oldDir + "/" + j, d + "/" + j);
     for (auto x = std::rbegin(kSwapped); x != std::rend(kSwapped); ++x) {
         if (!exists(oldDir + "/" + *x)) continue;
@@ -193,10 +195,10 @@ bool rollBack(const std::string& d) {
         (void)moveTo(oldDir + "/" + *x, d + "/" + *x);
     }
     syncDir(d);
-    ::unlink((d + "/" + kMarker).c_str());
-    syncDir(d);
+    ::unlink(p.marker.c_str());
+    syncDir(markerFolder(p));
     fs::remove_all(oldDir, ec);
-    fs::remove_all(d + "/" + kNewDir, ec);
+    fs::remove_all(p.incoming, ec);
     return true;
 }
 
@@ -211,22 +213,22 @@ base::Status proveSwapped(const std::string& d) {
 
 // Puts the old data back after its replacement failed its proof. The new database goes
 // before the old data moves: from then on a crash leaves what the next start rolls back.
-base::Status undoSwap(const std::string& d) {
+base::Status undoSwap(const std::string& d, const RestorePlaces& p) {
     std::error_code ec;
     // What came in where the old data had nothing, and the new database's journals.
     for (const char* x : kSwapped)
-        if (std::string(x) != kDbEntry && !exists(d + "/" + kOldDir + "/" + x)) fs::remove_all(d + "/" + x, ec);
-    for (const char* j : kJournals) fs::remove_all(d + "/" + j, ec);
-    if (::unlink((d + "/" + kDbEntry).c_str()) != 0 && errno != ENOENT) return platformError("unlink", d + "/" + kDbEntry, errno);
+        if (std::string(x) != kDatabaseFile && !exists(pathIn(p.aside, x))) fs::remove_all(pathIn(d, x), ec);
+    for (const std::string& j : journalNames()) fs::remove_all(pathIn(d, j), ec);
+    if (::unlink(databasePath(d).c_str()) != 0 && errno != ENOENT) return platformError("unlink", databasePath(d), errno);
     syncDir(d);
-    if (!rollBack(d)) return base::Error("无法放回原数据，下次启动时将再次尝试");
+    if (!rollBack(d, p)) return base::Error("无法放回原数据，下次启动时将再次尝试");
     return {};
 }
 
 }  // namespace
 
 base::Result<StagedBackup> StageBackup(Store& s, const std::string& source) {
-    const std::string staged = s.DataDir() + "/" + kStagedDir;
+    const std::string staged = restorePlaces(s.DataDir()).staged;
     std::error_code ec;
     fs::remove_all(staged, ec);
     StagedBackup out{randomHexId(kStagedIdBytes), {}};
@@ -243,7 +245,7 @@ base::Result<StagedBackup> StageBackup(Store& s, const std::string& source) {
         return invalidBackup("无法读取文件：" + base::pathError(source, err).text());
     }
     ::chmod(copy.c_str(), kPrivateFileMode);
-    const std::string work = dir + "/check";
+    const std::string work = pathIn(dir, kRestoreCheckFolder);
     TB_TRY(makeDirs(work, kPrivateDirMode));
     auto m = verifyArchive(copy, work, Extract::Database);
     fs::remove_all(work, ec);
@@ -259,9 +261,10 @@ base::Result<StagedBackup> StageBackup(Store& s, const std::string& source) {
 base::Result<BackupInfo> RestoreStaged(Store& s, const std::string& id, const RestoreStep& step,
                                        const BeforeSwap& backUpFirst) {
     const std::string d = s.DataDir();
+    const RestorePlaces places = restorePlaces(d);
     const std::string gone = "备份文件已失效，请重新选择备份文件";
     if (!isHexId(id, kStagedIdBytes)) return base::Error(gone);
-    const std::string stagedDir = d + "/" + kStagedDir + "/" + id;
+    const std::string stagedDir = pathIn(places.staged, id);
     std::string archive;
     std::error_code ec;
     for (fs::directory_iterator it(stagedDir, ec), end; !ec && it != end; it.increment(ec))
@@ -271,19 +274,19 @@ base::Result<BackupInfo> RestoreStaged(Store& s, const std::string& id, const Re
     if (!s.dataLock().tryExclusive()) return base::Error(kOtherCopyMessage);
     s.dataLock().shared();
 
-    const std::string newDir = d + "/" + kNewDir;
+    const std::string& newDir = places.incoming;
     fs::remove_all(newDir, ec);
     TB_TRY(makeDirs(newDir, kPrivateDirMode));
     auto prepare = [&]() -> base::Result<Manifest> {
         TB_ASSIGN_OR_RETURN(Manifest m, verifyArchive(archive, newDir, Extract::All));
-        TB_TRY(makeDirs(newDir + "/images", kPrivateDirMode));
-        TB_TRY(makeDirs(newDir + "/attachments", kPrivateDirMode));
+        TB_TRY(makeDirs(pathIn(newDir, kImagesFolder), kPrivateDirMode));
+        TB_TRY(makeDirs(pathIn(newDir, kAttachmentsFolder), kPrivateDirMode));
         TB_TRY(rebaseExtracted(newDir, m, s));
-        int fd = ::open((newDir + "/" + kDbEntry).c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = ::open(databasePath(newDir).c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0 || ::fsync(fd) != 0) {
             int e = errno;
             if (fd >= 0) ::close(fd);
-            return platformError("fsync", newDir + "/" + kDbEntry, e);
+            return platformError("fsync", databasePath(newDir), e);
         }
         ::close(fd);
         syncTree(newDir);
@@ -314,15 +317,15 @@ base::Result<BackupInfo> RestoreStaged(Store& s, const std::string& id, const Re
         fs::remove_all(newDir, ec);
         return base::Error(kOtherCopyMessage);
     }
-    TB_TRY(writeMarker(d));
+    TB_TRY(writeMarker(places));
     if (step) step("marked");
-    TB_TRY(moveIn(d, step));
+    TB_TRY(moveIn(d, places, step));
     if (auto proven = proveSwapped(d); !proven) {
-        TB_TRY(undoSwap(d));
+        TB_TRY(undoSwap(d, places));
         return base::wrap("恢复的数据库无法打开，已保留原数据", proven.error());
     }
-    TB_TRY(letGo(d, step));
-    fs::remove_all(d + "/" + kStagedDir, ec);
+    TB_TRY(letGo(places, step));
+    fs::remove_all(places.staged, ec);
     return info;
 }
 
@@ -330,15 +333,18 @@ base::Status finishRestore(const std::string& d) {
     // A copy still running here owns these folders: its restore, if any, finishes itself.
     DataFolderLock lock(d);
     if (!lock.tryExclusive()) return {};
-    std::error_code ec;
-    if (exists(d + "/" + kMarker)) {
-        if (!rollBack(d)) TB_TRY(completeSwap(d, {}));
-    } else {
-        // Cut short before its marker (nothing was swapped) or after it (only clearing up).
-        fs::remove_all(d + "/" + kNewDir, ec);
-        fs::remove_all(d + "/" + kOldDir, ec);
+    // An earlier version's restore is finished, or cleared up, as this version's is.
+    for (const RestorePlaces& p : {earlierRestorePlaces(d), restorePlaces(d)}) {
+        std::error_code ec;
+        if (exists(p.marker)) {
+            if (!rollBack(d, p)) TB_TRY(completeSwap(d, p, {}));
+        } else {
+            // Cut short before its marker (nothing was swapped) or after it (only clearing up).
+            fs::remove_all(p.incoming, ec);
+            fs::remove_all(p.aside, ec);
+        }
+        fs::remove_all(p.staged, ec);
     }
-    fs::remove_all(d + "/" + kStagedDir, ec);
     removeUnfinishedBackups(d);
     return {};
 }
@@ -348,9 +354,10 @@ base::Result<std::int64_t> migrateFilePaths(Store& s) {
     {
         auto w = s.write();
         TB_TRY(w.begun());
-        TB_ASSIGN_OR_RETURN(pictures, rebaseRows(s.db(), "asset_image", s.ImageDir(), s.ImageDir(), s.ImageDir(), "images"));
-        TB_ASSIGN_OR_RETURN(attachments, rebaseRows(s.db(), "asset_attachment", attachmentDir(s), attachmentDir(s),
-                                                    attachmentDir(s), "attachments"));
+        const std::string root = attachmentsFolder(s.DataDir());
+        TB_ASSIGN_OR_RETURN(pictures, rebaseRows(s.db(), "asset_image", s.ImageDir(), s.ImageDir(), s.ImageDir(), kImagesFolder));
+        TB_ASSIGN_OR_RETURN(attachments, rebaseRows(s.db(), "asset_attachment", root, root,
+                                                    root, kAttachmentsFolder));
         if (pictures + attachments == 0) return 0;
         TB_TRY(w.commit());
     }

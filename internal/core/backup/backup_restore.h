@@ -1,8 +1,9 @@
 // Restoring a backup so that a crash at any instant leaves the old data or the new data whole:
-// the archive is staged and checked inside the data folder, extracted beside the live data
-// and flushed, then a marker file is written and the database and the picture and attachment
-// folders are swapped in by renames. The next start finishes a swap the marker names, or
-// drops what a restore left before its marker.
+// the archive is staged and checked in the data folder's staging folder, extracted there and
+// flushed, then a marker file is written and the database and the picture and attachment
+// folders are swapped in by renames (the places: data_folder.h). The next start finishes a
+// swap the marker names, or drops what a restore left before its marker, in those places or
+// where an earlier version worked.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/cores.h"
 #include "core/store/files.h"
 
 namespace core {
@@ -74,6 +75,8 @@ base::Result<std::string> inflatePiece(const std::string& in, std::size_t size, 
     out.resize(size);
     return out;
 }
+
+unsigned deflateThreads() { return std::min(8u, base::usableCores()); }
 
 std::uint64_t deflatePieceLength(std::uint64_t size, std::size_t i) {
     const std::uint64_t at = static_cast<std::uint64_t>(i) * kDeflatePiece;

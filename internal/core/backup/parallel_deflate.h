@@ -25,6 +25,9 @@ namespace core {
 // every thread gets several.
 inline constexpr std::size_t kDeflatePiece = 4u << 20;
 
+// The database's pieces are deflated and inflated on this many threads.
+unsigned deflateThreads();
+
 // How many bytes of a file of `size` piece `i` holds.
 std::uint64_t deflatePieceLength(std::uint64_t size, std::size_t i);
 

@@ -9,7 +9,9 @@
 #include <system_error>
 
 #include "base/errno_text.h"
+#include "base/extension.h"
 #include "base/text.h"
+#include "core/store/data_folder.h"
 #include "core/store/files.h"
 #include "core/imports/import.h"
 #include "core/store/json.h"
@@ -20,16 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kEntryPrefix = "import-";
-const char* const kAbout = "about.json";
 // A preview's id: 16 random bytes.
 constexpr std::size_t kPreviewIdBytes = 16;
-const char* const kClaimed = ".confirming";
-
-std::string stagingDir(const std::string& dataDir) { return dataDir + "/staging"; }
 
 std::string entryDir(const std::string& dataDir, const std::string& id) {
-    return stagingDir(dataDir) + "/" + kEntryPrefix + id;
+    return pathIn(stagingFolder(dataDir), kStagedImportPrefix + id);
 }
 
 long long nowSeconds() {
@@ -39,9 +36,8 @@ long long nowSeconds() {
 // The extension of the chosen file's name in lower case ("" when it has none fit for a file
 // name of ours), so that the staged copy is read as the original would be.
 std::string extensionOf(const std::string& file) {
-    std::size_t dot = file.rfind('.');
-    if (dot == std::string::npos || dot + 1 == file.size() || file.size() - dot > 8) return "";
-    std::string ext = base::asciiLower(file.substr(dot));
+    std::string ext = base::lowerExtension(file);
+    if (ext.size() < 2 || ext.size() > 8) return "";
     for (std::size_t i = 1; i < ext.size(); ++i)
         if (!((ext[i] >= 'a' && ext[i] <= 'z') || (ext[i] >= '0' && ext[i] <= '9'))) return "";
     return ext;
@@ -53,7 +49,7 @@ struct About {
 };
 
 std::optional<About> readAbout(const std::string& dir) {
-    std::ifstream in(dir + "/" + kAbout, std::ios::binary);
+    std::ifstream in(pathIn(dir, kStagedImportAbout), std::ios::binary);
     if (!in) return std::nullopt;
     std::stringstream ss;
     ss << in.rdbuf();
@@ -84,9 +80,9 @@ void removeEntry(const std::string& dir) {
 // are being confirmed).
 void removeExpired(const std::string& dataDir) {
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(stagingDir(dataDir), ec)) {
+    for (const auto& e : fs::directory_iterator(stagingFolder(dataDir), ec)) {
         std::string name = e.path().filename().string();
-        if (name.rfind(kEntryPrefix, 0) != 0 || name.find('.') != std::string::npos) continue;
+        if (name.rfind(kStagedImportPrefix, 0) != 0 || name.find('.') != std::string::npos) continue;
         auto a = readAbout(e.path().string());
         if (!a || expired(*a)) removeEntry(e.path().string());
     }
@@ -104,7 +100,7 @@ base::Result<StagedImport> StageImport(const std::string& dataDir, const std::st
     s.mode = mode;
     const std::string dir = entryDir(dataDir, s.id);
     if (auto st = makeDirs(dir, kPrivateDirMode); !st) return base::wrap("导入文件暂存失败", st.error());
-    const std::string book = "book" + extensionOf(s.file);
+    const std::string book = kStagedImportBook + extensionOf(s.file);
     s.path = dir + "/" + book;
     std::error_code ec;
     fs::copy_file(source, s.path, ec);
@@ -115,14 +111,14 @@ base::Result<StagedImport> StageImport(const std::string& dataDir, const std::st
     narrowToOwner(s.path);
     Json about = {{"file", s.file}, {"mode", s.mode}, {"book", book}, {"owner", owner},
                   {"stagedAt", nowSeconds()}};
-    std::ofstream out(dir + "/" + kAbout, std::ios::binary);
+    std::ofstream out(pathIn(dir, kStagedImportAbout), std::ios::binary);
     out << about.dump();
     out.close();
     if (!out) {
         removeEntry(dir);
         return base::wrap("导入文件暂存失败", base::Error(dir + ": 无法写入"));
     }
-    narrowToOwner(dir + "/" + kAbout);
+    narrowToOwner(pathIn(dir, kStagedImportAbout));
     return s;
 }
 
@@ -149,7 +145,7 @@ base::Result<StagedImport> FindStagedImport(const std::string& dataDir, const st
 base::Result<StagedImport> ClaimStagedImport(const std::string& dataDir, const std::string& id,
                                              const std::string& owner) {
     TB_ASSIGN_OR_RETURN(StagedImport s, FindStagedImport(dataDir, id, owner));
-    const std::string claimed = s.dir + kClaimed;
+    const std::string claimed = s.dir + kClaimedImportSuffix;
     std::error_code ec;
     fs::rename(s.dir, claimed, ec);  // one rename wins; the other finds nothing to move
     if (ec) return base::Error(kStalePreviewMessage);
@@ -159,8 +155,8 @@ base::Result<StagedImport> ClaimStagedImport(const std::string& dataDir, const s
 }
 
 void ReleaseStagedImport(const StagedImport& claimed) {
-    const std::size_t n = std::strlen(kClaimed);
-    if (claimed.dir.size() <= n || claimed.dir.compare(claimed.dir.size() - n, n, kClaimed) != 0) return;
+    const std::size_t n = std::strlen(kClaimedImportSuffix);
+    if (claimed.dir.size() <= n || claimed.dir.compare(claimed.dir.size() - n, n, kClaimedImportSuffix) != 0) return;
     std::error_code ec;
     fs::rename(claimed.dir, claimed.dir.substr(0, claimed.dir.size() - n), ec);
 }
@@ -175,8 +171,8 @@ void RemoveStagedImport(const std::string& dataDir, const std::string& id) {
 
 void RemoveAllStagedImports(const std::string& dataDir) {
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(stagingDir(dataDir), ec))
-        if (e.path().filename().string().rfind(kEntryPrefix, 0) == 0) removeEntry(e.path().string());
+    for (const auto& e : fs::directory_iterator(stagingFolder(dataDir), ec))
+        if (e.path().filename().string().rfind(kStagedImportPrefix, 0) == 0) removeEntry(e.path().string());
 }
 
 }  // namespace core

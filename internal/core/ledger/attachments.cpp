@@ -11,6 +11,7 @@
 
 #include "base/private_folder.h"
 #include "base/text.h"
+#include "core/store/data_folder.h"
 #include "core/store/db.h"
 #include "core/store/files.h"
 #include "core/ledger/images.h"
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path attachmentRoot(Store& s) { return fs::path(s.DataDir()) / "attachments"; }
+fs::path attachmentRoot(Store& s) { return attachmentsFolder(s.DataDir()); }
 
 // Whether `path`, resolved, lies strictly inside the resolved attachments folder.
 bool insideRoot(Store& s, const std::string& path) {

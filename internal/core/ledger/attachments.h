@@ -1,5 +1,5 @@
 // Files kept with an asset (invoices, contracts): one folder per asset under the data
-// folder's "attachments", and the asset_attachment rows that list them.
+// folder's attachment folder (data_folder.h), and the asset_attachment rows that list them.
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <utility>
 
+#include "base/extension.h"
 #include "core/store/db.h"
 #include "core/store/files.h"
 #include "core/store/store.h"
@@ -31,24 +32,15 @@ bool unsafeInFileName(unsigned char c) {
     }
 }
 
-// From the last "." of the last path element to the end, lowercased; empty when none.
-std::string lowerExtension(const std::string& name) {
-    std::size_t slash = name.find_last_of("/\\");
-    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    std::size_t dot = base.rfind('.');
-    if (dot == std::string::npos) return {};
-    return base::asciiLower(base.substr(dot));
-}
-
 std::string storedExtension(const std::string& fileName) {
-    std::string ext = lowerExtension(fileName);
+    std::string ext = base::lowerExtension(fileName);
     for (const char* ok : {".jpg", ".jpeg", ".png", ".gif", ".bmp", ".webp"})
         if (ext == ok) return ext;
     return ".png";
 }
 
 std::string mediaType(const std::string& path) {
-    std::string ext = lowerExtension(path);
+    std::string ext = base::lowerExtension(path);
     if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
     if (ext == ".gif") return "image/gif";
     if (ext == ".bmp") return "image/bmp";

@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <utility>
 
+#include "core/store/data_folder.h"
 #include "core/store/files.h"
 
 namespace core {
 
-const char* const kDataLockFile = "tallowbrook.lock";
 const char* const kOtherCopyMessage = "另一个栖簿安程序正在使用此数据目录，请先关闭它再恢复";
 
 namespace {
@@ -25,7 +25,7 @@ void lockWaiting(int fd, int how) {
 }  // namespace
 
 DataFolderLock::DataFolderLock(const std::string& dataDir) {
-    const std::string path = dataDir + "/" + kDataLockFile;
+    const std::string path = lockPath(dataDir);
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kPrivateFileMode);
     if (fd_ < 0) return;
     ::fchmod(fd_, kPrivateFileMode);

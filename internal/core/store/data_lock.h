@@ -30,9 +30,6 @@ private:
     int fd_ = -1;
 };
 
-// The lock file's name inside the data folder.
-extern const char* const kDataLockFile;
-
 // The refusal of a restore while another copy of the program uses the folder.
 extern const char* const kOtherCopyMessage;
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/errno_text.h"
+#include "core/store/data_folder.h"
 #include "core/store/files.h"
 #include "core/store/schema.h"
 #include "core/store/timeutil.h"
@@ -19,20 +20,16 @@ namespace {
 // An opening's random name: 16 bytes.
 constexpr std::size_t kOpeningIdBytes = 16;
 
-std::string joinPath(const std::string& dir, const std::string& name) {
-    if (dir.empty() || dir.back() == '/') return dir + name;
-    return dir + "/" + name;
-}
-
 // SQLite takes an empty file for a new database and would drop a write-ahead log beside it,
 // which then holds the only copy of the data (the file was cut short): such a pair is left
 // alone for recovery instead.
 base::Status refuseEmptyFileBesideLog(const std::string& dir) {
-    std::string path = joinPath(dir, "tallowbrook.db");
+    const std::string path = databasePath(dir), log = path + kDatabaseSideSuffixes[0];
     struct stat db{}, wal{};
     if (::stat(path.c_str(), &db) == 0 && S_ISREG(db.st_mode) && db.st_size == 0 &&
-        ::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0)
-        return base::Error("数据库文件为空，但预写日志 tallowbrook.db-wal 中仍有数据");
+        ::stat(log.c_str(), &wal) == 0 && wal.st_size > 0)
+        return base::Error(std::string("数据库文件为空，但预写日志 ") + kDatabaseFile + kDatabaseSideSuffixes[0] +
+                           " 中仍有数据");
     return {};
 }
 
@@ -40,7 +37,7 @@ base::Status refuseEmptyFileBesideLog(const std::string& dir) {
 // and SQLite would leave read-only -wal and -shm files beside it that keep failing every start
 // after the file itself is made writable again.
 base::Status refuseReadOnlyFile(const std::string& dir) {
-    std::string path = joinPath(dir, "tallowbrook.db");
+    std::string path = databasePath(dir);
     if (::faccessat(AT_FDCWD, path.c_str(), F_OK, 0) != 0) return {};
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return {};
     int err = errno;
@@ -52,15 +49,16 @@ base::Status refuseReadOnlyFile(const std::string& dir) {
 // made readable by others is narrowed at every start; what cannot be changed (a file of
 // another user) is left as it is, since SQLite still decides whether it can be used.
 void keepPrivate(const std::string& dir, const std::string& imageDir) {
-    const std::string db = joinPath(dir, "tallowbrook.db");
+    const std::string db = databasePath(dir);
     // A data folder that is a link names the user's folder elsewhere: that folder is narrowed.
     if (char* real = ::realpath(dir.c_str(), nullptr)) {
         narrowToOwner(real);
         std::free(real);
     }
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) narrowToOwner(db + suffix);
+    narrowToOwner(db);
+    for (const char* suffix : kDatabaseSideSuffixes) narrowToOwner(db + suffix);
     narrowTreeToOwner(imageDir);
-    narrowTreeToOwner(joinPath(dir, "attachments"));
+    narrowTreeToOwner(attachmentsFolder(dir));
     // SQLite creates a missing file with the umask's mode and gives -wal and -shm the mode of
     // the database file: made here first, all three are the owner's alone.
     int fd = ::open(db.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
@@ -73,7 +71,7 @@ void keepPrivate(const std::string& dir, const std::string& imageDir) {
 }  // namespace
 
 std::string databaseUri(const std::string& dataDir) {
-    std::string path = joinPath(dataDir, "tallowbrook.db");
+    std::string path = databasePath(dataDir);
     // Characters that would start a query or a fragment, or an escape, are percent-encoded,
     // so no folder name can change how the file is opened. A backslash is an ordinary
     // character of a file name here and is encoded too, so it reaches the file system as is.
@@ -101,9 +99,9 @@ base::Result<std::string> ResolveDataDir() {
     } else {
         const char* home = std::getenv("HOME");
         if (!home || !*home) return base::Error("neither $XDG_CONFIG_HOME nor $HOME are defined");
-        base = joinPath(home, ".config");
+        base = pathIn(home, ".config");
     }
-    return joinPath(base, "Tallowbrook");
+    return pathIn(base, kDataFolderName);
 }
 
 base::Result<std::unique_ptr<Store>> Store::Open() {
@@ -115,7 +113,7 @@ base::Result<std::unique_ptr<Store>> Store::Open() {
 base::Result<std::unique_ptr<Store>> Store::OpenLocked(const std::string& dataDir) { return openIn(dataDir, false); }
 
 base::Result<std::unique_ptr<Store>> Store::openIn(const std::string& dir, bool takeLock) {
-    std::string imageDir = joinPath(dir, "images");
+    std::string imageDir = imagesFolder(dir);
     if (auto st = makeDirs(imageDir, kPrivateDirMode); !st) return base::wrap("无法创建数据目录", st.error());
 
     // Before the file is opened: a restore by another copy finishes its swap first.

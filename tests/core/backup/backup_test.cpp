@@ -18,6 +18,7 @@
 #include "core/backup/backup.h"
 #include "core/backup/backup_archive.h"
 #include "core/backup/backup_restore.h"
+#include "core/store/data_folder.h"
 #include "core/store/db.h"
 #include "support/child_process.h"
 #include "support/sql_rows.h"
@@ -478,7 +479,7 @@ TEST_F(Backup, HostileArchivesAreRefusedWithTheirReason) {
         auto r = core::StageBackup(s(), path);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().text().rfind("备份文件无效：" + c.error, 0), 0u) << r.error().text();
-        EXPECT_FALSE(fs::exists(f.dataDir() + "/.restore-staged"));
+        EXPECT_FALSE(fs::exists(core::restorePlaces(f.dataDir()).staged));
     }
     backupSpit(out.file("garbage.zip"), "PK not really a zip");
     auto r = core::StageBackup(s(), out.file("garbage.zip"));
@@ -614,8 +615,7 @@ TEST_F(Backup, ABackupThatFailsItsOwnCheckAnswersWhyAndLeavesNoFile) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().text(), "备份文件无效：数据库结构与本程序不符（多出触发器 stamp）");
     EXPECT_EQ(tbtest::filesBelow(out.path()), std::vector<std::string>{});
-    for (const auto& e : fs::directory_iterator(f.dataDir()))
-        EXPECT_NE(e.path().filename().string().rfind(".backup-", 0), 0u) << e.path();
+    EXPECT_EQ(tbtest::workLeft(f.dataDir()), std::vector<std::string>{});
 
     ASSERT_TRUE(core::SaveBackupSettings(s(), {out.file("auto"), 30, false}).ok());
     auto automatic = core::AutoBackup(s());
@@ -692,8 +692,7 @@ TEST_F(Backup, AFullDiskLeavesNoPartialArchiveAndAFullDiskWhileRestoringLeavesTh
         return std::string();
     }), "");
     EXPECT_EQ(tbtest::filesBelow(out.path()), std::vector<std::string>{});
-    for (const auto& e : fs::directory_iterator(f.dataDir()))
-        EXPECT_NE(e.path().filename().string().rfind(".backup-", 0), 0u) << e.path();
+    EXPECT_EQ(tbtest::workLeft(f.dataDir()), std::vector<std::string>{});
 
     ASSERT_TRUE(core::CreateBackup(s(), out.file("whole.zip")).ok());
     auto staged = core::StageBackup(s(), out.file("whole.zip"));
@@ -705,7 +704,7 @@ TEST_F(Backup, AFullDiskLeavesNoPartialArchiveAndAFullDiskWhileRestoringLeavesTh
         if (!s().db().handle()) return std::string("the store was closed");
         return std::string();
     }), "");
-    EXPECT_FALSE(fs::exists(f.dataDir() + "/.restore-new"));
+    EXPECT_FALSE(fs::exists(core::restorePlaces(f.dataDir()).incoming));
     EXPECT_EQ(tbtest::queryText(s(), "SELECT COUNT(*) FROM asset"), "2");
     EXPECT_EQ(tbtest::queryText(s(), "PRAGMA integrity_check"), "ok");
 }
@@ -770,14 +769,14 @@ TEST_F(Backup, AKillAtAnyStepOfARestoreLeavesTheOldOrTheNewDataWhole) {
             EXPECT_EQ(nos, (tbtest::Rows{{"OLD"}}));
             EXPECT_EQ(files, oldFiles);
         }
-        for (const char* left : {".restore-new", ".restore-old", ".restore-marker", ".restore-staged"})
-            EXPECT_FALSE(fs::exists(f.dataDir() + "/" + left)) << left;
+        EXPECT_EQ(tbtest::workLeft(f.dataDir()), std::vector<std::string>{});
     }
 }
 
 // What a crash leaves that the steps alone never show: the old database's write-ahead log,
 // left by a program killed with changes not yet in the file (beside the new database it would
-// be replayed into it), and a marker whose new database is gone (the old data goes back).
+// be replayed into it), and a marker whose new database is gone (the old data goes back). Each
+// also as an earlier version left it, its work at the top of the data folder.
 TEST_F(Backup, AStartFinishesOrUndoesARestoreFromWhatACrashLeft) {
     backupAddAsset(s(), "OLD", 2);
     const std::string archive = out.file("new.zip");
@@ -799,17 +798,23 @@ TEST_F(Backup, AStartFinishesOrUndoesARestoreFromWhatACrashLeft) {
     };
     const State states[] = {
         {"旧库预写日志", "marked", true, [] {}, {{"NEW1"}, {"NEW2"}}, "NEW1/p0.png NEW2/p0.png"},
-        {"新库丢失", "old:tallowbrook.db", false, [&] { fs::remove(d + "/.restore-new/tallowbrook.db"); },
+        {"新库丢失", "old:tallowbrook.db", false, [&] { fs::remove(core::databasePath(core::restorePlaces(d).incoming)); },
          {{"OLD"}}, "OLD/p0.png OLD/p1.png"},
     };
-    for (const auto& st : states) {
-        SCOPED_TRACE(st.name);
+    struct Run {
+        const State* st;
+        bool earlier;  // the work where an earlier version put it
+    };
+    for (const Run run : {Run{&states[0], false}, Run{&states[1], false}, Run{&states[0], true}, Run{&states[1], true}}) {
+        const State* st = run.st;
+        const bool earlier = run.earlier;
+        SCOPED_TRACE(std::string(st->name) + (earlier ? "（旧版位置）" : ""));
         f.reopen();
         auto staged = core::StageBackup(s(), archive);
         ASSERT_TRUE(staged.ok()) << staged.error().text();
         std::string why = tbtest::runInChild([&] {
             (void)core::RestoreStaged(s(), staged->id, [&](const std::string& at) {
-                if (at == st.point) ::raise(SIGKILL);
+                if (at == st->point) ::raise(SIGKILL);
             });
             return std::string("not killed");
         }, false);
@@ -817,7 +822,7 @@ TEST_F(Backup, AStartFinishesOrUndoesARestoreFromWhatACrashLeft) {
         // Closed before the log is made: closing this process's copy of the connection
         // would write the log into the file and remove it.
         f.close();
-        if (st.oldJournal) {
+        if (st->oldJournal) {
             why = tbtest::runInChild([&] {
                 auto db = core::Db::open(core::databaseUri(d));
                 if (!db) return db.error().text();
@@ -830,22 +835,57 @@ TEST_F(Backup, AStartFinishesOrUndoesARestoreFromWhatACrashLeft) {
             EXPECT_NE(why, "") << "the child must die";
             ASSERT_GT(fs::file_size(d + "/tallowbrook.db-wal"), 0u) << "the log of the old database is there";
         }
-        st.then();
+        st->then();
+        if (earlier) {
+            const core::RestorePlaces now = core::restorePlaces(d), before = core::earlierRestorePlaces(d);
+            for (const auto& move : {std::pair{now.staged, before.staged}, std::pair{now.incoming, before.incoming},
+                                     std::pair{now.aside, before.aside}, std::pair{now.marker, before.marker}})
+                if (fs::exists(move.first)) fs::rename(move.first, move.second);
+            ASSERT_TRUE(fs::exists(before.marker));
+        }
         ASSERT_TRUE(core::finishRestore(d).ok());
         f.reopen();
         EXPECT_EQ(tbtest::queryText(s(), "PRAGMA integrity_check"), "ok");
-        EXPECT_EQ(tbtest::queryRows(s(), "SELECT asset_no FROM asset ORDER BY asset_no"), st.assets);
+        EXPECT_EQ(tbtest::queryRows(s(), "SELECT asset_no FROM asset ORDER BY asset_no"), st->assets);
         std::string files;
         for (const auto& n : tbtest::filesBelow(s().ImageDir())) files += (files.empty() ? "" : " ") + n;
-        EXPECT_EQ(files, st.files);
-        EXPECT_FALSE(fs::exists(d + "/.restore-marker"));
+        EXPECT_EQ(files, st->files);
+        EXPECT_EQ(tbtest::workLeft(d), std::vector<std::string>{});
         // Back to the old data for the next state.
         (void)s().Close();
-        for (const char* x : {"tallowbrook.db", "tallowbrook.db-wal", "tallowbrook.db-shm", "images", "attachments",
-                              ".restore-new", ".restore-old"})
+        for (const char* x : {"tallowbrook.db", "tallowbrook.db-wal", "tallowbrook.db-shm", "images", "attachments"})
             fs::remove_all(d + "/" + x);
+        fs::remove_all(core::restorePlaces(d).incoming);
+        fs::remove_all(core::restorePlaces(d).aside);
         f.reopen();
         backupAddAsset(s(), "OLD", 2);
+    }
+}
+
+// A backup's work folder and a staged archive a crash left, at this version's places and at
+// an earlier version's, go at the next start, with the partial archive the work folder's note
+// names; the archive's target and the other files beside it stay.
+TEST_F(Backup, AStartRemovesTheWorkOfABackupOrARestoreACrashLeftWhereverAVersionPutIt) {
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "earlier" : "now");
+        const std::string d = f.dataDir();
+        const core::WorkFolders w = earlier ? core::earlierBackupWorkFolders(d) : core::backupWorkFolders(d);
+        const std::string target = out.file("整库.zip");
+        const std::string work = w.in + "/" + w.prefix + "Ab12Cd";
+        tbtest::writeFile(work + "/" + core::kDatabaseFile, "snapshot");
+        tbtest::writeFile(work + "/" + core::kBackupTargetNote, target);
+        tbtest::writeFile(out.file(".整库.zip.part"), "half an archive");
+        tbtest::writeFile(out.file("其他.zip"), "another archive");
+        const core::RestorePlaces p = earlier ? core::earlierRestorePlaces(d) : core::restorePlaces(d);
+        tbtest::writeFile(p.staged + "/0123456789abcdef/整库.zip", "staged");
+        tbtest::writeFile(p.incoming + "/" + core::kDatabaseFile, "extracted, no marker");
+        ASSERT_EQ(tbtest::workLeft(d).size(), 3u);
+        f.close();
+        ASSERT_TRUE(core::finishRestore(d).ok());
+        f.reopen();
+        EXPECT_EQ(tbtest::workLeft(d), std::vector<std::string>{});
+        EXPECT_EQ(tbtest::filesBelow(out.path()), std::vector<std::string>{"其他.zip"});
+        EXPECT_EQ(tbtest::queryText(s(), "PRAGMA integrity_check"), "ok");
     }
 }
 
@@ -885,8 +925,9 @@ TEST_F(Backup, ASwappedInDatabaseThatCannotBeProvenIsSwappedBackOut) {
         });
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().text(), c.error);
-        for (const char* left : {".restore-new", ".restore-old", ".restore-marker", "tallowbrook.db-wal"})
-            EXPECT_FALSE(fs::exists(f.dataDir() + "/" + left)) << left;
+        const core::RestorePlaces places = core::restorePlaces(f.dataDir());
+        for (const std::string& left : {places.incoming, places.aside, places.marker, f.dataDir() + "/tallowbrook.db-wal"})
+            EXPECT_FALSE(fs::exists(left)) << left;
         f.reopen();
         EXPECT_EQ(tbtest::queryText(s(), "PRAGMA integrity_check"), "ok");
         EXPECT_EQ(tbtest::queryRows(s(), "SELECT asset_no FROM asset"), (tbtest::Rows{{"OLD"}}));
@@ -960,7 +1001,7 @@ TEST_F(Backup, ARestoreIsRefusedWhileAnotherCopyHasTheDataOpen) {
         EXPECT_EQ(r.error().text(), core::kOtherCopyMessage);
         ASSERT_TRUE(other);
         EXPECT_EQ(tbtest::queryText(*other, "SELECT COUNT(*) FROM asset"), "3");
-        EXPECT_FALSE(fs::exists(f.dataDir() + "/.restore-new"));
+        EXPECT_FALSE(fs::exists(core::restorePlaces(f.dataDir()).incoming));
         f.reopen();
         EXPECT_EQ(tbtest::queryText(s(), "SELECT COUNT(*) FROM asset"), "3");
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/backup/backup_archive.h"
+#include "core/store/data_folder.h"
 #include "core/store/db.h"
 #include "core/store/json.h"
 #include "support/app_fixture.h"
@@ -82,7 +83,13 @@ struct PreviewWorld {
         return out;
     }
 
-    std::vector<std::string> staged() { return tbtest::filesBelow(f.dataDir() + "/staging"); }
+    // The import previews' files in the staging folder (which holds a backup's work too).
+    std::vector<std::string> staged() {
+        std::vector<std::string> out;
+        for (const std::string& p : tbtest::filesBelow(core::stagingFolder(f.dataDir())))
+            if (p.rfind(core::kStagedImportPrefix, 0) == 0) out.push_back(p);
+        return out;
+    }
 
     Json preview(const std::string& path, const char* mode = "create") {
         dialogs->openPath = path;
@@ -667,13 +674,14 @@ TEST_F(ImportPreviewOps, AnImportAnswersBeforeItsBackupIsArchivedAndClosingTheSt
     w.dialogs->openPath = workbook("新增.xlsx", arr(arr("", "丙", "电子设备", "信息中心", "李四", "2025-05-01", 300)));
     EXPECT_EQ(w.f.ok("ImportAssets")["success"], 1);
     EXPECT_EQ(inFolder(backups, "栖簿安备份_"), std::vector<std::string>{}) << "answered before the archive";
-    EXPECT_EQ(inFolder(w.f.dataDir(), ".backup-").size(), 1u) << "the snapshot waits in its work folder";
+    const core::WorkFolders work = core::backupWorkFolders(w.f.dataDir());
+    EXPECT_EQ(inFolder(work.in, work.prefix).size(), 1u) << "the snapshot waits in its work folder";
 
     gate.set_value();
     ASSERT_TRUE(w.f.store().Close().ok());
     const std::vector<std::string> made = inFolder(backups, "栖簿安备份_");
     ASSERT_EQ(made, std::vector<std::string>{"栖簿安备份_20250601_100000.zip"});
-    EXPECT_EQ(inFolder(w.f.dataDir(), ".backup-"), std::vector<std::string>{});
+    EXPECT_EQ(inFolder(work.in, work.prefix), std::vector<std::string>{});
     tbtest::TempDir check;
     auto m = core::verifyArchive(backups + "/" + made[0], check.path(), core::Extract::Database);
     ASSERT_TRUE(m.ok()) << m.error().text();
