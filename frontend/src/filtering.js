@@ -1,8 +1,9 @@
 // A list screen's filter card and what hangs on it: the filter, 查询 and 重置, and (with a page
 // size) the pager. Loads go through useLatestLoad, so an answer to an older query never
 // overwrites a newer one and only the latest failure is reported.
-import { reactive, ref } from 'vue'
+import { onMounted, reactive, ref } from 'vue'
 import { listOf, useLatestLoad } from './listing.js'
+import { useSelection } from './selection.js'
 import { toast } from './feedback.js'
 
 // emptyFilter(): a fresh filter; 重置 restores it.
@@ -15,13 +16,17 @@ import { toast } from './feedback.js'
 // be empty only because of it. A filter whose dates run backwards is refused before any call.
 // narrowedBy(filter): whether a filter narrows the list, when not every field does (the
 // depreciation period picks the month shown; it leaves no asset out).
-export function useFilteredList({ emptyFilter, fetch, pageSize = 0, pagerWaits = false, beforeLoad, onAnswer, narrowedBy }) {
+// loadOnMount: the screen's first page loads once it is mounted.
+// tickKey(row): the rows have tick boxes, given as `ticks` (a useSelection by that key); ticks
+// belong to the page they were made on, so every load clears them.
+export function useFilteredList({ emptyFilter, fetch, pageSize = 0, pagerWaits = false, beforeLoad, onAnswer, narrowedBy, tickKey, loadOnMount = false }) {
   const paging = pageSize > 0
   const filter = reactive(emptyFilter())
   const rows = ref([])
   const total = ref(0)
   const page = ref(1)
   const narrowed = ref(false)
+  const ticks = tickKey ? useSelection(rows, tickKey) : null
 
   const latest = useLatestLoad(
     (p) => fetch(filter, p),
@@ -40,6 +45,7 @@ export function useFilteredList({ emptyFilter, fetch, pageSize = 0, pagerWaits =
 
   // Loads the given page (the current one when absent); without paging, the whole list.
   function load(p = page.value) {
+    if (ticks) ticks.selection.value = []
     if (beforeLoad?.() === false) return undefined
     const problem = filterProblem(filter)
     if (problem) {
@@ -56,12 +62,14 @@ export function useFilteredList({ emptyFilter, fetch, pageSize = 0, pagerWaits =
     return load(1)
   }
 
+  if (loadOnMount) onMounted(() => load(1))
+
   function reset() {
     Object.assign(filter, emptyFilter())
     return query()
   }
 
-  return { filter, rows, total, page, narrowed, loading: latest.loading, load, query, reset }
+  return { filter, rows, total, page, narrowed, loading: latest.loading, load, query, reset, ticks }
 }
 
 // What stops a filter from being asked at all: a date range that ends before it starts.

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { flushPromises } from '@vue/test-utils'
+import { flushPromises, mount } from '@vue/test-utils'
 import { useFilteredList } from './filtering.js'
 import { deferred, resetAppState, toastMessages } from './test-support.js'
 
@@ -148,6 +148,39 @@ describe('useFilteredList', () => {
     allowed = true
     list.load()
     expect(fetch).toHaveBeenCalledTimes(1)
+  })
+
+  it('tickKey gives tick boxes over the rows by that key, cleared by every load, even one beforeLoad stops', async () => {
+    const { calls, fetch } = handBackEnd()
+    let allowed = true
+    const list = useFilteredList({ emptyFilter, fetch, tickKey: (r) => r.no, beforeLoad: () => allowed })
+    list.query()
+    calls[0].resolve([{ no: 'A' }, { no: 'B' }])
+    await flushPromises()
+    list.ticks.toggleRow('B', true)
+    list.ticks.toggleRow('A', true)
+    expect(list.ticks.selectedRows()).toEqual([{ no: 'B' }, { no: 'A' }])
+    allowed = false
+    list.load()
+    expect(list.ticks.selection.value).toEqual([])
+    list.ticks.toggleAll(true)
+    allowed = true
+    list.query()
+    expect(list.ticks.selection.value).toEqual([])
+    expect(useFilteredList({ emptyFilter, fetch }).ticks).toBe(null)
+  })
+
+  it.each([
+    ['loads page 1 once mounted', true, [1]],
+    ['waits to be asked without it', false, []],
+  ])('loadOnMount: %s', async (_, loadOnMount, pages) => {
+    const { calls, fetch } = handBackEnd()
+    const w = mount({
+      template: '<p />',
+      setup: () => useFilteredList({ emptyFilter, fetch, pageSize: 20, loadOnMount }),
+    })
+    expect(calls.map((c) => c.page)).toEqual(pages)
+    w.unmount()
   })
 
   it('onAnswer sees only the latest answer, with its page', async () => {

@@ -33,5 +33,5 @@ export function useSelection(rows, keyOf) {
     return null
   }
 
-  return { selection, allSelected, isSelected, toggleRow, toggleAll, selectedRows, tickedOrWarn }
+  return { selection, allSelected, isSelected, toggleRow, toggleAll, selectedRows, tickedOrWarn, keyOf }
 }

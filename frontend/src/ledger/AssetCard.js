@@ -1,6 +1,7 @@
 // Rules of the asset card: the fields it shows, how each kind of event looks and where its
 // document leads, and the figures of the as-of month.
 import { yuan } from '../format.js'
+import { headings } from '../components/DataTable.vue'
 import { ASSET_FIELDS } from './AssetFormRules.js'
 
 export const CARD_TABS = [
@@ -9,6 +10,12 @@ export const CARD_TABS = [
   { key: 'maintenance', label: '维修' },
   { key: 'attachments', label: '附件' },
 ]
+
+// The depreciation schedule's head, one month a row.
+export const SCHEDULE_COLUMNS = headings(
+  ['期间', '已提月数', '期初净值', '本月折旧额', '累计折旧', '期末净值', '状态'],
+  { 已提月数: 'num', 期初净值: 'num', 本月折旧额: 'num', 累计折旧: 'num', 期末净值: 'num', 状态: 'center' },
+)
 
 // The asset form's fields in its grid order; `wide` spans the grid like the form's remark.
 export const CARD_FIELDS = ASSET_FIELDS
