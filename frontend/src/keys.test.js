@@ -5,7 +5,7 @@ import Issues from './screens/Issues.vue'
 import Disposals from './screens/Disposals.vue'
 import Stocktakes from './screens/Stocktakes.vue'
 import Logs from './screens/Logs.vue'
-import AssetPicker from './components/AssetPicker.vue'
+import AssetPicker from './components/forms/AssetPicker.vue'
 import { installApp, removeApp, resetAppState } from './test-support.js'
 
 beforeEach(() => resetAppState())

@@ -1,5 +1,8 @@
 import { createApp } from 'vue'
 import App from './App.vue'
-import './styles.css'
+import './styles/base.css'
+import './styles/forms.css'
+import './styles/tables.css'
+import './styles/overlays.css'
 
 createApp(App).mount('#app')

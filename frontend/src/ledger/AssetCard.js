@@ -1,7 +1,7 @@
 // Rules of the asset card: the fields it shows, how each kind of event looks and where its
 // document leads, and the figures of the as-of month.
 import { yuan } from '../format.js'
-import { headings } from '../components/DataTable.vue'
+import { headings } from '../components/lists/DataTable.vue'
 import { ASSET_FIELDS } from './AssetFormRules.js'
 
 export const CARD_TABS = [

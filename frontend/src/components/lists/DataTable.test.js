@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { ref } from 'vue'
 import DataTable, { headings } from './DataTable.vue'
-import { useSelection } from '../selection.js'
+import { useSelection } from '../../selection.js'
 
 const COLUMNS = [{ label: '资产编号' }, { label: '资产名称' }, { label: '采购金额', class: 'num', style: 'width: 90px' }]
 const ROWS = [

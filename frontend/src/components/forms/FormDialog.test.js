@@ -3,8 +3,8 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { defineComponent, ref } from 'vue'
 import FormDialog from './FormDialog.vue'
 import FormInput from './FormInput.vue'
-import { useSubmission } from '../submitting.js'
-import { button, deferred } from '../test-support.js'
+import { useSubmission } from '../../submitting.js'
+import { button, deferred } from '../../test-support.js'
 
 // An owner as the dialogs use it: one field, its check, and a call it waits on.
 function owner(props = {}) {

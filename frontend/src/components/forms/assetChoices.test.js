@@ -3,7 +3,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { defineComponent, reactive } from 'vue'
 import AssetPicker from './AssetPicker.vue'
 import { useAssetChoices } from './assetChoices.js'
-import { deferred, resetAppState, toastMessages } from '../test-support.js'
+import { deferred, resetAppState, toastMessages } from '../../test-support.js'
 
 const laptop = { assetNo: 'ZC-1', name: '联想笔记本', dept: '信息中心' }
 const chair = { assetNo: 'ZC-2', name: '办公椅', dept: '行政部' }

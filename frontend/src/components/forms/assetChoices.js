@@ -3,7 +3,7 @@
 // mounted. A choice the new list no longer offers is dropped, as it would otherwise be
 // submitted unseen.
 import { computed, onMounted, ref } from 'vue'
-import { useLatestLoad } from '../listing.js'
+import { useLatestLoad } from '../../listing.js'
 
 // form.assetNo holds the choice; `filter` is the filter text to start with.
 export function useAssetChoices(fetch, form, filter = '') {

@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it } from 'vitest'
 import { mount } from '@vue/test-utils'
 import DeptSelect from './DeptSelect.vue'
-import { appState } from '../state.js'
-import { resetAppState } from '../test-support.js'
+import { appState } from '../../state.js'
+import { resetAppState } from '../../test-support.js'
 
 beforeEach(() => {
   resetAppState()
