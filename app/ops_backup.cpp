@@ -57,7 +57,7 @@ void registerBackupOps(Registry& r, App& app) {
             return {};
         });
         if (!restored) {
-            if (!g.store->db().handle()) (void)reopenStore(app);
+            if (!g.store->Database().handle()) (void)reopenStore(app);
             return base::wrap("恢复失败", restored.error());
         }
         if (auto st = reopenStore(app); !st) return base::wrap("数据已恢复，但数据库无法打开", st.error());

@@ -163,8 +163,8 @@ base::Result<std::vector<TodoItem>> todosFrom(Db& db, const LedgerPass& p) {
 base::Result<DashboardData> Dashboard(Store& s) {
     DashboardData d;
     d.updatedAt = nowText();
-    auto g = s.read();
-    Db& db = s.db();
+    auto g = s.Read();
+    Db& db = s.Database();
 
     TB_ASSIGN_OR_RETURN(const auto p, ledgerPass(db));
     d.totalCount = p.totalCount;

@@ -82,9 +82,9 @@ base::Result<std::vector<DepreciationRow>> ListDepreciation(Store& s, const std:
     if (!category.empty()) w.add("category = ?", category);
 
     // The rows written are the ones read: no process can change an asset in between.
-    auto scope = s.write();
+    auto scope = s.Write();
     TB_TRY(scope.begun());
-    Db& db = s.db();
+    Db& db = s.Database();
     std::vector<DepreciationRow> rows;
     {
         TB_ASSIGN_OR_RETURN(auto st, db.prepare(kAssetPart.select(" FROM asset" + w.sql + " ORDER BY asset_no ASC")));

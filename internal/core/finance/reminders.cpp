@@ -38,8 +38,8 @@ long long daysBetween(const std::string& from, const std::string& to) {
 }  // namespace
 
 base::Result<std::vector<TodoItem>> ListReminders(Store& s) {
-    auto g = s.read();
-    Db& db = s.db();
+    auto g = s.Read();
+    Db& db = s.Database();
     const std::string today = todayText();
     std::vector<TodoItem> out;
     auto add = [&](TodoItem item) { out.push_back(std::move(item)); };

@@ -62,8 +62,8 @@ Where reportWhere(const ReportFilter& f, const FilterColumns& c) {
 base::Result<std::vector<ReportAsset>> reportAssets(Store& s, const ReportFilter& f) {
     const Where w = reportWhere(f, {"dept", "category", "status", "purchase_date"});
 
-    auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(
+    auto g = s.Read();
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(
         "SELECT category, dept, status, price, life_years, residual_rate, purchase_date "
         "FROM asset" + w.sql));
     return collect(st.bindList(w.params), [](const Stmt& r) {
@@ -118,8 +118,8 @@ base::Result<std::vector<DeptRow>> DeptReport(Store& s, const ReportFilter& f) {
 base::Result<std::vector<IssueRecord>> IssueFlowReport(Store& s, const ReportFilter& f) {
     const Where w = reportWhere(f, {"r.dept", "a.category", "r.status", "r.issue_date"});
 
-    auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(
+    auto g = s.Read();
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(
         kIssueColumns.select(kIssueFrom + w.sql + " ORDER BY r.issue_date DESC, r.id DESC")));
     return collect(st.bindList(w.params), kIssueColumns);
 }

@@ -111,7 +111,7 @@ base::Result<ImportPlan> planImport(Store& s, std::vector<AssetInput> inputs,
     // rather than read whole: an import touches a few thousand numbers of a ledger that may
     // hold a million. `taken` holds the numbers given to earlier rows of this import.
     std::unordered_set<std::string> taken;
-    TB_ASSIGN_OR_RETURN(auto exists, s.db().prepare("SELECT 1 FROM asset WHERE asset_no = ?"));
+    TB_ASSIGN_OR_RETURN(auto exists, s.Database().prepare("SELECT 1 FROM asset WHERE asset_no = ?"));
     auto isTaken = [&](const std::string& no) -> base::Result<bool> {
         if (taken.count(no)) return true;
         exists.reset();
@@ -121,7 +121,7 @@ base::Result<ImportPlan> planImport(Store& s, std::vector<AssetInput> inputs,
     };
     std::optional<Stmt> fetch;
     if (mode == ImportMode::Update) {
-        TB_ASSIGN_OR_RETURN(Stmt st, s.db().prepare(kAssetColumns.select(" FROM asset WHERE asset_no = ?")));
+        TB_ASSIGN_OR_RETURN(Stmt st, s.Database().prepare(kAssetColumns.select(" FROM asset WHERE asset_no = ?")));
         fetch.emplace(std::move(st));
     }
     auto storedAsset = [&](const std::string& no) -> base::Result<std::optional<Asset>> {

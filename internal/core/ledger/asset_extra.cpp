@@ -20,9 +20,9 @@ constexpr auto kExtraColumns = columns<AssetExtra>(
 base::Result<AssetExtra> GetAssetExtra(Store& s, const std::string& assetNo) {
     AssetExtra out;
     out.assetNo = base::trim(assetNo);
-    auto g = s.read();
-    TB_TRY(checkAssetExists(s.db(), out.assetNo));
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(kExtraColumns.select(" FROM asset_extra WHERE asset_no = ?")));
+    auto g = s.Read();
+    TB_TRY(checkAssetExists(s.Database(), out.assetNo));
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(kExtraColumns.select(" FROM asset_extra WHERE asset_no = ?")));
     st.bindAll(out.assetNo);
     TB_ASSIGN_OR_RETURN(bool row, st.step());
     if (row) kExtraColumns.readInto(st, 0, out);
@@ -39,10 +39,10 @@ base::Result<AssetExtra> SaveAssetExtra(Store& s, const AssetExtra& in) {
         return base::Error("请选择正确的保修截止日期");
     TB_TRY(base::checkShownText(rec.supplier, "供应商"));
 
-    auto w = s.write();
+    auto w = s.Write();
     TB_TRY(w.begun());
-    TB_TRY(checkAssetExists(s.db(), rec.assetNo));
-    auto st = s.db().prepare(
+    TB_TRY(checkAssetExists(s.Database(), rec.assetNo));
+    auto st = s.Database().prepare(
         "INSERT INTO asset_extra (asset_no, supplier, invoice_no, warranty_until, updated_at) "
         "VALUES (?, ?, ?, ?, ?) ON CONFLICT(asset_no) DO UPDATE SET supplier = excluded.supplier, "
         "invoice_no = excluded.invoice_no, warranty_until = excluded.warranty_until, "

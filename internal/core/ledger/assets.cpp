@@ -92,8 +92,8 @@ std::string formatAssetNo(int year, std::int64_t seq) {
 }
 
 base::Result<std::int64_t> nextAssetSeq(Store& s, int year) {
-    auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare("SELECT asset_no FROM asset WHERE asset_no LIKE ?"));
+    auto g = s.Read();
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare("SELECT asset_no FROM asset WHERE asset_no LIKE ?"));
     std::int64_t largest = 0;
     TB_TRY(st.bindAll(assetNoPrefix(year) + "%").eachRow([&](const Stmt& row) {
         std::int64_t seq;
@@ -109,7 +109,7 @@ base::Result<std::string> NextAssetNo(Store& s) {
 }
 
 base::Result<Asset> findAsset(Store& s, const std::string& assetNo) {
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(kAssetColumns.select(" FROM asset WHERE asset_no = ?")));
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(kAssetColumns.select(" FROM asset WHERE asset_no = ?")));
     TB_ASSIGN_OR_RETURN(bool found, st.bindAll(assetNo).step());
     if (!found) return base::Error("资产不存在");
     return kAssetColumns.read(st);
@@ -123,10 +123,10 @@ base::Status checkAssetExists(Db& db, const std::string& assetNo) {
 }
 
 base::Result<Asset> GetAsset(Store& s, const std::string& assetNo) {
-    auto g = s.read();
+    auto g = s.Read();
     Asset a;
     {
-        TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(kListedColumns.select(" FROM asset WHERE asset_no = ?")));
+        TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(kListedColumns.select(" FROM asset WHERE asset_no = ?")));
         TB_ASSIGN_OR_RETURN(bool found, st.bindAll(kIssueOpen, assetNo).step());
         if (!found) return base::Error(kNoSuchAsset);
         a = kListedColumns.read(st);
@@ -148,9 +148,9 @@ base::Result<Asset> SaveAsset(Store& s, AssetInput in) {
 
     bool edit = !in.assetNo.empty();
     {
-        auto g = s.read();
+        auto g = s.Read();
         if (edit) {
-            TB_ASSIGN_OR_RETURN(auto st, s.db().prepare("SELECT COUNT(*) FROM asset WHERE asset_no = ?"));
+            TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare("SELECT COUNT(*) FROM asset WHERE asset_no = ?"));
             TB_ASSIGN_OR_RETURN(bool found, st.bindAll(in.assetNo).step());
             if (!found || st.colInt(0) == 0) return base::Error("资产编号不存在，无法编辑");
         } else {
@@ -162,7 +162,7 @@ base::Result<Asset> SaveAsset(Store& s, AssetInput in) {
     TB_ASSIGN_OR_RETURN(auto plan, prepareImages(s, in.assetNo, std::move(in.images)));
 
     {
-        auto w = s.write();
+        auto w = s.Write();
         TB_TRY(w.begun());
         // A dictionary entry disabled in between (by this or another process) is refused as
         // if it had been disabled before; the checks pass again unless something changed.
@@ -171,7 +171,7 @@ base::Result<Asset> SaveAsset(Store& s, AssetInput in) {
         // now, so the transaction never keeps a row whose file another save removed.
         TB_TRY(refreshStoredImages(s, plan));
 
-        Db& db = s.db();
+        Db& db = s.Database();
         std::string now = nowText();
         const double price = base::round2(in.price);
         if (edit) {
@@ -208,9 +208,9 @@ base::Status DeleteAsset(Store& s, const std::string& assetNo) {
     std::vector<std::string> files, attached;
     {
         // The issue check inside the transaction: no process can issue the asset before it goes.
-        auto w = s.write();
+        auto w = s.Write();
         TB_TRY(w.begun());
-        Db& db = s.db();
+        Db& db = s.Database();
         {
             TB_ASSIGN_OR_RETURN(auto st, db.prepare("SELECT COUNT(*) FROM issue_record WHERE asset_no = ? AND status = ?"));
             TB_ASSIGN_OR_RETURN(bool found, st.bindAll(assetNo, kIssueOpen).step());

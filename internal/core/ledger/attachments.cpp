@@ -90,8 +90,8 @@ base::Result<StoredAttachment> AddAssetAttachment(Store& s, const std::string& a
     if (ec) return base::Error("无法读取附件文件");
     if (size > kMaxAttachmentBytes) return base::Error("附件不能超过 20MB");
     {
-        auto g = s.read();
-        TB_TRY(checkAssetExists(s.db(), assetNo));
+        auto g = s.Read();
+        TB_TRY(checkAssetExists(s.Database(), assetNo));
     }
     // A name that would show other than it is, in the list or in a save dialog, is refused.
     const std::string given = fs::path(source).filename().string();
@@ -116,16 +116,16 @@ base::Result<StoredAttachment> AddAssetAttachment(Store& s, const std::string& a
     if (!written) return base::wrap(kWriteFailed, written.error());
     a.filePath = *written;
 
-    auto w = s.write();
+    auto w = s.Write();
     base::Status done = [&]() -> base::Status {
         TB_TRY(w.begun());
-        TB_TRY(checkAssetExists(s.db(), assetNo));
-        TB_ASSIGN_OR_RETURN(auto ins, s.db().prepare(
+        TB_TRY(checkAssetExists(s.Database(), assetNo));
+        TB_ASSIGN_OR_RETURN(auto ins, s.Database().prepare(
             "INSERT INTO asset_attachment (asset_no, file_name, file_path, size, created_at) "
             "VALUES (?, ?, ?, ?, ?)"));
         ins.bindAll(a.assetNo, a.info.fileName, a.filePath, a.info.size, a.info.createdAt);
         TB_TRY(ins.run());
-        a.info.id = s.db().lastInsertId();
+        a.info.id = s.Database().lastInsertId();
         return w.commit();
     }();
     if (!done) {
@@ -136,8 +136,8 @@ base::Result<StoredAttachment> AddAssetAttachment(Store& s, const std::string& a
 }
 
 base::Result<std::vector<Attachment>> ListAssetAttachments(Store& s, const std::string& assetNo) {
-    auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(kAttachmentColumns.select(" FROM asset_attachment "
+    auto g = s.Read();
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(kAttachmentColumns.select(" FROM asset_attachment "
                                                                           "WHERE asset_no = ? ORDER BY id")));
     st.bindAll(assetNo);
     return collect(st, kAttachmentColumns);
@@ -146,8 +146,8 @@ base::Result<std::vector<Attachment>> ListAssetAttachments(Store& s, const std::
 base::Result<StoredAttachment> FindAssetAttachment(Store& s, std::int64_t id) {
     StoredAttachment a;
     {
-        auto g = s.read();
-        TB_ASSIGN_OR_RETURN(a, storedAttachment(s.db(), id));
+        auto g = s.Read();
+        TB_ASSIGN_OR_RETURN(a, storedAttachment(s.Database(), id));
     }
     if (!insideRoot(s, a.filePath)) return base::Error("附件不存在");
     return a;
@@ -179,10 +179,10 @@ base::Status CopyAttachmentTo(Store& s, const StoredAttachment& a, const std::st
 base::Result<StoredAttachment> DeleteAssetAttachment(Store& s, std::int64_t id) {
     StoredAttachment a;
     {
-        auto w = s.write();
+        auto w = s.Write();
         TB_TRY(w.begun());
-        TB_ASSIGN_OR_RETURN(a, storedAttachment(s.db(), id));
-        TB_ASSIGN_OR_RETURN(auto del, s.db().prepare("DELETE FROM asset_attachment WHERE id = ?"));
+        TB_ASSIGN_OR_RETURN(a, storedAttachment(s.Database(), id));
+        TB_ASSIGN_OR_RETURN(auto del, s.Database().prepare("DELETE FROM asset_attachment WHERE id = ?"));
         del.bindAll(id);
         TB_TRY(del.run());
         TB_TRY(w.commit());

@@ -18,8 +18,8 @@ base::Result<std::vector<Disposal>> ListDisposals(Store& s, const DisposalFilter
     if (!f.type.empty()) w.add("d.type = ?", f.type);
     if (!f.dateFrom.empty()) w.add("d.disposal_date >= ?", f.dateFrom);
     if (!f.dateTo.empty()) w.add("d.disposal_date <= ?", f.dateTo);
-    auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(kDisposalColumns.select(
+    auto g = s.Read();
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(kDisposalColumns.select(
         kDisposalFrom + w.sql +
         " ORDER BY d.disposal_date DESC, d.id DESC")));
     st.bindList(w.params);
@@ -38,9 +38,9 @@ base::Result<Disposal> CreateDisposal(Store& s, const DisposalInput& in) {
     // The asset's state decides the disposal (its "from" fields, the scrapped check) and the
     // number is taken here: no other process may change the asset or take the number before
     // the insert and the asset update.
-    auto w = s.write();
+    auto w = s.Write();
     TB_TRY(w.begun());
-    Db& db = s.db();
+    Db& db = s.Database();
     Disposal d;
     std::string assetStatus;
     {

@@ -150,8 +150,8 @@ constexpr auto kFileColumns = columns<File>("file_name, created_at", [](File& f)
 }  // namespace
 
 base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::string& assetNo) {
-    auto g = s.read();
-    Db& db = s.db();
+    auto g = s.Read();
+    Db& db = s.Database();
     TB_ASSIGN_OR_RETURN(Asset a, findAsset(s, assetNo));
     TB_ASSIGN_OR_RETURN(auto logSt,
                         db.prepare("SELECT id, log_time, user_name, action, target FROM oper_log "

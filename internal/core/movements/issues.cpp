@@ -36,15 +36,15 @@ base::Result<IssueListResult> ListIssues(Store& s, const IssueFilter& f) {
     if (!f.dateTo.empty()) w.add("r.issue_date <= ?", f.dateTo);
     const Page page = pageOf(f.page, f.pageSize);
 
-    auto g = s.read();
+    auto g = s.Read();
     IssueListResult out;
     {
-        TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(std::string("SELECT COUNT(*)") + kIssueFrom + w.sql));
+        TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(std::string("SELECT COUNT(*)") + kIssueFrom + w.sql));
         st.bindList(w.params);
         TB_ASSIGN_OR_RETURN(bool row, st.step());
         out.total = row ? st.colInt(0) : 0;
     }
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(kIssueColumns.select(kIssueFrom + w.sql +
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(kIssueColumns.select(kIssueFrom + w.sql +
                                                                      " ORDER BY r.issue_date DESC, r.id DESC LIMIT ? OFFSET ?")));
     page.bind(st.bindList(w.params), static_cast<int>(w.params.size()) + 1);
     TB_ASSIGN_OR_RETURN(out.items, collect(st, kIssueColumns));
@@ -57,14 +57,14 @@ base::Result<std::vector<Asset>> AvailableAssets(Store& s, const std::string& ke
     w.add("NOT EXISTS (SELECT 1 FROM issue_record i WHERE i.asset_no = asset.asset_no AND i.status = ?)",
           kIssueOpen);
     w.contains({"asset_no", "name"}, keyword);
-    auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(kAssetColumns.select(" FROM asset" + w.sql + " ORDER BY asset_no ASC")));
+    auto g = s.Read();
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(kAssetColumns.select(" FROM asset" + w.sql + " ORDER BY asset_no ASC")));
     return collect(st.bindList(w.params), kAssetColumns);
 }
 
 base::Result<std::vector<IssueRecord>> IssuedAssets(Store& s) {
-    auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(kIssueColumns.select(
+    auto g = s.Read();
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(kIssueColumns.select(
                                      std::string(kIssueFrom) + " WHERE r.status = ? ORDER BY r.issue_date DESC, r.id DESC")));
     return collect(st.bindAll(kIssueOpen), kIssueColumns);
 }
@@ -219,9 +219,9 @@ base::Result<IssueRecord> CreateIssue(Store& s, const IssueInput& in) {
 
     // The asset check, the open-issue check and the number decide the insert: no other
     // process may scrap the asset, issue it or take the number in between.
-    auto w = s.write();
+    auto w = s.Write();
     TB_TRY(w.begun());
-    Db& db = s.db();
+    Db& db = s.Database();
     TB_ASSIGN_OR_RETURN(auto st, prepareIssue(db));
     TB_TRY(checkIssuable(st, rec, nullptr));
     TB_ASSIGN_OR_RETURN(rec.issueNo, nextIssueNo(s));
@@ -236,9 +236,9 @@ base::Result<std::vector<IssueRecord>> CreateIssues(Store& s, const IssuesInput&
     TB_TRY(checkIssueFields(shared));
 
     // One transaction: a refused asset rolls back the records (and numbers) before it.
-    auto w = s.write();
+    auto w = s.Write();
     TB_TRY(w.begun());
-    Db& db = s.db();
+    Db& db = s.Database();
     TB_ASSIGN_OR_RETURN(auto st, prepareIssue(db));
     std::vector<IssueRecord> out;
     out.reserve(assetNos.size());
@@ -266,9 +266,9 @@ base::Result<IssueRecord> ReturnIssue(Store& s, const ReturnInput& in) {
 
     // The record's status and remark decide the update: a second return from another
     // process must see this one's "已归还".
-    auto w = s.write();
+    auto w = s.Write();
     TB_TRY(w.begun());
-    TB_ASSIGN_OR_RETURN(auto rec, returnIn(s.db(), in.recordId, in.returnDate, condition, in.remark));
+    TB_ASSIGN_OR_RETURN(auto rec, returnIn(s.Database(), in.recordId, in.returnDate, condition, in.remark));
     TB_TRY(w.commit());
     return rec;
 }
@@ -277,9 +277,9 @@ base::Result<std::vector<IssueRecord>> ReturnIssues(Store& s, const ReturnsInput
     TB_ASSIGN_OR_RETURN(std::string condition, checkReturnFields(in.returnDate, in.condition));
     TB_ASSIGN_OR_RETURN(auto assetNos, batchAssetNos(in.assetNos, "请选择需要归还的资产"));
 
-    auto w = s.write();
+    auto w = s.Write();
     TB_TRY(w.begun());
-    Db& db = s.db();
+    Db& db = s.Database();
     TB_ASSIGN_OR_RETURN(auto codes, AssetCodes::prepare(db));
     TB_ASSIGN_OR_RETURN(auto open, db.prepare(
         "SELECT id FROM issue_record WHERE asset_no = ? AND status = ? ORDER BY id LIMIT 1"));

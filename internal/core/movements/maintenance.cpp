@@ -46,10 +46,10 @@ base::Result<MaintenanceList> ListMaintenance(Store& s, const MaintenanceFilter&
     if (!f.assetNo.empty()) w.add("m.asset_no = ?", f.assetNo);
     const Page page = pageOf(f.page, f.pageSize);
 
-    auto g = s.read();
+    auto g = s.Read();
     MaintenanceList out;
     {
-        TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(std::string("SELECT COUNT(*), COALESCE(SUM(m.cost), 0)") +
+        TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(std::string("SELECT COUNT(*), COALESCE(SUM(m.cost), 0)") +
                                                     kMaintenanceFrom + w.sql));
         st.bindList(w.params);
         TB_ASSIGN_OR_RETURN(bool row, st.step());
@@ -58,7 +58,7 @@ base::Result<MaintenanceList> ListMaintenance(Store& s, const MaintenanceFilter&
             out.totalCost = base::round2(st.colDouble(1));
         }
     }
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(kMaintenanceColumns.select(
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(kMaintenanceColumns.select(
                                      kMaintenanceFrom + w.sql + " ORDER BY m.start_date DESC, m.id DESC LIMIT ? OFFSET ?")));
     page.bind(st.bindList(w.params), static_cast<int>(w.params.size()) + 1);
     TB_ASSIGN_OR_RETURN(out.items, collect(st, kMaintenanceColumns));
@@ -81,9 +81,9 @@ base::Result<MaintenanceRecord> CreateMaintenance(Store& s, const MaintenanceInp
     TB_TRY(base::checkShownText(rec.vendor, "维修单位"));
 
     // The asset's status, the open-record check and the number decide what is written.
-    auto w = s.write();
+    auto w = s.Write();
     TB_TRY(w.begun());
-    Db& db = s.db();
+    Db& db = s.Database();
     std::string priorStatus;
     {
         TB_ASSIGN_OR_RETURN(auto st, db.prepare("SELECT status, name, dept FROM asset WHERE asset_no = ?"));
@@ -132,9 +132,9 @@ base::Result<MaintenanceRecord> CompleteMaintenance(Store& s, const MaintenanceC
     TB_TRY(checkCost(in.cost));
     double cost = base::round2(in.cost);
 
-    auto w = s.write();
+    auto w = s.Write();
     TB_TRY(w.begun());
-    Db& db = s.db();
+    Db& db = s.Database();
     OpenRepair open;
     {
         TB_ASSIGN_OR_RETURN(auto st, db.prepare(kOpenRepairColumns.select(std::string(kMaintenanceFrom) + " WHERE m.id = ?")));

@@ -34,15 +34,15 @@ base::Result<std::string> nextTakeNo(Store& s) { return nextDocumentNo(s, "stock
 base::Result<std::vector<Stocktake>> ListStocktakes(Store& s, const std::string& keyword) {
     Where w;
     w.contains({"take_no", "name"}, keyword);
-    auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(kTakeColumns.select(" FROM stocktake" + w.sql +
+    auto g = s.Read();
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(kTakeColumns.select(" FROM stocktake" + w.sql +
                                                                     " ORDER BY take_date DESC, id DESC")));
     return collect(st.bindList(w.params), kTakeColumns);
 }
 
 base::Result<StocktakeDetail> GetStocktake(Store& s, const std::string& takeNo) {
-    auto g = s.read();
-    Db& db = s.db();
+    auto g = s.Read();
+    Db& db = s.Database();
     StocktakeDetail out;
     {
         TB_ASSIGN_OR_RETURN(auto st, db.prepare(kTakeColumns.select(" FROM stocktake WHERE take_no = ?")));
@@ -85,9 +85,9 @@ base::Result<StocktakeDetail> CreateStocktake(Store& s, const StocktakeInput& in
     {
         // The snapshot of the scope and the number go into the inserts: no other process may
         // add or delete an asset of the scope, or take the number, in between.
-        auto w = s.write();
+        auto w = s.Write();
         TB_TRY(w.begun());
-        Db& db = s.db();
+        Db& db = s.Database();
         std::vector<std::string> assetNos;
         {
             TB_ASSIGN_OR_RETURN(auto st, db.prepare(select));
@@ -126,9 +126,9 @@ base::Status SaveStocktake(Store& s, const std::string& takeNo,
                      const std::optional<std::vector<StocktakeExtraCode>>& extraCodes) {
     // The status check decides the save: another process must not complete the stocktake
     // between it and the updates (a late save would reopen a locked stocktake).
-    auto w = s.write();
+    auto w = s.Write();
     TB_TRY(w.begun());
-    Db& db = s.db();
+    Db& db = s.Database();
     {
         auto st = db.prepare("SELECT status FROM stocktake WHERE take_no = ?");
         if (!st) return kNoTake;

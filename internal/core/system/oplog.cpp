@@ -20,8 +20,8 @@ base::Result<std::vector<LogRow>> ListLogs(Store& s, const LogFilter& f) {
     w.contains({"action", "target"}, f.action);
     if (!f.dateFrom.empty()) w.add("log_time >= ?", f.dateFrom + " 00:00:00");
     if (!f.dateTo.empty()) w.add("log_time <= ?", f.dateTo + " 23:59:59");
-    auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(kLogColumns.select(" FROM oper_log" + w.sql +
+    auto g = s.Read();
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(kLogColumns.select(" FROM oper_log" + w.sql +
                                                                    " ORDER BY log_time DESC, id DESC LIMIT 5000")));
     st.bindList(w.params);
     return collect(st, kLogColumns);

@@ -130,7 +130,7 @@ protected:
     core::Store& s() { return fx_.store(); }
 
     void insert(const std::string& v) {
-        auto st = s().db().prepare("INSERT INTO w (v) VALUES (?)");
+        auto st = s().Database().prepare("INSERT INTO w (v) VALUES (?)");
         ASSERT_TRUE(st.ok()) << st.error().text();
         ASSERT_TRUE(st->bindAll(v).run().ok());
     }
@@ -139,7 +139,7 @@ protected:
     // Whether another thread could take the connection now (this one may: the lock is
     // recursive).
     bool freeForOthers() {
-        std::recursive_mutex* connection = s().read().mutex();
+        std::recursive_mutex* connection = s().Read().mutex();
         bool taken = false;
         std::thread other([&] {
             if (connection->try_lock()) {
@@ -156,7 +156,7 @@ protected:
 
 TEST_F(WriteScopeTest, CommitKeepsTheWrites) {
     {
-        auto w = s().write();
+        auto w = s().Write();
         ASSERT_TRUE(w.begun().ok());
         insert("kept");
         ASSERT_TRUE(w.commit().ok());
@@ -166,16 +166,16 @@ TEST_F(WriteScopeTest, CommitKeepsTheWrites) {
 
 TEST_F(WriteScopeTest, LeavingTheScopeUncommittedRollsBack) {
     {
-        auto w = s().write();
+        auto w = s().Write();
         ASSERT_TRUE(w.begun().ok());
         insert("dropped");
     }
     EXPECT_EQ(stored(), Rows{});
-    EXPECT_NE(sqlite3_get_autocommit(s().db().handle()), 0);
+    EXPECT_NE(sqlite3_get_autocommit(s().Database().handle()), 0);
 }
 
 TEST_F(WriteScopeTest, ASecondCommitIsRefused) {
-    auto w = s().write();
+    auto w = s().Write();
     ASSERT_TRUE(w.begun().ok());
     insert("once");
     ASSERT_TRUE(w.commit().ok());
@@ -187,7 +187,7 @@ TEST_F(WriteScopeTest, ASecondCommitIsRefused) {
 
 TEST_F(WriteScopeTest, HoldsTheConnectionUntilItEnds) {
     {
-        auto w = s().write();
+        auto w = s().Write();
         ASSERT_TRUE(w.begun().ok());
         EXPECT_FALSE(freeForOthers());
         ASSERT_TRUE(w.commit().ok());
