@@ -1,0 +1,41 @@
+// Native file dialogs of the Windows shell (IFileSaveDialog, IFileOpenDialog). Operations call
+// them from their own threads; each dialog runs on a thread of its own, in a single-threaded
+// COM apartment, while the calling thread waits for the answer.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+
+namespace shell {
+
+class WindowsDialogs : public app::Dialogs {
+public:
+    // `owner`: the window the dialogs are modal to. The browser's window that shows the page
+    // is not the program's own, so that shell passes none: an unowned dialog gets a taskbar
+    // button of its own and so can always be found, also when it opens behind the browser.
+    explicit WindowsDialogs(HWND owner = nullptr);
+    ~WindowsDialogs() override;
+
+    base::Result<std::string> saveFile(const std::string& defaultName, const std::string& title,
+                                       const std::vector<app::FileFilter>& filters) override;
+    base::Result<std::string> openFile(const std::string& title,
+                                       const std::vector<app::FileFilter>& filters) override;
+
+    // When the window is gone: every open and every later dialog is answered as cancelled,
+    // so no operation thread waits for ever. Any thread.
+    void closeAll();
+
+    struct Shared;
+    struct Request;
+
+private:
+    base::Result<std::string> ask(const Request& r);
+    std::shared_ptr<Shared> s_;
+};
+
+}  // namespace shell
