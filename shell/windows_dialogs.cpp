@@ -144,8 +144,11 @@ base::Result<std::string> show(Shared& s, HWND owner, HWND control, const Reques
         d->SetFileTypeIndex(1);
     }
     std::string ext = filterExtension(r.filters);
-    // No SetDefaultExtension: Wine adds it to "Book.XLSX" as well; the extension is added below.
-    if (r.save && !r.defaultName.empty()) d->SetFileName(wideFromUtf8(r.defaultName).c_str());
+    if (r.save) {
+        if (!r.defaultName.empty()) d->SetFileName(wideFromUtf8(r.defaultName).c_str());
+        // The dialog adds it to a name typed without one and asks about overwriting that file.
+        if (!ext.empty()) d->SetDefaultExtension(wideFromUtf8(ext.substr(1)).c_str());
+    }
 
     if (!enter(s, control)) return std::string();
     hr = d->Show(owner);
@@ -163,8 +166,8 @@ base::Result<std::string> show(Shared& s, HWND owner, HWND control, const Reques
     CoTaskMemFree(chosen);
 
     if (r.save && !path.empty()) {
-        // A name typed without ours ("a", "a.xls") gets it added here: a different file from
-        // the one the dialog confirmed, so it needs its own confirmation.
+        // A name the dialog left without ours ("a.xls") gets it added here: a different file
+        // from the one the dialog confirmed, so it needs its own confirmation.
         std::string full = base::withExtension(path, ext);
         if (full != path && exists(full)) {
             bool yes = false;
