@@ -16,7 +16,7 @@ JOBS ?= $(shell nproc)
 EXE := $(abspath $(BUILD))/tallowbrook
 XVFB := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: all build deps windows-libs run test test-cpp test-frontend test-e2e test-desktop test-package package bench soak clean crash-states
+.PHONY: all build deps windows-libs test-windows-libs run test test-cpp test-frontend test-e2e test-desktop test-package package bench soak clean crash-states
 
 all: build
 
@@ -26,6 +26,14 @@ deps:
 windows-libs:
 	@scripts/install-deps --windows
 	@scripts/windows-libs
+
+# One program linking every Windows library, cross-built against build/windows/deps and run
+# under Wine (not in make test yet).
+WIN_SMOKE := build/windows/libs-smoke
+test-windows-libs: windows-libs
+	cmake -S tests/windows -B $(WIN_SMOKE) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WIN_SMOKE) -j 4
+	scripts/wine-run $(WIN_SMOKE)/libs_smoke.exe
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja
