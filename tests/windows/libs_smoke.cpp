@@ -18,6 +18,7 @@
 #include <zint.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -176,17 +177,44 @@ TEST(WindowsLibs, FreexlRefusesAMissingFile) {
     EXPECT_EQ(freexl_open(utf8(workFolder() / fromUtf8("没有.xls")).c_str(), &handle), FREEXL_FILE_NOT_FOUND);
 }
 
-TEST(WindowsLibs, IconvFromCodePage936) {
-    iconv_t cd = iconv_open("UTF-8", "CP936");
-    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
-    char gbk[] = "\xb0\xec\xb9\xab A";  // 办公 A
-    char out[32] = {};
-    char* src = gbk;
-    char* dst = out;
-    size_t srcLeft = sizeof gbk - 1, dstLeft = sizeof out;
-    EXPECT_EQ(iconv(cd, &src, &srcLeft, &dst, &dstLeft), 0u);
-    EXPECT_STREQ(out, "办公 A");
-    iconv_close(cd);
+// The repository's iconv, as FreeXL and the CSV reader use it: what is converted, what is left
+// and errno for each way a conversion stops.
+TEST(WindowsLibs, IconvOverWindowsCodePages) {
+    struct Case {
+        const char* from;
+        std::string in;
+        size_t room;
+        size_t result;
+        int error;
+        std::string out;
+        size_t left;
+    } cases[] = {
+        {"CP936", "\xb0\xec\xb9\xab A", 32, 0, 0, "办公 A", 0},
+        {"CP936", "\xb0\xec\xb9\xab", 4, size_t(-1), E2BIG, "办", 2},     // no room for 公
+        {"CP936", "A\xb0", 32, size_t(-1), EINVAL, "A", 1},                 // cut short
+        {"CP936", "A\xff\xff", 32, size_t(-1), EILSEQ, "A", 2},            // not a character of 936
+        {"UTF-16LE", std::string("\x3d\xd8\x00\xde\x44\x00", 6), 32, 0, 0, "\xf0\x9f\x98\x80" "D", 0},
+        {"CP1252", "\x80", 32, 0, 0, "€", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " " + c.out);
+        iconv_t cd = iconv_open("UTF-8", c.from);
+        ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+        std::string in = c.in;
+        std::string out(c.room, '\0');
+        char* src = in.data();
+        char* dst = out.data();
+        size_t srcLeft = in.size(), dstLeft = out.size();
+        errno = 0;
+        EXPECT_EQ(iconv(cd, &src, &srcLeft, &dst, &dstLeft), c.result);
+        EXPECT_EQ(errno, c.error);
+        EXPECT_EQ(out.substr(0, out.size() - dstLeft), c.out);
+        EXPECT_EQ(srcLeft, c.left);
+        EXPECT_EQ(src, in.data() + in.size() - c.left);
+        iconv_close(cd);
+    }
+    EXPECT_EQ(iconv_open("UTF-8", "EBCDIC-NOPE"), reinterpret_cast<iconv_t>(-1));
+    EXPECT_EQ(iconv_open("UTF-16LE", "CP936"), reinterpret_cast<iconv_t>(-1));
 }
 
 TEST(WindowsLibs, HeaderOnlyLibraries) {
