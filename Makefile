@@ -33,7 +33,7 @@ WIN_SMOKE := build/windows/libs-smoke
 test-windows-libs: windows-libs
 	cmake -S tests/windows -B $(WIN_SMOKE) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(WIN_SMOKE) -j 4
-	scripts/wine-run $(WIN_SMOKE)/libs_smoke.exe
+	ctest --test-dir $(WIN_SMOKE) --output-on-failure -j 4
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja

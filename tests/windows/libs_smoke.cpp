@@ -35,15 +35,20 @@ std::string utf8(const fs::path& p) {
 
 fs::path fromUtf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
 
-// A fresh folder with a Chinese name in the temporary folder.
+// A folder with a Chinese name of this process's own (CTest runs the cases side by side),
+// removed at exit.
+struct WorkFolder {
+    fs::path path = fs::temp_directory_path() / fromUtf8("栖簿安-库检查-" + std::to_string(GetCurrentProcessId()));
+    WorkFolder() { fs::create_directories(path); }
+    ~WorkFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
 fs::path workFolder() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / fromUtf8("栖簿安-库检查");
-        fs::remove_all(d);
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
+    static const WorkFolder folder;
+    return folder.path;
 }
 
 TEST(WindowsLibs, SqliteAtAChinesePath) {
