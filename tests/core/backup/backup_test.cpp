@@ -564,7 +564,9 @@ TEST_F(Backup, ARestoreKeepsThisInstallationsBackupFolder) {
         fs::copy_file(archive, planted, fs::copy_options::overwrite_existing);
         f.reopen();
         tbtest::execSql(s(), "DELETE FROM setting WHERE key LIKE 'backup.%'");
-        if (!c.mine.empty()) ASSERT_TRUE(s().SetSetting(core::kBackupDirKey, c.mine).ok());
+        if (!c.mine.empty()) {
+            ASSERT_TRUE(s().SetSetting(core::kBackupDirKey, c.mine).ok());
+        }
         auto staged = core::StageBackup(s(), archive);
         ASSERT_TRUE(staged.ok()) << staged.error().text();
         auto r = core::RestoreStaged(s(), staged->id);
@@ -701,7 +703,7 @@ TEST_F(Backup, AFullDiskLeavesNoPartialArchiveAndAFullDiskWhileRestoringLeavesTh
     EXPECT_EQ(backupWithFileLimit(300000, [&] {
         auto r = core::RestoreStaged(s(), staged->id);
         if (r.ok()) return std::string("the restore succeeded");
-        if (!s().db().handle()) return std::string("the store was closed");
+        if (!s().Database().handle()) return std::string("the store was closed");
         return std::string();
     }), "");
     EXPECT_FALSE(fs::exists(core::restorePlaces(f.dataDir()).incoming));
@@ -1046,9 +1048,9 @@ TEST_F(Backup, ABackupWhileSixteenThreadsWriteIsConsistent) {
     for (int t = 0; t < 16; ++t)
         writers.emplace_back([&, t] {
             for (int i = 0; !stop; ++i) {
-                auto w = s().write();
+                auto w = s().Write();
                 if (!w.begun()) continue;
-                auto st = s().db().prepare("INSERT INTO department (name, sort) VALUES (?, 1), (?, 2)");
+                auto st = s().Database().prepare("INSERT INTO department (name, sort) VALUES (?, 1), (?, 2)");
                 std::string name = "t" + std::to_string(t) + "-" + std::to_string(i);
                 if (st && st->bindAll(name + "a", name + "b").run() && w.commit()) ++committed;
             }
