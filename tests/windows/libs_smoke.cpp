@@ -66,6 +66,10 @@ TEST(WindowsLibs, SqliteAtAChinesePath) {
     ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "办公桌");
     sqlite3_finalize(st);
+    // Debian's options that change what a statement answers or what the file holds.
+    for (const char* option : {"SECURE_DELETE", "LIKE_DOESNT_MATCH_BLOBS", "DEFAULT_RECURSIVE_TRIGGERS",
+                               "MAX_VARIABLE_NUMBER=250000", "ENABLE_MATH_FUNCTIONS", "USE_URI"})
+        EXPECT_TRUE(sqlite3_compileoption_used(option)) << option;
     sqlite3_close(db);
     EXPECT_TRUE(fs::exists(file));
 }
