@@ -5,9 +5,11 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 work=$top/build/windows/dialogs-test
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# A prefix of its own: its server has to start under this run's X display (below), which would
+# not do for the shared prefix's warm server that other programs use.
+export WINEPREFIX=$work/prefix
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
-wine=/usr/lib/wine/wine64
+wine=$top/scripts/wine-run
 server=/usr/lib/wine/wineserver64
 
 if [ -z "${TB_DIALOGS_UNDER_X:-}" ]; then
@@ -22,12 +24,12 @@ if [ -z "${TB_DIALOGS_UNDER_X:-}" ]; then
     "$top/internal/base/utf8.cpp" "$top/internal/base/error.cpp" \
     -static -static-libgcc -static-libstdc++ -lole32 -lshell32 -luuid -luser32
   # The Wine server has to start under the X display for the dialogs to show.
+  mkdir -p "$WINEPREFIX"
   "$server" -k 2>/dev/null || true
   "$server" -w 2>/dev/null || true
   TB_DIALOGS_UNDER_X=1 exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
 fi
 
-[ -f "$WINEPREFIX/system.reg" ] || "$wine" wineboot --init </dev/null >/dev/null 2>&1
 files=$work/files
 rm -rf "$files" && mkdir -p "$files"
 winfiles="Z:${files//\//\\}"
