@@ -2,7 +2,6 @@
 
 #include <shobjidl.h>
 
-#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -13,14 +12,7 @@
 
 namespace shell {
 
-struct WindowsDialogs::Request {
-    bool save = false;
-    std::string title;
-    std::string defaultName;
-    std::vector<app::FileFilter> filters;
-};
-
-struct WindowsDialogs::Shared {
+struct WindowsDialogs::State {
     std::mutex mu;
     bool closed = false;
     HWND owner = nullptr;
@@ -29,8 +21,14 @@ struct WindowsDialogs::Shared {
 
 namespace {
 
-using Request = WindowsDialogs::Request;
-using Shared = WindowsDialogs::Shared;
+using State = WindowsDialogs::State;
+
+struct Request {
+    bool save = false;
+    std::string title;
+    std::string defaultName;
+    std::vector<app::FileFilter> filters;
+};
 
 // Posted to a dialog thread's control window: cancel what that thread shows. The dialog's own
 // message loop dispatches it, so it arrives once the dialog is up.
@@ -90,19 +88,19 @@ struct Apartment {
 };
 
 // Registers the thread's control window while its dialog is open; false once closed.
-bool enter(Shared& s, HWND control) {
+bool enter(State& s, HWND control) {
     std::lock_guard g(s.mu);
     if (s.closed) return false;
     s.open.push_back(control);
     return true;
 }
 
-void leave(Shared& s, HWND control) {
+void leave(State& s, HWND control) {
     std::lock_guard g(s.mu);
     std::erase(s.open, control);
 }
 
-bool closed(Shared& s) {
+bool closed(State& s) {
     std::lock_guard g(s.mu);
     return s.closed;
 }
@@ -117,7 +115,7 @@ bool confirmReplace(HWND owner, const std::string& title, const std::string& pat
 }
 
 // The dialog itself, on the calling thread (a fresh one, in a single-threaded apartment).
-base::Result<std::string> show(Shared& s, HWND owner, HWND control, const Request& r) {
+base::Result<std::string> show(State& s, HWND owner, HWND control, const Request& r) {
     Com<IFileDialog> d;
     HRESULT hr = CoCreateInstance(r.save ? CLSID_FileSaveDialog : CLSID_FileOpenDialog, nullptr,
                                   CLSCTX_INPROC_SERVER, IID_IFileDialog, reinterpret_cast<void**>(&d.p));
@@ -182,22 +180,15 @@ base::Result<std::string> show(Shared& s, HWND owner, HWND control, const Reques
     return path;
 }
 
-}  // namespace
-
-WindowsDialogs::WindowsDialogs(HWND owner) : s_(std::make_shared<Shared>()) { s_->owner = owner; }
-
-WindowsDialogs::~WindowsDialogs() = default;
-
-base::Result<std::string> WindowsDialogs::ask(const Request& r) {
+// A thread of the dialog's own: the operation's thread keeps whatever COM apartment it has.
+base::Result<std::string> ask(State& s, const Request& r) {
     base::Result<std::string> answer = std::string();
-    std::shared_ptr<Shared> s = s_;
-    // A thread of the dialog's own: the operation's thread keeps whatever COM apartment it has.
     std::thread t([&] {
         HWND owner;
         {
-            std::lock_guard g(s->mu);
-            if (s->closed) return;
-            owner = s->owner;
+            std::lock_guard g(s.mu);
+            if (s.closed) return;
+            owner = s.owner;
         }
         Apartment apartment;
         if (FAILED(apartment.hr)) {
@@ -209,28 +200,34 @@ base::Result<std::string> WindowsDialogs::ask(const Request& r) {
             answer = dialogError(HRESULT_FROM_WIN32(GetLastError()));
             return;
         }
-        answer = show(*s, owner, control, r);
+        answer = show(s, owner, control, r);
         DestroyWindow(control);
     });
     t.join();
     return answer;
 }
 
+}  // namespace
+
+WindowsDialogs::WindowsDialogs(HWND owner) : state_(std::make_shared<State>()) { state_->owner = owner; }
+
+WindowsDialogs::~WindowsDialogs() = default;
+
 base::Result<std::string> WindowsDialogs::saveFile(const std::string& defaultName, const std::string& title,
                                                    const std::vector<app::FileFilter>& filters) {
-    return ask(Request{true, title, defaultName, filters});
+    return ask(*state_, Request{true, title, defaultName, filters});
 }
 
 base::Result<std::string> WindowsDialogs::openFile(const std::string& title,
                                                    const std::vector<app::FileFilter>& filters) {
-    return ask(Request{false, title, {}, filters});
+    return ask(*state_, Request{false, title, {}, filters});
 }
 
 void WindowsDialogs::closeAll() {
-    std::lock_guard g(s_->mu);
-    s_->closed = true;
-    s_->owner = nullptr;
-    for (HWND control : s_->open) PostMessageW(control, kCancelMessage, 0, 0);
+    std::lock_guard g(state_->mu);
+    state_->closed = true;
+    state_->owner = nullptr;
+    for (HWND control : state_->open) PostMessageW(control, kCancelMessage, 0, 0);
 }
 
 }  // namespace shell

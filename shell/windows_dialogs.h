@@ -26,16 +26,14 @@ public:
     base::Result<std::string> openFile(const std::string& title,
                                        const std::vector<app::FileFilter>& filters) override;
 
-    // When the window is gone: every open and every later dialog is answered as cancelled,
-    // so no operation thread waits for ever. Any thread.
+    // The window has gone: what is open is cancelled and every later dialog answered as
+    // cancelled at once, so no operation waits for ever. Any thread.
     void closeAll();
 
-    struct Shared;
-    struct Request;
+    struct State;  // shared with the threads that show the dialogs
 
 private:
-    base::Result<std::string> ask(const Request& r);
-    std::shared_ptr<Shared> s_;
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace shell
