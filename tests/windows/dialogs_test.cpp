@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     if (mode == "open") return answer(dialogs.openFile(kOpenTitle, kOpenFilters));
     if (mode == "close") {
         std::thread closer([&] {
-            // The dialog's window appearing is the event awaited; the system offers no signal.
+            // The dialog's window appearing is awaited by looking: Wine sends no win event
+            // (EVENT_OBJECT_SHOW) for it.
             while (!FindWindowW(nullptr, shell::wideFromUtf8(kSaveTitle).c_str()))
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             dialogs.closeAll();

@@ -30,6 +30,9 @@ if [ -z "${TB_DIALOGS_UNDER_X:-}" ]; then
   TB_DIALOGS_UNDER_X=1 exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
 fi
 
+# The server lives as long as this display; a case that hangs fails after its time limit.
+trap '"$server" -k 2>/dev/null || true' EXIT
+limit=60
 files=$work/files
 rm -rf "$files" && mkdir -p "$files"
 winfiles="Z:${files//\//\\}"
@@ -43,15 +46,15 @@ failed=0
 run() {
   local mode=$1 title=$2
   shift 2
-  "$wine" "$work/dialogs_test.exe" "$mode" >"$work/out.txt" 2>/dev/null </dev/null &
+  timeout $limit "$wine" "$work/dialogs_test.exe" "$mode" >"$work/out.txt" 2>/dev/null </dev/null &
   local pid=$!
   local shown
-  shown=$(xdotool search --sync --name "^$title\$" | head -1)
+  shown=$(timeout $limit xdotool search --sync --name "^$title\$" | head -1)
   for k in "$@"; do
     case $k in
       next) # the next window of that title: the question after the dialog
         local w=$shown
-        while [ "$w" = "$shown" ]; do w=$(xdotool search --sync --name "^$title\$" | tail -1); done
+        while [ "$w" = "$shown" ]; do w=$(timeout $limit xdotool search --sync --name "^$title\$" | tail -1); done
         shown=$w ;;
       key:*) xdotool key --delay 50 "${k#key:}" ;;
       *) xdotool type --delay 20 "$k" ;;
@@ -102,10 +105,9 @@ check "open: the chosen workbook" "path=[$winfiles\\台账.xlsx]"
 run open "选择 Excel 文件" key:Escape
 check "open: Escape cancels with a blank path" "path=[]"
 
-"$wine" "$work/dialogs_test.exe" close >"$work/out.txt" 2>/dev/null </dev/null || true
+timeout $limit "$wine" "$work/dialogs_test.exe" close >"$work/out.txt" 2>/dev/null </dev/null || true
 out=$(tr -d '\r' <"$work/out.txt")
 check "closeAll cancels the open dialog and every later one" "$(printf 'path=[]\npath=[]')"
 
 echo "time: $(echo "$(date +%s.%N) - $start" | bc) s"
-"$server" -k 2>/dev/null || true
 exit $failed
