@@ -18,6 +18,8 @@ public:
     // `owner`: the window the dialogs are modal to. The browser's window that shows the page
     // is not the program's own, so that shell passes none: an unowned dialog gets a taskbar
     // button of its own and so can always be found, also when it opens behind the browser.
+    // An owner's thread must go on handling its messages while a dialog is open (the dialog
+    // disables it), so the owner's own thread never asks.
     explicit WindowsDialogs(HWND owner = nullptr);
     ~WindowsDialogs() override;
 

@@ -3,11 +3,12 @@
 //   dialogs_test save   the export's save dialog, proposing a Chinese name
 //   dialogs_test open   the import's open dialog
 //   dialogs_test close  a save dialog that closeAll cancels once it is up
+//   dialogs_test owned  a save dialog given an owner window, looked at and closed
 // Prints "path=[…]" (UTF-8; blank for a cancel) or "error=[…]".
 #include <windows.h>
 
 #include <chrono>
-#include <cstring>
+#include <latch>
 #include <string>
 #include <thread>
 
@@ -29,6 +30,16 @@ void print(const std::string& line) {
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), out.data(), static_cast<DWORD>(out.size()), &n, nullptr);
 }
 
+// The dialog window titled `title` once it shows. Wine sends no win event (EVENT_OBJECT_SHOW)
+// for it, so it is looked for.
+HWND awaitShown(const char* title) {
+    std::wstring t = shell::wideFromUtf8(title);
+    HWND w;
+    while (!(w = FindWindowW(nullptr, t.c_str())) || !IsWindowVisible(w))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return w;
+}
+
 int answer(const base::Result<std::string>& r) {
     if (!r) {
         print("error=[" + r.error().text() + "]");
@@ -47,10 +58,7 @@ int main(int argc, char** argv) {
     if (mode == "open") return answer(dialogs.openFile(kOpenTitle, kOpenFilters));
     if (mode == "close") {
         std::thread closer([&] {
-            // The dialog's window appearing is awaited by looking: Wine sends no win event
-            // (EVENT_OBJECT_SHOW) for it.
-            while (!FindWindowW(nullptr, shell::wideFromUtf8(kSaveTitle).c_str()))
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            awaitShown(kSaveTitle);
             dialogs.closeAll();
         });
         int rc = answer(dialogs.saveFile("资产清单_20270105.xlsx", kSaveTitle, kSaveFilters));
@@ -59,6 +67,32 @@ int main(int argc, char** argv) {
         int rc2 = answer(dialogs.openFile(kOpenTitle, kOpenFilters));
         return rc | rc2;
     }
-    print("error=[usage: dialogs_test save|open|close]");
+    if (mode == "owned") {
+        // The owner: a window whose own thread handles its messages, as a shell's window does.
+        HWND owner = nullptr;
+        std::latch made(1);
+        std::thread ui([&] {
+            owner = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300,
+                                    nullptr, nullptr, nullptr, nullptr);
+            made.count_down();
+            MSG msg;
+            while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+        });
+        made.wait();
+        shell::WindowsDialogs owned(owner);
+        std::string seen;
+        std::thread look([&] {
+            HWND d = awaitShown(kSaveTitle);
+            seen = GetWindow(d, GW_OWNER) == owner && !IsWindowEnabled(owner) ? "modal" : "not modal";
+            owned.closeAll();
+        });
+        int rc = answer(owned.saveFile("资产清单_20270105.xlsx", kSaveTitle, kSaveFilters));
+        look.join();
+        print("owner=[" + seen + "]");
+        PostThreadMessageW(GetWindowThreadProcessId(owner, nullptr), WM_QUIT, 0, 0);
+        ui.join();
+        return rc;
+    }
+    print("error=[usage: dialogs_test save|open|close|owned]");
     return 2;
 }

@@ -109,5 +109,9 @@ timeout $limit "$wine" "$work/dialogs_test.exe" close >"$work/out.txt" 2>/dev/nu
 out=$(tr -d '\r' <"$work/out.txt")
 check "closeAll cancels the open dialog and every later one" "$(printf 'path=[]\npath=[]')"
 
+timeout $limit "$wine" "$work/dialogs_test.exe" owned >"$work/out.txt" 2>/dev/null </dev/null || true
+out=$(tr -d '\r' <"$work/out.txt")
+check "a dialog given an owner window is modal to it" "$(printf 'path=[]\nowner=[modal]')"
+
 echo "time: $(echo "$(date +%s.%N) - $start" | bc) s"
 exit $failed
