@@ -14,12 +14,17 @@ JOBS ?= $(shell nproc)
 EXE := $(abspath $(BUILD))/tallowbrook
 XVFB := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: all build deps run test test-cpp test-frontend test-e2e test-desktop test-package package bench soak clean crash-states
+.PHONY: all build deps test-windows-installer run test test-cpp test-frontend test-e2e test-desktop test-package package bench soak clean crash-states
 
 all: build
 
 deps:
 	@scripts/install-deps
+
+# The Windows installer made from stand-ins with the real programs' resources, installed,
+# upgraded and uninstalled under Wine (not in make test yet).
+test-windows-installer:
+	tests/windows/installer_test.sh
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja

@@ -3,7 +3,8 @@
 # (tests/windows/installer): the resources read back, a silent install for the current user
 # (files, the Start-menu and desktop shortcuts, the entry in Settings → Apps), the program
 # started from its shortcut's target, an upgrade refused while the program runs and done once
-# it is closed, a silent uninstall; the data folder (%APPDATA%\Tallowbrook) survives all of it.
+# it is closed, a silent uninstall; then the same for all users (/ALLUSERS). The data folder
+# (%APPDATA%\Tallowbrook) survives all of it.
 # Works in build/windows/installer-test with a Wine prefix of its own, made afresh each run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -60,11 +61,22 @@ trap '"$wineserver" -k 2>/dev/null || true' EXIT
 "$wine" wineboot --init </dev/null >/dev/null 2>&1
 user=$(id -un)
 users=$WINEPREFIX/drive_c/users/$user
-instdir=$users/AppData/Local/Programs/Tallowbrook
-instdir_win="C:\\users\\$user\\AppData\\Local\\Programs\\Tallowbrook"
-start_menu_lnk="$users/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/栖簿安.lnk"
-desktop_lnk="$users/Desktop/栖簿安.lnk"
-key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tallowbrook'
+# mode current|all: where an install for the current user, or for all users, puts things
+mode() {
+  if [ "$1" = current ]; then
+    instdir=$users/AppData/Local/Programs/Tallowbrook
+    instdir_win="C:\\users\\$user\\AppData\\Local\\Programs\\Tallowbrook"
+    start_menu_lnk="$users/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/栖簿安.lnk"
+    desktop_lnk="$users/Desktop/栖簿安.lnk"
+    key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tallowbrook'
+  else
+    instdir="$WINEPREFIX/drive_c/Program Files/Tallowbrook"
+    instdir_win='C:\Program Files\Tallowbrook'
+    start_menu_lnk="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/栖簿安.lnk"
+    desktop_lnk="$WINEPREFIX/drive_c/users/Public/Desktop/栖簿安.lnk"
+    key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tallowbrook'
+  fi
+}
 data=$users/AppData/Roaming/Tallowbrook
 report=$users/report.txt
 report_win="C:\\users\\$user\\report.txt"
@@ -77,7 +89,9 @@ printf 'backup' >"$data/backups/栖簿安备份-2026-12-31.zip"
 data_sums() { (cd "$data" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
 data_before=$(data_sums)
 
-# installed VERSION: the files, shortcuts and entry of an install of VERSION
+mode current
+
+# installed VERSION TREE: the files, shortcuts and entry of an install of VERSION
 installed() {
   for f in tallowbrook.exe tallowbrook-xls.exe uninstall.exe; do
     [ -f "$instdir/$f" ] || fail "$f is not installed in $instdir"
@@ -150,15 +164,37 @@ installed "$version" new
 [ ! -e "$desktop_lnk" ] || fail "the upgrade put back the desktop shortcut the user had removed"
 started "$version"
 
-step "silent uninstall (QuietUninstallString)"
-quiet=$(python3 "$inspect" registry "$work/key.reg" | field QuietUninstallString)
-expect "quiet uninstall" "\"$instdir_win\\uninstall.exe\" /S" "$quiet"
-"$wine" "$instdir_win\\uninstall.exe" /S
-# The uninstaller runs on from a copy in the temporary folder: wait for every Windows process.
-"$wineserver" -w
-[ ! -e "$instdir" ] || fail "left in $instdir: $(ls -A "$instdir")"
-[ ! -e "$start_menu_lnk" ] || fail "the Start-menu shortcut is left"
-if "$wine" reg query "$key" >/dev/null 2>&1; then fail "the entry $key is left"; fi
-[ "$(data_sums)" = "$data_before" ] || fail "the data folder changed"
+# uninstalled: the silent uninstall of the entry's QuietUninstallString leaves only the data
+uninstalled() {
+  quiet=$(python3 "$inspect" registry "$work/key.reg" | field QuietUninstallString)
+  expect "quiet uninstall" "\"$instdir_win\\uninstall.exe\" /S" "$quiet"
+  "$wine" "$instdir_win\\uninstall.exe" /S
+  # The uninstaller runs on from a copy in the temporary folder: wait for every Windows process.
+  "$wineserver" -w
+  [ ! -e "$instdir" ] || fail "left in $instdir: $(ls -A "$instdir")"
+  [ ! -e "$start_menu_lnk" ] || fail "the Start-menu shortcut is left"
+  [ ! -e "$desktop_lnk" ] || fail "the desktop shortcut is left"
+  if "$wine" reg query "$key" >/dev/null 2>&1; then fail "the entry $key is left"; fi
+  [ "$(data_sums)" = "$data_before" ] || fail "the data folder changed"
+}
+
+step "silent uninstall"
+uninstalled
+
+mode all
+step "silent install of $old for all users (/ALLUSERS; Wine's user is an administrator)"
+"$wine" "$old_installer" /ALLUSERS /S || fail "the installer of $old answered $?"
+installed $old old
+[ -f "$desktop_lnk" ] || fail "no desktop shortcut 栖簿安.lnk for all users"
+started $old
+
+step "silent upgrade to $version: an administrator's upgrade stays an install for all users"
+"$wine" "$new_installer" /S || fail "the installer of $version answered $?"
+installed "$version" new
+[ -f "$desktop_lnk" ] || fail "the upgrade lost the desktop shortcut"
+started "$version"
+
+step "silent uninstall for all users"
+uninstalled
 
 step "passed"
