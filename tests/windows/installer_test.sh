@@ -47,6 +47,10 @@ for exe in tallowbrook.exe tallowbrook-xls.exe; do
   [[ $headers == *"(Windows GUI)"* ]] || fail "$exe is not a GUI program"
 done
 
+res=$(python3 "$inspect" resources "$new_installer")
+expect "installer's version" "$version.0" "$(field productversion <<<"$res")"
+expect "installer's icon" "256x32 64x32 48x32 32x32 24x32 16x32" "$(field icon <<<"$res")"
+
 step "a fresh Wine prefix"
 wineserver=/usr/lib/wine/wineserver64
 export WINEPREFIX=$work/prefix HOME=$work/home WINEDEBUG=-all LANG=C.UTF-8 LC_ALL=C.UTF-8
@@ -61,21 +65,31 @@ trap '"$wineserver" -k 2>/dev/null || true' EXIT
 "$wine" wineboot --init </dev/null >/dev/null 2>&1
 user=$(id -un)
 users=$WINEPREFIX/drive_c/users/$user
-# mode current|all: where an install for the current user, or for all users, puts things
+# mode current|all|chinese: where an install for the current user, for all users, or for the
+# current user into a folder of a Chinese name (/D=) puts things
 mode() {
-  if [ "$1" = current ]; then
-    instdir=$users/AppData/Local/Programs/Tallowbrook
-    instdir_win="C:\\users\\$user\\AppData\\Local\\Programs\\Tallowbrook"
-    start_menu_lnk="$users/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/栖簿安.lnk"
-    desktop_lnk="$users/Desktop/栖簿安.lnk"
-    key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tallowbrook'
-  else
-    instdir="$WINEPREFIX/drive_c/Program Files/Tallowbrook"
-    instdir_win='C:\Program Files\Tallowbrook'
-    start_menu_lnk="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/栖簿安.lnk"
-    desktop_lnk="$WINEPREFIX/drive_c/users/Public/Desktop/栖簿安.lnk"
-    key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tallowbrook'
-  fi
+  target_ansi_only=0
+  start_menu_lnk="$users/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/栖簿安.lnk"
+  desktop_lnk="$users/Desktop/栖簿安.lnk"
+  key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tallowbrook'
+  case $1 in
+    current)
+      instdir=$users/AppData/Local/Programs/Tallowbrook
+      instdir_win="C:\\users\\$user\\AppData\\Local\\Programs\\Tallowbrook" ;;
+    chinese)
+      # Wine (here code page 1252) writes a shell link's target only in the ANSI code page, so
+      # this folder reads back from the link as "C:\????\???"; Windows keeps it in Unicode. The
+      # link's working folder and icon are Unicode strings: the target is judged by them.
+      target_ansi_only=1
+      instdir=$WINEPREFIX/drive_c/办公软件/栖簿安
+      instdir_win='C:\办公软件\栖簿安' ;;
+    all)
+      instdir="$WINEPREFIX/drive_c/Program Files/Tallowbrook"
+      instdir_win='C:\Program Files\Tallowbrook'
+      start_menu_lnk="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/栖簿安.lnk"
+      desktop_lnk="$WINEPREFIX/drive_c/users/Public/Desktop/栖簿安.lnk"
+      key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tallowbrook' ;;
+  esac
 }
 data=$users/AppData/Roaming/Tallowbrook
 report=$users/report.txt
@@ -99,7 +113,7 @@ installed() {
   cmp -s "$instdir/tallowbrook.exe" "$work/$2/tallowbrook.exe" || fail "tallowbrook.exe is not the $1 one"
   [ -f "$start_menu_lnk" ] || fail "no Start-menu shortcut 栖簿安.lnk"
   lnk=$(python3 "$inspect" shortcut "$start_menu_lnk")
-  expect "shortcut target" "$instdir_win\\tallowbrook.exe" "$(field target <<<"$lnk")"
+  expect "shortcut target" "$instdir_win\\tallowbrook.exe" "$(shortcut_target "$start_menu_lnk")"
   expect "shortcut icon" "$instdir_win\\tallowbrook.exe,0" "$(field icon <<<"$lnk")"
   expect "shortcut folder" "$instdir_win" "$(field workdir <<<"$lnk")"
   "$wine" reg export "$key" "$work/key.reg" /y >/dev/null || fail "no entry $key"
@@ -119,10 +133,19 @@ installed() {
   [ "$(data_sums)" = "$data_before" ] || fail "the data folder changed"
 }
 
+# shortcut_target LNK: the program a shortcut starts
+shortcut_target() {
+  if [ $target_ansi_only = 1 ]; then
+    echo "$(python3 "$inspect" shortcut "$1" | field workdir)\\tallowbrook.exe"
+  else
+    python3 "$inspect" shortcut "$1" | field target
+  fi
+}
+
 # started VERSION: the program started from the Start-menu shortcut's target, as Explorer does
 started() {
   rm -f "$report"
-  target=$(python3 "$inspect" shortcut "$start_menu_lnk" | field target)
+  target=$(shortcut_target "$start_menu_lnk")
   TB_STANDIN_REPORT=$report_win "$wine" "$target" || fail "the installed program failed"
   expect "running program" "$target" "$(field exe <"$report")"
   expect "its version" "$1" "$(field version <"$report")"
@@ -139,7 +162,7 @@ step "silent install of $old for the current user"
 "$wine" "$old_installer" /S || fail "the installer of $old answered $?"
 installed $old old
 [ -f "$desktop_lnk" ] || fail "no desktop shortcut 栖簿安.lnk"
-expect "desktop shortcut target" "$instdir_win\\tallowbrook.exe" "$(python3 "$inspect" shortcut "$desktop_lnk" | field target)"
+expect "desktop shortcut target" "$instdir_win\\tallowbrook.exe" "$(shortcut_target "$desktop_lnk")"
 started $old
 
 step "upgrade to $version while $old runs: refused, nothing changed"
@@ -178,6 +201,22 @@ uninstalled() {
   [ "$(data_sums)" = "$data_before" ] || fail "the data folder changed"
 }
 
+step "uninstall while $version runs: refused, nothing removed"
+rm -f "$report"
+TB_STANDIN_REPORT=$report_win TB_STANDIN_HOLD=1 "$wine" "$instdir_win\\tallowbrook.exe" &
+running=$!
+for _ in $(seq 200); do [ -s "$report" ] && break; sleep 0.05; done
+[ -s "$report" ] || fail "the held program did not start"
+set +e
+# _?= runs the uninstaller in place, so that its answer is seen.
+"$wine" "$instdir_win\\uninstall.exe" /S "_?=$instdir_win"
+rc=$?
+set -e
+kill $running
+wait $running 2>/dev/null || true
+expect "uninstaller's answer while the program runs" 2 $rc
+installed "$version" new
+
 step "silent uninstall"
 uninstalled
 
@@ -196,5 +235,15 @@ started "$version"
 
 step "silent uninstall for all users"
 uninstalled
+
+mode chinese
+step "silent install of $version into a folder of a Chinese name (/D=$instdir_win)"
+"$wine" "$new_installer" /S "/D=$instdir_win" || fail "the installer of $version answered $?"
+installed "$version" new
+started "$version"
+
+step "silent uninstall from the folder of a Chinese name"
+uninstalled
+[ -d "$WINEPREFIX/drive_c/办公软件" ] || fail "the uninstall removed a folder it had not made"
 
 step "passed"

@@ -39,7 +39,8 @@ def resources(exe):
         entries = {(k, n): d for k, n, d in res_entries(open(res.name, "rb").read()) if k}
     manifest = entries.get((RT_MANIFEST, 1))
     print("manifest-sha256=" + (hashlib.sha256(manifest).hexdigest() if manifest else ""))
-    group = entries.get((RT_GROUP_ICON, 1), b"")
+    # The first icon group is the one Explorer shows.
+    group = next((d for (k, _n), d in sorted(entries.items(), key=lambda e: str(e[0])) if k == RT_GROUP_ICON), b"")
     sizes = []
     for i in range(struct.unpack_from("<H", group, 4)[0] if group else 0):
         w, _h, _c, _r, _planes, bits, size, icon_id = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i)
