@@ -3,8 +3,9 @@
 # (tests/windows/installer): the resources read back, a silent install for the current user
 # (files, the Start-menu and desktop shortcuts, the entry in Settings → Apps), the program
 # started from its shortcut's target, an upgrade refused while the program runs and done once
-# it is closed, a silent uninstall; then the same for all users (/ALLUSERS). The data folder
-# (%APPDATA%\Tallowbrook) survives all of it.
+# it is closed, an uninstall refused while it runs, a silent uninstall; then for all users
+# (/ALLUSERS) and into a folder of a Chinese name (/D=). The data folder (%APPDATA%\Tallowbrook)
+# survives all of it.
 # Works in build/windows/installer-test with a Wine prefix of its own, made afresh each run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -165,18 +166,23 @@ installed $old old
 expect "desktop shortcut target" "$instdir_win\\tallowbrook.exe" "$(shortcut_target "$desktop_lnk")"
 started $old
 
+# while_running COMMAND…: COMMAND's exit status while the installed program runs, holding its
+# files open
+while_running() {
+  rm -f "$report"
+  TB_STANDIN_REPORT=$report_win TB_STANDIN_HOLD=1 "$wine" "$instdir_win\\tallowbrook.exe" &
+  local running=$! rc=0
+  for _ in $(seq 200); do [ -s "$report" ] && break; sleep 0.05; done
+  [ -s "$report" ] || fail "the held program did not start"
+  "$@" || rc=$?
+  kill $running
+  wait $running 2>/dev/null || true
+  return $rc
+}
+
 step "upgrade to $version while $old runs: refused, nothing changed"
-rm -f "$report"
-TB_STANDIN_REPORT=$report_win TB_STANDIN_HOLD=1 "$wine" "$instdir_win\\tallowbrook.exe" &
-running=$!
-for _ in $(seq 200); do [ -s "$report" ] && break; sleep 0.05; done
-[ -s "$report" ] || fail "the held program did not start"
-set +e
-"$wine" "$new_installer" /S
-rc=$?
-set -e
-kill $running
-wait $running 2>/dev/null || true
+rc=0
+while_running "$wine" "$new_installer" /S || rc=$?
 expect "installer's answer while the program runs" 2 $rc
 installed $old old
 
@@ -202,18 +208,9 @@ uninstalled() {
 }
 
 step "uninstall while $version runs: refused, nothing removed"
-rm -f "$report"
-TB_STANDIN_REPORT=$report_win TB_STANDIN_HOLD=1 "$wine" "$instdir_win\\tallowbrook.exe" &
-running=$!
-for _ in $(seq 200); do [ -s "$report" ] && break; sleep 0.05; done
-[ -s "$report" ] || fail "the held program did not start"
-set +e
+rc=0
 # _?= runs the uninstaller in place, so that its answer is seen.
-"$wine" "$instdir_win\\uninstall.exe" /S "_?=$instdir_win"
-rc=$?
-set -e
-kill $running
-wait $running 2>/dev/null || true
+while_running "$wine" "$instdir_win\\uninstall.exe" /S "_?=$instdir_win" || rc=$?
 expect "uninstaller's answer while the program runs" 2 $rc
 installed "$version" new
 
@@ -238,12 +235,15 @@ uninstalled
 
 mode chinese
 step "silent install of $version into a folder of a Chinese name (/D=$instdir_win)"
+# Another program's file in the folder above: the uninstall leaves that folder alone.
+mkdir -p "$(dirname "$instdir")"
+printf 'other' >"$(dirname "$instdir")/其他程序.txt"
 "$wine" "$new_installer" /S "/D=$instdir_win" || fail "the installer of $version answered $?"
 installed "$version" new
 started "$version"
 
 step "silent uninstall from the folder of a Chinese name"
 uninstalled
-[ -d "$WINEPREFIX/drive_c/办公软件" ] || fail "the uninstall removed a folder it had not made"
+[ -f "$(dirname "$instdir")/其他程序.txt" ] || fail "the uninstall touched the folder above the install folder"
 
 step "passed"
