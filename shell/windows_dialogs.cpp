@@ -105,7 +105,9 @@ bool closed(State& s) {
     return s.closed;
 }
 
-bool exists(const std::string& path) { return GetFileAttributesW(wideFromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool exists(const std::string& path) {
+    return GetFileAttributesW(wideFromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 bool confirmReplace(HWND owner, const std::string& title, const std::string& path) {
     std::size_t slash = path.find_last_of("\\/");
