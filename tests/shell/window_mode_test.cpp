@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 
 #include <regex>
+#include <thread>
 
+#include "app/registry.h"
 #include "served_app.h"
+#include "shell/http_shell.h"
 
 namespace {
 
@@ -88,6 +91,56 @@ TEST(WindowMode, AClosingPageEndsTheProgram) {
     EXPECT_EQ(s.call("GetSession")["ok"], true);
     ASSERT_EQ(statusOf(s.heartbeat(kPage, true)), 200);
     EXPECT_TRUE(endedCleanly(s.waitForExit(std::chrono::seconds(60))));
+}
+
+// In the process: the entry's window opener gets the start secret's address, and the run ends
+// once the page that opened on it stops beating.
+TEST(WindowMode, TheRunEndsOnceTheOpenedWindowsPageStops) {
+    app::Registry registry;
+    registry.add("Ping", [](const app::Args&) -> base::Result<Json> { return Json("pong"); });
+    shell::HttpOptions options;
+    options.startSecret = true;
+    options.heartbeat.silence = std::chrono::milliseconds(300);
+    std::string opened;
+    Json answer;
+    std::thread browser;
+    options.openWindow = [&](const std::string& url) {
+        opened = url;
+        // A stand-in browser: the page's exchange, a call and a few beats, then nothing.
+        browser = std::thread([&, url] {
+            std::smatch m;
+            static const std::regex re(R"(http://127\.0\.0\.1:(\d+)/\?start=([0-9a-f]+))");
+            if (!std::regex_match(url, m, re)) return;
+            httplib::Client c("127.0.0.1", std::stoi(m[1]));
+            auto r = c.Post("/api/start", Json{{"secret", m[2].str()}}.dump(), "application/json");
+            if (!r || r->status != 200) return;
+            c.set_default_headers({{"X-Tallowbrook-Token", Json::parse(r->body).value("token", "")}, {"X-Tallowbrook-Page", kPage}});
+            for (int i = 0; i < 3; ++i) c.Post("/api/heartbeat", "{}", "application/json");
+            if (auto a = c.Post("/api/call/Ping", "[]", "application/json")) answer = Json::parse(a->body, nullptr, false);
+        });
+        return base::Status{};
+    };
+    bool started = false, shutDown = false;
+    auto st = shell::runBrowserMode(registry, options, [&](std::shared_ptr<app::ShellContext>) { started = true; },
+                                    [&] { shutDown = true; });
+    browser.join();
+    EXPECT_TRUE(st) << (st ? "" : st.error().text());
+    EXPECT_TRUE(std::regex_match(opened, std::regex(R"(http://127\.0\.0\.1:\d+/\?start=[0-9a-f]{48})"))) << opened;
+    EXPECT_EQ(answer, Json({{"ok", true}, {"result", "pong"}}));
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(shutDown);
+}
+
+TEST(WindowMode, AWindowThatCannotOpenEndsTheStartWithItsError) {
+    app::Registry registry;
+    shell::HttpOptions options;
+    options.startSecret = true;
+    options.openWindow = [](const std::string&) { return base::Status(base::Error("无法启动浏览器：msedge.exe（错误 2）")); };
+    bool shutDown = false;
+    auto st = shell::runBrowserMode(registry, options, nullptr, [&] { shutDown = true; });
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().text(), "无法启动浏览器：msedge.exe（错误 2）");
+    EXPECT_TRUE(shutDown);
 }
 
 }  // namespace
