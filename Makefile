@@ -6,6 +6,8 @@
 # make crash-states — every crash state a power cut may leave during each recorded operation
 #             (make test checks a fixed sample of them)
 # make package — the Debian package of the build tree: $(BUILD)/release/tallowbrook_VERSION_amd64.deb
+# make windows-libs — the libraries of the Windows program, cross-built from Debian's source
+#             packages into build/windows/deps (cached: a second run does nothing)
 # make soak — the long soaks: 200 000 mixed calls through browser mode and 5 000 through the
 #             desktop window under Xvfb, judged for memory growth and slowdown (make test
 #             runs 20 000 and 1 000 of them in the C++ suites)
@@ -14,12 +16,24 @@ JOBS ?= $(shell nproc)
 EXE := $(abspath $(BUILD))/tallowbrook
 XVFB := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: all build deps run test test-cpp test-frontend test-e2e test-desktop test-package package bench soak clean crash-states
+.PHONY: all build deps windows-libs test-windows-libs run test test-cpp test-frontend test-e2e test-desktop test-package package bench soak clean crash-states
 
 all: build
 
 deps:
 	@scripts/install-deps
+
+windows-libs:
+	@scripts/install-deps --windows
+	@scripts/windows-libs
+
+# One program linking every Windows library, cross-built against build/windows/deps and run
+# under Wine (not in make test yet).
+WIN_SMOKE := build/windows/libs-smoke
+test-windows-libs: windows-libs
+	cmake -S tests/windows -B $(WIN_SMOKE) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WIN_SMOKE) -j 4
+	ctest --test-dir $(WIN_SMOKE) --output-on-failure -j 4
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja
