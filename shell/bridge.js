@@ -156,13 +156,7 @@
       }
       if (secret) {
         try {
-          const res = await fetch('/api/start', {
-            method: 'POST',
-            credentials: 'omit',
-            cache: 'no-store',
-            headers: { 'Content-Type': 'application/json' },
-            body: JSON.stringify({ secret: secret }),
-          });
+          const res = await askWithoutToken('/api/start', { secret: secret });
           const got = res.ok ? String((await res.json()).token || '') : '';
           if (got) {
             token = got;
@@ -225,18 +219,23 @@
       return Array.from(new Uint8Array(bytes), (b) => b.toString(16).padStart(2, '0')).join('');
     }
 
+    // A question that carries no token: the proof, and the window's exchange for it.
+    function askWithoutToken(path, question) {
+      return fetch(path, {
+        method: 'POST',
+        credentials: 'omit',
+        cache: 'no-store',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(question),
+      });
+    }
+
     // The server proves it knows the token: HMAC-SHA256(token, nonce) for a nonce chosen
     // here. The question carries no token, so a stranger on the port learns nothing from it.
     // True for the right proof, false for any other answer; fails when no answer comes.
     async function askProof() {
       const nonce = hex(window.crypto.getRandomValues(new Uint8Array(32)));
-      const res = await fetch('/api/challenge', {
-        method: 'POST',
-        credentials: 'omit',
-        cache: 'no-store',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ nonce: nonce }),
-      });
+      const res = await askWithoutToken('/api/challenge', { nonce: nonce });
       let proof = '';
       try {
         proof = res.ok ? String((await res.json()).proof || '') : '';
