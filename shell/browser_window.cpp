@@ -49,7 +49,9 @@ std::vector<std::string> appWindowArguments(const std::string& url, const std::s
 std::string profileFolder(const std::string& roamingAppData, const std::string& exeFileName) {
     std::string dir = roamingAppData;
     if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
-    return dir + exeFileName + '\\';
+    dir += exeFileName;
+    dir += '\\';
+    return dir;
 }
 
 namespace {
@@ -70,15 +72,21 @@ std::string quoted(const std::string& arg) {
         out += c;
     }
     out.append(slashes * 2, '\\');
-    return out + "\"";
+    out += '"';
+    return out;
 }
 
 }  // namespace
 
 std::string windowsCommandLine(const std::string& program, const std::vector<std::string>& args) {
     // The program's name is read up to the next quote, with no escapes at all.
-    std::string line = "\"" + program + "\"";
-    for (const auto& a : args) line += " " + quoted(a);
+    std::string line = "\"";
+    line += program;
+    line += '"';
+    for (const auto& a : args) {
+        line += ' ';
+        line += quoted(a);
+    }
     return line;
 }
 
