@@ -171,6 +171,7 @@
 
     // The program ends when its window has gone, which only the page can tell: it beats while
     // open and says so when it goes (a request kept alive past the page's end, with the token).
+    // Out of sight its timers may be slowed to one a minute, and it says that too.
     function startHeartbeat() {
       function beat(closing) {
         fetch('/api/heartbeat', {
@@ -179,7 +180,7 @@
           cache: 'no-store',
           keepalive: closing,
           headers: headers({ 'Content-Type': 'application/json' }),
-          body: closing ? '{"closing":true}' : '{}',
+          body: closing ? '{"closing":true}' : document.visibilityState === 'hidden' ? '{"hidden":true}' : '{}',
         }).catch(function () {});
       }
       beat(false);
@@ -191,6 +192,9 @@
       });
       window.addEventListener('pageshow', function (e) {
         if (e.persisted) beat(false);
+      });
+      document.addEventListener('visibilitychange', function () {
+        beat(false);
       });
     }
 

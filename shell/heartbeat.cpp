@@ -6,9 +6,9 @@ namespace shell {
 
 Heartbeat::Heartbeat(Clock::time_point start, Limits limits) : limits_(limits), start_(start) {}
 
-void Heartbeat::beat(const std::string& page, Clock::time_point now) {
+void Heartbeat::beat(const std::string& page, Clock::time_point now, bool hidden) {
     std::lock_guard lock(mu_);
-    pages_[page] = now;
+    pages_[page] = now + (hidden ? limits_.hiddenSilence : limits_.silence);
     beaten_ = true;
     changed_.notify_all();
 }
@@ -29,8 +29,8 @@ Heartbeat::Clock::time_point Heartbeat::deadlineLocked() const {
     if (!beaten_) return start_ + limits_.firstBeat;
     if (pages_.empty()) return lastClose_ + limits_.afterClose;
     Clock::time_point latest = start_;
-    for (const auto& [page, at] : pages_) latest = std::max(latest, at);
-    return latest + limits_.silence;
+    for (const auto& [page, silent] : pages_) latest = std::max(latest, silent);
+    return latest;
 }
 
 bool Heartbeat::waitForEnd() {

@@ -1,8 +1,10 @@
 // Whether the window of the browser-mode page is still open, judged by the page's heartbeat:
 // a browser may hand the window to a browser process that was already running, so no
 // process's exit can tell. The window counts as closed when no page has beaten for `silence`
-// (after the first beat), shortly after the last page said it was closing (a reload's new page
-// beats again within that time), or when no page came at all within `firstBeat`.
+// (after the first beat; `hiddenSilence` after a beat from a hidden page, whose timers the
+// browser may slow to one a minute), shortly after the last page said it was closing (a
+// reload's new page beats again within that time), or when no page came at all within
+// `firstBeat`.
 #pragma once
 
 #include <chrono>
@@ -16,6 +18,7 @@ namespace shell {
 struct HeartbeatLimits {
     std::chrono::steady_clock::duration firstBeat = std::chrono::minutes(2);
     std::chrono::steady_clock::duration silence = std::chrono::seconds(10);
+    std::chrono::steady_clock::duration hiddenSilence = std::chrono::minutes(3);
     std::chrono::steady_clock::duration afterClose = std::chrono::seconds(2);
 };
 
@@ -26,7 +29,7 @@ public:
 
     explicit Heartbeat(Clock::time_point start, Limits limits = {});
 
-    void beat(const std::string& page, Clock::time_point now);
+    void beat(const std::string& page, Clock::time_point now, bool hidden = false);
     void closing(const std::string& page, Clock::time_point now);
     // The time from which the window counts as closed unless a page beats before it.
     Clock::time_point deadline() const;
@@ -43,7 +46,7 @@ private:
     Limits limits_;
     Clock::time_point start_;
     Clock::time_point lastClose_{};
-    std::map<std::string, Clock::time_point> pages_;  // each open page's last beat
+    std::map<std::string, Clock::time_point> pages_;  // each open page's time of silence
     bool beaten_ = false;
     bool stopped_ = false;
 };

@@ -235,7 +235,8 @@ struct HttpShell::Impl {
         sendJson(res, 200, {{"token", token}});
     }
 
-    // {} from an open page, {"closing": true} from one that is going away.
+    // {} from an open page, {"hidden": true} from one out of sight, {"closing": true} from one
+    // that is going away.
     void serveHeartbeat(const httplib::Request& req, httplib::Response& res) {
         std::string page;
         if (!pageOf(req, res, page)) return;
@@ -245,7 +246,7 @@ struct HttpShell::Impl {
             return;
         }
         if (q.value("closing", false) == true) heartbeat->closing(page, Heartbeat::Clock::now());
-        else heartbeat->beat(page, Heartbeat::Clock::now());
+        else heartbeat->beat(page, Heartbeat::Clock::now(), q.value("hidden", false) == true);
         sendJson(res, 200, {{"ok", true}});
     }
 

@@ -97,6 +97,18 @@ describe('the window bridge', () => {
     expect(last.keepalive).toBe(true)
   })
 
+  it('says when the page is out of sight, whose timers the browser may slow', async () => {
+    const { window, fetch } = open('window', `http://127.0.0.1:4321/?start=${SECRET}`)
+    await window.App.GetSession()
+    let state = 'hidden'
+    Object.defineProperty(window.document, 'visibilityState', { configurable: true, get: () => state })
+    window.document.dispatchEvent(new window.Event('visibilitychange'))
+    await vi.advanceTimersByTimeAsync(2000)
+    state = 'visible'
+    window.document.dispatchEvent(new window.Event('visibilitychange'))
+    expect(sent(fetch, '/api/heartbeat').map((i) => i.body)).toEqual(['{}', '{"hidden":true}', '{"hidden":true}', '{}'])
+  })
+
   const keys = [
     ['F5', {}, true],
     ['F3', {}, true],

@@ -12,11 +12,12 @@ using std::chrono::seconds;
 
 TEST(Heartbeat, TheDeadlineFollowsTheBeatsAndTheClosingPages) {
     const Heartbeat::Clock::time_point t0{};
-    const Heartbeat::Limits limits{seconds(120), seconds(10), seconds(2)};
+    const Heartbeat::Limits limits{seconds(120), seconds(10), seconds(180), seconds(2)};
     struct Event {
         const char* page;
         int at;  // seconds after the start
         bool closing;
+        bool hidden = false;
     };
     struct Case {
         const char* what;
@@ -32,12 +33,15 @@ TEST(Heartbeat, TheDeadlineFollowsTheBeatsAndTheClosingPages) {
         {"another page stays open", {{"a", 5, false}, {"b", 9, false}, {"a", 10, true}}, 19},
         {"the later of two pages", {{"a", 9, false}, {"b", 5, false}}, 19},
         {"closing before any beat", {{"a", 3, true}}, 120},
+        {"a hidden page", {{"a", 5, false}, {"a", 7, false, true}}, 187},
+        {"shown again", {{"a", 7, false, true}, {"a", 9, false}}, 19},
+        {"a hidden page beside a shown one", {{"a", 5, false, true}, {"b", 30, false}}, 185},
     };
     for (const auto& c : cases) {
         Heartbeat h(t0, limits);
         for (const auto& e : c.events) {
             if (e.closing) h.closing(e.page, t0 + seconds(e.at));
-            else h.beat(e.page, t0 + seconds(e.at));
+            else h.beat(e.page, t0 + seconds(e.at), e.hidden);
         }
         EXPECT_EQ(h.deadline(), t0 + seconds(c.deadline)) << c.what;
     }
