@@ -173,7 +173,10 @@
     // open and says so when it goes (a request kept alive past the page's end, with the token).
     // Out of sight its timers may be slowed to one a minute, and it says that too.
     function startHeartbeat() {
+      let gone = false;
       function beat(closing) {
+        if (gone) return;
+        gone = closing;
         fetch('/api/heartbeat', {
           method: 'POST',
           credentials: 'omit',
@@ -189,9 +192,6 @@
       }, WINDOW_BEAT_MS);
       window.addEventListener('pagehide', function () {
         beat(true);
-      });
-      window.addEventListener('pageshow', function (e) {
-        if (e.persisted) beat(false);
       });
       document.addEventListener('visibilitychange', function () {
         beat(false);

@@ -8,6 +8,7 @@ Heartbeat::Heartbeat(Clock::time_point start, Limits limits) : limits_(limits), 
 
 void Heartbeat::beat(const std::string& page, Clock::time_point now, bool hidden) {
     std::lock_guard lock(mu_);
+    if (closed_.count(page)) return;
     pages_[page] = now + (hidden ? limits_.hiddenSilence : limits_.silence);
     beaten_ = true;
     changed_.notify_all();
@@ -16,6 +17,7 @@ void Heartbeat::beat(const std::string& page, Clock::time_point now, bool hidden
 void Heartbeat::closing(const std::string& page, Clock::time_point now) {
     std::lock_guard lock(mu_);
     pages_.erase(page);
+    closed_.insert(page);
     lastClose_ = std::max(lastClose_, now);
     changed_.notify_all();
 }

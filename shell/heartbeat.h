@@ -3,14 +3,15 @@
 // process's exit can tell. The window counts as closed when no page has beaten for `silence`
 // (after the first beat; `hiddenSilence` after a beat from a hidden page, whose timers the
 // browser may slow to one a minute), shortly after the last page said it was closing (a
-// reload's new page beats again within that time), or when no page came at all within
-// `firstBeat`.
+// reload's new page beats again within that time; a closed page's late beats count for
+// nothing), or when no page came at all within `firstBeat`.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace shell {
@@ -47,6 +48,7 @@ private:
     Clock::time_point start_;
     Clock::time_point lastClose_{};
     std::map<std::string, Clock::time_point> pages_;  // each open page's time of silence
+    std::set<std::string> closed_;
     bool beaten_ = false;
     bool stopped_ = false;
 };

@@ -95,6 +95,10 @@ describe('the window bridge', () => {
     const last = sent(fetch, '/api/heartbeat').at(-1)
     expect(last.body).toBe('{"closing":true}')
     expect(last.keepalive).toBe(true)
+    // Gone, the page beats no more: the program has been told.
+    window.document.dispatchEvent(new window.Event('visibilitychange'))
+    await vi.advanceTimersByTimeAsync(4000)
+    expect(sent(fetch, '/api/heartbeat').length).toBe(4)
   })
 
   it('says when the page is out of sight, whose timers the browser may slow', async () => {

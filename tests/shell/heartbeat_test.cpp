@@ -33,6 +33,7 @@ TEST(Heartbeat, TheDeadlineFollowsTheBeatsAndTheClosingPages) {
         {"another page stays open", {{"a", 5, false}, {"b", 9, false}, {"a", 10, true}}, 19},
         {"the later of two pages", {{"a", 9, false}, {"b", 5, false}}, 19},
         {"closing before any beat", {{"a", 3, true}}, 120},
+        {"a closed page's late beat", {{"a", 5, false}, {"a", 6, true}, {"a", 6, false, true}}, 8},
         {"a hidden page", {{"a", 5, false}, {"a", 7, false, true}}, 187},
         {"shown again", {{"a", 7, false, true}, {"a", 9, false}}, 19},
         {"a hidden page beside a shown one", {{"a", 5, false, true}, {"b", 30, false}}, 185},
