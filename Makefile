@@ -16,7 +16,7 @@ JOBS ?= $(shell nproc)
 EXE := $(abspath $(BUILD))/tallowbrook
 XVFB := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: all build deps windows-libs test-windows-libs test-windows-launcher run test test-cpp test-frontend test-e2e test-desktop test-package package bench soak clean crash-states
+.PHONY: all build deps windows-libs test-windows-libs test-windows-launcher test-windows-installer run test test-cpp test-frontend test-e2e test-desktop test-package package bench soak clean crash-states
 
 all: build
 
@@ -42,6 +42,12 @@ test-windows-launcher:
 	cmake -S tests/windows/launcher -B $(WIN_LAUNCHER) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(WIN_LAUNCHER) -j $(JOBS)
 	ctest --test-dir $(WIN_LAUNCHER) --output-on-failure
+
+# The Windows installer made from stand-ins with the real programs' resources, installed,
+# upgraded and uninstalled under Wine (not in make test yet).
+test-windows-installer:
+	@scripts/install-deps --windows
+	tests/windows/installer_test.sh
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja
