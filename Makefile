@@ -14,7 +14,7 @@ JOBS ?= $(shell nproc)
 EXE := $(abspath $(BUILD))/tallowbrook
 XVFB := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: all build deps run test test-cpp test-frontend test-e2e test-desktop test-package package bench soak clean crash-states
+.PHONY: all build deps run test test-cpp test-frontend test-e2e test-desktop test-package package bench soak clean crash-states windows-platform-test
 
 all: build
 
@@ -66,6 +66,22 @@ crash-states: build
 # release tree's folder; its debug symbols go into a -dbgsym package next to it.
 package: build
 	cmake --build $(BUILD) --target package
+
+# The platform layer and its suite cross-built for Windows alone (MinGW-w64, the toolchain file)
+# and run through CTest under Wine, in a prefix inside the build tree, its server kept warm for
+# the run and stopped after it. Wine's services are started first with their output on
+# /dev/null: started by a test they would hold its output pipe open past its end.
+WINDOWS_PLATFORM_BUILD ?= $(BUILD)/windows/platform
+WINE64 ?= /usr/lib/wine/wine64
+WINESERVER ?= /usr/lib/wine/wineserver
+
+windows-platform-test:
+	cmake -S . -B $(WINDOWS_PLATFORM_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DTB_PLATFORM_ONLY=ON
+	cmake --build $(WINDOWS_PLATFORM_BUILD) -j $(JOBS)
+	@export WINEPREFIX="$(abspath $(WINDOWS_PLATFORM_BUILD))/wineprefix" WINEDEBUG=-all LANG=C.UTF-8; \
+	$(WINESERVER) -p >/dev/null 2>&1; $(WINE64) wineboot >/dev/null 2>&1; \
+	ctest --test-dir $(WINDOWS_PLATFORM_BUILD) --output-on-failure -j $(JOBS); rc=$$?; \
+	$(WINESERVER) -k; exit $$rc
 
 # Builds the package, checks it (lintian, desktop-file-validate, appstreamcli), installs it
 # into this machine with apt-get, runs the desktop smoke test against /usr/bin/tallowbrook and

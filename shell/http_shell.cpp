@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "base/errno_text.h"
-#include "base/private_folder.h"
+#include "platform/private_folder.h"
 #include "base/text.h"
 #include "shell/bridge.h"
 #include "shell/call_threads.h"
@@ -241,7 +241,7 @@ struct HttpShell::Impl {
     // Stores an upload in its own folder under uploadRoot; gives its path.
     base::Result<std::string> storeUpload(const std::string& name, const httplib::ContentReader& reader,
                                           int& status) {
-        const std::string dir = base::makePrivateFolder(uploadRoot + "/");
+        const std::string dir = platform::makePrivateFolder(uploadRoot + "/");
         if (dir.empty()) return base::Error("无法保存上传的文件");
         std::string path = dir + "/" + name;
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -429,7 +429,7 @@ base::Result<int> HttpShell::bind() {
     std::error_code ec;
     const fs::path tmp = fs::temp_directory_path(ec);
     removeOrphanUploads(tmp);
-    const std::string tmpl = base::makePrivateFolder((tmp / kUploadPrefix).string());
+    const std::string tmpl = platform::makePrivateFolder((tmp / kUploadPrefix).string());
     if (tmpl.empty())
         return base::wrap("无法创建临时文件夹", base::pathError(tmp.string(), errno, base::PathKind::Folder));
     m.uploadRoot = tmpl;

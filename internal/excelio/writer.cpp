@@ -12,7 +12,7 @@
 #include <xlsxwriter.h>
 
 #include "base/errno_text.h"
-#include "base/private_folder.h"
+#include "platform/private_folder.h"
 #include "base/text.h"
 #include "core/store/timeutil.h"
 
@@ -239,7 +239,7 @@ base::Status writeWorkbook(const std::string& path, const std::string& title,
     if (target.filename().empty()) return saveError("未指定文件名");
     // Written inside a folder of our own beside the target and renamed from there; the
     // folder and anything left in it go on every path out.
-    base::PrivateFolder folder(target);
+    platform::PrivateFolder folder(target);
     if (!folder.made())
         return saveError(osReason(target.parent_path().empty() ? "." : target.parent_path().string(), folder.error()));
     const std::string tempPath = folder.file("book.xlsx");

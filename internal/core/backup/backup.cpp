@@ -13,7 +13,7 @@
 #include <set>
 #include <thread>
 
-#include "base/private_folder.h"
+#include "platform/private_folder.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "core/store/data_folder.h"
@@ -42,7 +42,7 @@ public:
     static base::Result<WorkDir> make(const WorkFolders& where) {
         TB_TRY(makeDirs(where.in, kPrivateDirMode));
         const std::string prefixPath = pathIn(where.in, where.prefix);
-        std::string made = base::makePrivateFolder(prefixPath);
+        std::string made = platform::makePrivateFolder(prefixPath);
         if (made.empty()) return platformError("mkdtemp", prefixPath + "XXXXXX", errno);
         return WorkDir(std::move(made));
     }

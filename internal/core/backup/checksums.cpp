@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "base/cores.h"
+#include "platform/system.h"
 #include "core/backup/archive_files.h"
 
 namespace core {
@@ -33,7 +33,7 @@ std::string Sha256::hex() {
 }
 
 unsigned checksumThreads(std::size_t jobs) {
-    unsigned hw = base::usableCores();
+    unsigned hw = platform::usableCores();
     return static_cast<unsigned>(std::min<std::size_t>({jobs, 4, hw}));
 }
 

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/cores.h"
+#include "platform/system.h"
 #include "core/store/files.h"
 
 namespace core {
@@ -76,7 +76,7 @@ base::Result<std::string> inflatePiece(const std::string& in, std::size_t size, 
     return out;
 }
 
-unsigned deflateThreads() { return std::min(8u, base::usableCores()); }
+unsigned deflateThreads() { return std::min(8u, platform::usableCores()); }
 
 std::uint64_t deflatePieceLength(std::uint64_t size, std::size_t i) {
     const std::uint64_t at = static_cast<std::uint64_t>(i) * kDeflatePiece;

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "base/private_folder.h"
+#include "platform/private_folder.h"
 #include "base/text.h"
 #include "core/store/data_folder.h"
 #include "core/store/db.h"
@@ -163,7 +163,7 @@ base::Status CopyAttachmentTo(Store& s, const StoredAttachment& a, const std::st
     // exports are: in a folder others may write, a name they planted (a link to a file of
     // theirs or of the user's) is never opened, and the copy appears whole or not at all.
     const fs::path to(target);
-    base::PrivateFolder folder(to);
+    platform::PrivateFolder folder(to);
     const std::string parent = to.parent_path().empty() ? "." : to.parent_path().string();
     if (!folder.made()) return base::wrap(kWriteFailed, platformError("mkdtemp", parent, folder.error()));
     const std::string temp = folder.file("copy");
