@@ -23,9 +23,9 @@ void App::startup(std::shared_ptr<ShellContext> ctx) {
     StorePtr store(std::move(*s));
     // No import preview outlives the process that made it; while another copy of the program
     // has the folder open, the previews may be its own (leftovers then go after 24 hours).
-    if (store->dataLock().tryExclusive()) {
+    if (store->FolderLock().tryExclusive()) {
         core::RemoveAllStagedImports(store->DataDir());
-        store->dataLock().shared();
+        store->FolderLock().shared();
     }
     store_.store(store);
     // Once per start; its result does not matter and it never fails the start.

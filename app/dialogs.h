@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "base/error.h"
@@ -11,8 +12,16 @@
 
 namespace app {
 
-extern const char* const kCancelledMessage;  // "已取消操作"; the page ignores it
+extern const char* const kCancelledMessage;  // "已取消操作"
+extern const char* const kCancelledKind;     // "cancelled": the kind the page ignores
 extern const char* const kNoDialogsMessage;  // "当前环境不支持文件对话框"
+
+// The shell's dialogs: the chosen path, kCancelledMessage of kCancelledKind when none was chosen (a blank path),
+// kNoDialogsMessage when the shell has none.
+base::Result<std::string> askSavePath(const App& app, const std::string& defaultName,
+                                      const std::string& title, const std::vector<FileFilter>& filters);
+base::Result<std::string> askOpenPath(const App& app, const std::string& title,
+                                      const std::vector<FileFilter>& filters);
 
 // Asks where to save, proposing `defaultName`. Gives the chosen path, with ".xlsx" appended
 // unless it already ends with it in any letter case.
@@ -20,6 +29,9 @@ base::Result<std::string> saveExcelPath(const App& app, const std::string& defau
 
 // Asks for a workbook (.xlsx, .xls) or a CSV file to open. Gives the chosen path unchanged.
 base::Result<std::string> openExcelPath(const App& app);
+
+// "N 条": the log target of an export of N rows.
+std::string countTarget(std::size_t n);
 
 // The steps after the records are read: the save dialog proposing base + time, the write
 // (its error wrapped as an export failure), the log entry, and the chosen path as the answer.

@@ -12,12 +12,6 @@ namespace {
 
 const std::vector<FileFilter> kBackupFilter = {{"栖簿安备份 (*.zip)", "*.zip"}};
 
-base::Result<std::shared_ptr<Dialogs>> backupDialogs(const App& app) {
-    auto ctx = app.context();
-    if (!ctx || !ctx->dialogs) return base::Error(kNoDialogsMessage);
-    return ctx->dialogs;
-}
-
 // After a restore swapped the files: the store opened again on them. Without one every call
 // answers the store guard's message, as after a failed start.
 base::Status reopenStore(App& app) {
@@ -36,10 +30,8 @@ base::Status reopenStore(App& app) {
 void registerBackupOps(Registry& r, App& app) {
     r.add("CreateBackup", [&app](const Args&) -> base::Result<core::Json> {
         TB_ASSIGN_OR_RETURN(Guarded g, app.guard(Guard::Admin));
-        TB_ASSIGN_OR_RETURN(auto d, backupDialogs(app));
-        TB_ASSIGN_OR_RETURN(std::string path,
-                            d->saveFile(core::backupFileName(core::toLocal(core::now())), "保存备份", kBackupFilter));
-        if (base::trim(path).empty()) return base::Error(kCancelledMessage);
+        TB_ASSIGN_OR_RETURN(std::string path, askSavePath(app, core::backupFileName(core::toLocal(core::now())),
+                                                          "保存备份", kBackupFilter));
         auto info = core::CreateBackup(*g.store, base::withExtension(path, ".zip"));
         core::recordBackupOutcome(*g.store, info ? base::okStatus() : base::Status(info.error()));
         if (!info) return base::wrap("备份失败", info.error());
@@ -51,9 +43,7 @@ void registerBackupOps(Registry& r, App& app) {
 
     r.add("InspectBackup", [&app](const Args&) -> base::Result<core::Json> {
         TB_ASSIGN_OR_RETURN(Guarded g, app.guard(Guard::Admin));
-        TB_ASSIGN_OR_RETURN(auto d, backupDialogs(app));
-        TB_ASSIGN_OR_RETURN(std::string path, d->openFile("选择备份文件", kBackupFilter));
-        if (base::trim(path).empty()) return base::Error(kCancelledMessage);
+        TB_ASSIGN_OR_RETURN(std::string path, askOpenPath(app, "选择备份文件", kBackupFilter));
         return toJson(core::StageBackup(*g.store, path));
     });
 
@@ -67,7 +57,7 @@ void registerBackupOps(Registry& r, App& app) {
             return {};
         });
         if (!restored) {
-            if (!g.store->db().handle()) (void)reopenStore(app);
+            if (!g.store->Database().handle()) (void)reopenStore(app);
             return base::wrap("恢复失败", restored.error());
         }
         if (auto st = reopenStore(app); !st) return base::wrap("数据已恢复，但数据库无法打开", st.error());

@@ -6,22 +6,17 @@
 #include "core/finance/depreciation.h"
 #include "core/movements/disposals.h"
 #include "core/movements/issues.h"
+#include "core/movements/maintenance.h"
 #include "core/system/oplog.h"
 #include "core/finance/reports.h"
 #include "core/movements/stocktakes.h"
 #include "base/text.h"
 #include "excelio/exports.h"
+#include "excelio/maintenance_export.h"
 #include "excelio/writer.h"
 
 namespace app {
 namespace {
-
-// Exports of the asset ledger and the issue journal take every matching row.
-constexpr int kAllRows = 1000000;
-
-std::string countTarget(std::size_t n) {
-    return base::format("%lld 条", static_cast<long long>(n));
-}
 
 struct ReportKind {
     const char* kind;
@@ -39,7 +34,7 @@ void registerExportOps(Registry& r, App& app) {
     r.add("ExportAssets", [&app](const Args& a) -> base::Result<core::Json> {
         auto f = a.rec<core::AssetFilter>(0);
         TB_ASSIGN_OR_RETURN(Guarded g, app.guard(Guard::Login));
-        TB_ASSIGN_OR_RETURN(auto rows, core::ListAssetTable(*g.store, f, kAllRows));
+        TB_ASSIGN_OR_RETURN(auto rows, core::ListAssetTable(*g.store, f, core::kAllRows));
         return saveAndLog(
             app, g.user, "资产台账",
             [&](const std::string& p) { return excelio::ExportAssets(p, rows, rows.sum); },
@@ -49,13 +44,21 @@ void registerExportOps(Registry& r, App& app) {
     r.add("ExportIssues", [&app](const Args& a) -> base::Result<core::Json> {
         auto f = a.rec<core::IssueFilter>(0);
         TB_ASSIGN_OR_RETURN(Guarded g, app.guard(Guard::Login));
-        f.page = 1;
-        f.pageSize = kAllRows;
-        TB_ASSIGN_OR_RETURN(auto list, core::ListIssues(*g.store, f));
+        TB_ASSIGN_OR_RETURN(auto list, core::ListIssues(*g.store, core::everyRow(f)));
         return saveAndLog(
             app, g.user, "领用归还流水",
             [&](const std::string& p) { return excelio::ExportIssues(p, list.items, "领用归还流水"); },
             "导出领用归还流水", countTarget(list.items.size()));
+    });
+
+    r.add("ExportMaintenance", [&app](const Args& a) -> base::Result<core::Json> {
+        auto f = a.rec<core::MaintenanceFilter>(0);
+        TB_ASSIGN_OR_RETURN(Guarded g, app.guard(Guard::Login));
+        TB_ASSIGN_OR_RETURN(auto list, core::ListMaintenance(*g.store, core::everyRow(f)));
+        return saveAndLog(
+            app, g.user, "资产维修记录",
+            [&](const std::string& p) { return excelio::ExportMaintenance(p, list.items); },
+            "导出维修记录", countTarget(list.items.size()));
     });
 
     r.add("ExportDisposals", [&app](const Args& a) -> base::Result<core::Json> {

@@ -116,10 +116,11 @@ std::vector<std::string> Registry::names() const {
 }
 
 core::Json Registry::call(const std::string& name, const core::Json& args) const {
-    auto fail = [](const std::string& text) {
+    auto fail = [](const std::string& text, const std::string& kind = "") {
         core::Json j = core::Json::object();
         j["ok"] = false;
         j["error"] = answerText(text);
+        if (!kind.empty()) j["kind"] = kind;
         return j;
     };
     auto it = handlers_.find(name);
@@ -128,7 +129,7 @@ core::Json Registry::call(const std::string& name, const core::Json& args) const
     static const core::Json empty = core::Json::array();
     try {
         auto r = it->second(Args(args.is_null() ? empty : args));
-        if (!r.ok()) return fail(r.error().text());
+        if (!r.ok()) return fail(r.error().text(), r.error().kind());
         core::Json j = core::Json::object();
         normaliseAnswer(r.value());
         j["ok"] = true;
@@ -159,7 +160,9 @@ void registerAll(Registry& r, App& app) {
     registerFinanceOps(r, app);
     registerExportOps(r, app);
     registerHistoryOps(r, app);
+    registerAttachmentOps(r, app);
     registerMaintenanceOps(r, app);
+    registerPurchaseOps(r, app);
     registerBackupOps(r, app);
     registerPrintOps(r, app);
 }

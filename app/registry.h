@@ -1,5 +1,6 @@
 // Operation name → handler. Both shells call only this. Every call is answered with
-// {ok: true, result} or {ok: false, error}; nothing escapes as an exception.
+// {ok: true, result} or {ok: false, error}, the error's kind beside it when it has one
+// ({ok: false, error: "已取消操作", kind: "cancelled"}); nothing escapes as an exception.
 #pragma once
 
 #include <cstdint>
@@ -62,7 +63,7 @@ using Handler = std::function<base::Result<core::Json>(const Args&)>;
 class Registry {
 public:
     void add(const std::string& name, Handler h);
-    // Answers {ok, result} or {ok, error}; never throws.
+    // Answers {ok, result} or {ok, error[, kind]}; never throws.
     core::Json call(const std::string& name, const core::Json& args) const;
     std::vector<std::string> names() const;
     bool has(const std::string& name) const { return handlers_.count(name) != 0; }
@@ -109,7 +110,9 @@ void registerMovementOps(Registry& r, App& app);
 void registerFinanceOps(Registry& r, App& app);
 void registerExportOps(Registry& r, App& app);
 void registerHistoryOps(Registry& r, App& app);
+void registerAttachmentOps(Registry& r, App& app);
 void registerMaintenanceOps(Registry& r, App& app);
+void registerPurchaseOps(Registry& r, App& app);
 void registerBackupOps(Registry& r, App& app);
 void registerPrintOps(Registry& r, App& app);
 

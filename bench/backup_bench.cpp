@@ -26,7 +26,7 @@ constexpr std::size_t kPictureBytes = 100 * 1024;
 int pictureCount(const Bench& b) { return static_cast<int>(std::min<std::int64_t>(kPictures, b.opt.assets)); }
 
 void preparePictures(Bench& b) {
-    auto g = b.store().read();
+    auto g = b.store().Read();
     sqlite3* db = b.raw();
     std::vector<std::string> assets;
     {

@@ -45,7 +45,7 @@ void rawExec(sqlite3* db, const char* sql) {
 }
 
 void vacuumInto(Bench& b, const std::string& path) {
-    auto g = b.store().read();
+    auto g = b.store().Read();
     RawStmt st(b.raw(), "VACUUM INTO ?");
     st.text(1, path);
     st.step();

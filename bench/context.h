@@ -44,7 +44,7 @@ struct Bench {
     std::shared_ptr<BenchDialogs> dialogs = std::make_shared<BenchDialogs>();
 
     core::Store& store() { return *app.store(); }
-    sqlite3* raw() { return store().db().handle(); }
+    sqlite3* raw() { return store().Database().handle(); }
 
     // The registry's answer as the shells send it.
     std::string answerText(const std::string& name, const core::Json& args);

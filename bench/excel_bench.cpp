@@ -221,14 +221,14 @@ ScanCounts scanWorkbook(const std::string& path) {
 }
 
 std::int64_t maxAssetRowid(Bench& b) {
-    auto g = b.store().read();
+    auto g = b.store().Read();
     RawStmt st(b.raw(), "SELECT COALESCE(MAX(rowid), 0) FROM asset");
     st.step();
     return sqlite3_column_int64(st, 0);
 }
 
 void deleteAssetsAfter(Bench& b, std::int64_t rowid) {
-    auto g = b.store().read();
+    auto g = b.store().Read();
     RawStmt st(b.raw(), "DELETE FROM asset WHERE rowid > ?1");
     sqlite3_bind_int64(st, 1, rowid);
     st.step();
@@ -236,7 +236,7 @@ void deleteAssetsAfter(Bench& b, std::int64_t rowid) {
 
 // The same rows inserted with one prepared statement in one transaction.
 void refInsert(Bench& b, const std::vector<ImportRow>& rows, std::int64_t firstSeq) {
-    auto g = b.store().read();
+    auto g = b.store().Read();
     sqlite3* db = b.raw();
     const std::string now = core::nowText();
     const int year = core::currentYear();
@@ -264,7 +264,7 @@ void refInsert(Bench& b, const std::vector<ImportRow>& rows, std::int64_t firstS
 
 // Rows as the import stored them, compared with what was written into the workbook.
 void sameImported(Bench& b, std::int64_t afterRowid, const std::vector<ImportRow>& rows) {
-    auto g = b.store().read();
+    auto g = b.store().Read();
     RawStmt st(b.raw(), "SELECT name, category, dept, owner, purchase_date, price, status, life_years, "
                         "residual_rate, remark FROM asset WHERE rowid > ?1 ORDER BY rowid");
     sqlite3_bind_int64(st, 1, afterRowid);
@@ -310,13 +310,13 @@ void benchExport(Bench& b) {
         const core::Json args = core::Json::array({core::Json::object()});
         b.ok("ExportAssets", args);
         {
-            auto g = b.store().read();
+            auto g = b.store().Read();
             refExport(b.raw(), ref);
         }
         sameWorkbook(ours, ref);
         auto p = timePair(b.opt.runs, b.opt.warmup, [&] { b.ok("ExportAssets", args); },
                           [&] {
-                              auto g = b.store().read();
+                              auto g = b.store().Read();
                               refExport(b.raw(), ref);
                           });
         exportOursMs = p.ours.median;
@@ -370,8 +370,8 @@ int exportMemoryChild(const std::string& dataDir, const std::string& outPath, co
             if (!s) throw Mismatch{"the store did not open: " + s.error().text()};
             Memory before = memoryNow();
             {
-                auto g = (*s)->read();
-                refExport((*s)->db().handle(), outPath);
+                auto g = (*s)->Read();
+                refExport((*s)->Database().handle(), outPath);
             }
             Memory after = memoryNow();
             std::printf("{\"baseline_kb\":%lld,\"peak_kb\":%lld}\n", static_cast<long long>(before.rssKb),
@@ -523,7 +523,7 @@ void benchImportConfirm(Bench& b) {
 
 // The numbers of the assets stored after that rowid, in the order they were inserted.
 core::Json assetNosAfter(Bench& b, std::int64_t rowid) {
-    auto g = b.store().read();
+    auto g = b.store().Read();
     RawStmt st(b.raw(), "SELECT asset_no FROM asset WHERE rowid > ?1 ORDER BY rowid");
     sqlite3_bind_int64(st, 1, rowid);
     core::Json out = core::Json::array();
@@ -589,7 +589,7 @@ void benchOpenpyxl(Bench& b) {
             // The rows in export order, for openpyxl to hold in memory before its clock starts.
             const std::string tsv = b.workDir + "/rows.tsv";
             {
-                auto g = b.store().read();
+                auto g = b.store().Read();
                 std::ofstream f(tsv);
                 RawStmt st(b.raw(), "SELECT asset_no, name, category, model, brand, dept, owner, location, purchase_date, "
                                     "price, status, life_years, residual_rate, remark FROM asset "

@@ -184,8 +184,8 @@ base::Result<FixtureInfo> generateFixture(core::Store& s, const Options& o) {
     auto t0 = std::chrono::steady_clock::now();
     FixtureInfo info;
     Rng r(kSeed);
-    auto g = s.read();
-    core::Db& db = s.db();
+    auto g = s.Read();
+    core::Db& db = s.Database();
     // Loading only: the fixture is thrown away if the program stops half-way.
     TB_TRY(db.exec("PRAGMA synchronous = OFF"));
     core::Tx tx(db);

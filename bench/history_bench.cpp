@@ -17,7 +17,7 @@ struct Subject {
 // issues with their returns, transfers and stocktakes, each with its log rows, so that the
 // card has 200 events.
 Subject prepareSubject(Bench& b) {
-    auto g = b.store().read();
+    auto g = b.store().Read();
     sqlite3* db = b.raw();
     Subject s;
     {
@@ -97,7 +97,7 @@ Subject prepareSubject(Bench& b) {
 // stocktake lines and repairs with the log rows of every document, its files, its purchase
 // papers and the numbers that begin with its own; gives the number of events.
 std::int64_t refHistory(Bench& b, const Subject& s) {
-    auto g = b.store().read();
+    auto g = b.store().Read();
     sqlite3* db = b.raw();
     std::int64_t events = 0;
     std::string sink;

@@ -11,7 +11,7 @@ namespace {
 constexpr int kBatchAssets = 100;
 
 std::int64_t largestId(Bench& b, const char* table) {
-    auto g = b.store().read();
+    auto g = b.store().Read();
     RawStmt st(b.raw(), (std::string("SELECT COALESCE(MAX(id), 0) FROM ") + table).c_str());
     st.step();
     return sqlite3_column_int64(st, 0);
@@ -25,7 +25,7 @@ void benchIssueBatch(Bench& b) {
         // Assets in use and not out: every round's records go again, so they stay free.
         std::vector<std::string> assetNos;
         {
-            auto g = b.store().read();
+            auto g = b.store().Read();
             RawStmt st(b.raw(), "SELECT asset_no FROM asset a WHERE status = '在用' AND NOT EXISTS "
                                 "(SELECT 1 FROM issue_record i WHERE i.asset_no = a.asset_no AND i.status = '领用中') "
                                 "ORDER BY asset_no LIMIT ?1");
@@ -50,7 +50,7 @@ void benchIssueBatch(Bench& b) {
         int serial = 0;
         // withLogs false: the issue rows alone, the floor of the transaction itself.
         auto raw = [&](bool withLogs) {
-            auto g = b.store().read();
+            auto g = b.store().Read();
             sqlite3* db = b.raw();
             const std::string now = core::nowText();
             std::vector<std::string> nos;
@@ -78,7 +78,7 @@ void benchIssueBatch(Bench& b) {
         };
         // Both sides' rows go again after every round.
         auto cleanup = [&] {
-            auto g = b.store().read();
+            auto g = b.store().Read();
             sqlite3* db = b.raw();
             rawExec(db, "BEGIN");
             for (auto [table, from] : {std::pair{"issue_record", issuesBefore}, std::pair{"oper_log", logsBefore}}) {

@@ -20,7 +20,7 @@ const char* const kKeywordWhere = " WHERE (asset_no LIKE ?1 OR name LIKE ?1 OR o
 
 // The whole answer text of one list page, straight from the columns.
 std::string refListPage(Bench& b, const std::string& keyword, std::int64_t page, std::int64_t size) {
-    auto g = b.store().read();
+    auto g = b.store().Read();
     sqlite3* db = b.raw();
     const std::string where = keyword.empty() ? "" : kKeywordWhere;
     const std::string like = "%" + keyword + "%";
@@ -67,7 +67,7 @@ std::string refListPage(Bench& b, const std::string& keyword, std::int64_t page,
 }
 
 std::int64_t matching(Bench& b, const std::string& keyword) {
-    auto g = b.store().read();
+    auto g = b.store().Read();
     RawStmt st(b.raw(), (std::string("SELECT COUNT(*) FROM asset") + (keyword.empty() ? "" : kKeywordWhere)).c_str());
     if (!keyword.empty()) st.text(1, "%" + keyword + "%");
     st.step();
@@ -107,7 +107,7 @@ void benchListAssets(Bench& b) {
     rawExec(b.raw(), "CREATE TEMP TABLE IF NOT EXISTS bench_touch (n INTEGER); "
                      "INSERT INTO bench_touch VALUES (0)");
     auto touch = [&b] {
-        auto g = b.store().read();
+        auto g = b.store().Read();
         rawExec(b.raw(), "UPDATE bench_touch SET n = n + 1");
     };
     for (const Case& c : cases) {
@@ -158,7 +158,7 @@ struct DashFigures {
 // Every figure of the dashboard from one pass over the ledger (plus the small look-ups of the
 // reminders), aggregated in plain C++.
 DashFigures refDashboard(Bench& b) {
-    auto g = b.store().read();
+    auto g = b.store().Read();
     sqlite3* db = b.raw();
     DashFigures d;
     const std::string period = core::monthText(), end = core::periodEnd(period);
@@ -295,7 +295,7 @@ int digits(const unsigned char* p, int n) {
 // Read, compute and upsert in one transaction with one prepared statement; with `json`, the
 // answer text of the rows as well.
 DepTotals refDepreciation(Bench& b, const std::string& period, bool json) {
-    auto g = b.store().read();
+    auto g = b.store().Read();
     sqlite3* db = b.raw();
     const std::string end = core::periodEnd(period);
     const int y = std::stoi(period.substr(0, 4)), m = std::stoi(period.substr(5, 2));

@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
         }
         b.info = *info;
         for (const auto& sql : o.extraSql) {
-            if (auto st = (*s)->db().exec(sql.c_str()); !st) {
+            if (auto st = (*s)->Database().exec(sql.c_str()); !st) {
                 std::cerr << "--with-sql failed: " << st.error().text() << "\n";
                 return 2;
             }

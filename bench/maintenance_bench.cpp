@@ -12,7 +12,7 @@ constexpr int kRecords = 20000;
 
 // Spreads the records over the ledger's assets, most of them completed, dated over six years.
 void prepareRecords(Bench& b) {
-    auto g = b.store().read();
+    auto g = b.store().Read();
     sqlite3* db = b.raw();
     std::vector<std::string> assets;
     {
@@ -44,7 +44,7 @@ void prepareRecords(Bench& b) {
 
 // The count, cost sum and first page of 20 the list reads, raw; gives the count.
 std::int64_t refPage(Bench& b, const std::string& dept, const std::string& status) {
-    auto g = b.store().read();
+    auto g = b.store().Read();
     sqlite3* db = b.raw();
     std::string where = " FROM maintenance m LEFT JOIN asset a ON a.asset_no = m.asset_no WHERE 1 = 1";
     if (!dept.empty()) where += " AND a.dept = ?1";

@@ -15,7 +15,7 @@ void benchLogin(Bench& b) {
     try {
         std::string hash;
         {
-            auto g = b.store().read();
+            auto g = b.store().Read();
             RawStmt st(b.raw(), "SELECT password_hash FROM user WHERE username = 'admin'");
             if (!st.step()) throw Mismatch{"no administrator in the fixture"};
             hash = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
@@ -47,7 +47,7 @@ void benchIssueReturn(Bench& b) {
         // An asset in use and not out: it is free again after every round.
         std::string assetNo;
         {
-            auto g = b.store().read();
+            auto g = b.store().Read();
             RawStmt st(b.raw(), "SELECT asset_no FROM asset a WHERE status = '在用' AND NOT EXISTS "
                                 "(SELECT 1 FROM issue_record i WHERE i.asset_no = a.asset_no AND i.status = '领用中') "
                                 "ORDER BY asset_no LIMIT 1");
@@ -61,7 +61,7 @@ void benchIssueReturn(Bench& b) {
             b.ok("CreateIssue", issue);
             std::int64_t id = 0;
             {
-                auto g = b.store().read();
+                auto g = b.store().Read();
                 RawStmt st(b.raw(), "SELECT id FROM issue_record WHERE asset_no = ?1 AND status = '领用中'");
                 st.text(1, assetNo);
                 if (!st.step()) throw Mismatch{"CreateIssue stored no open record"};
@@ -72,7 +72,7 @@ void benchIssueReturn(Bench& b) {
         std::vector<std::int64_t> refIssues, refLogs;
         int serial = 0;
         auto ref = [&] {
-            auto g = b.store().read();
+            auto g = b.store().Read();
             sqlite3* db = b.raw();
             const std::string now = core::nowText();
             const std::string no = base::format("LY-REF-%06d", ++serial);
@@ -102,7 +102,7 @@ void benchIssueReturn(Bench& b) {
         // The reference's rows go again, so the ledger only grows by our own records.
         auto cleanup = [&] {
             if (refIssues.empty()) return;
-            auto g = b.store().read();
+            auto g = b.store().Read();
             rawExec(b.raw(), "BEGIN");
             for (auto id : refIssues) {
                 RawStmt st(b.raw(), "DELETE FROM issue_record WHERE id = ?1");
@@ -136,7 +136,7 @@ void benchStocktake(Bench& b) {
         // The newest stocktake still in progress: every line counted as on the books.
         std::string takeNo;
         {
-            auto g = b.store().read();
+            auto g = b.store().Read();
             RawStmt st(b.raw(), "SELECT take_no FROM stocktake WHERE status = '进行中' ORDER BY id DESC LIMIT 1");
             if (!st.step()) throw Mismatch{"no stocktake in progress in the fixture"};
             takeNo = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
@@ -151,7 +151,7 @@ void benchStocktake(Bench& b) {
         std::vector<std::string> lines;
         for (const auto& it : items) lines.push_back(it["assetNo"].get<std::string>());
         auto ref = [&] {
-            auto g = b.store().read();
+            auto g = b.store().Read();
             sqlite3* db = b.raw();
             rawExec(db, "BEGIN IMMEDIATE");
             {

@@ -114,6 +114,7 @@ std::string replyScript(std::int64_t id, const core::Json& answer) {
         r["result"] = answer.contains("result") ? answer["result"] : core::Json(nullptr);
     } else {
         r["error"] = answer.contains("error") ? answer["error"] : core::Json("");
+        if (answer.contains("kind")) r["kind"] = answer["kind"];
     }
     // JSON is a JavaScript expression, so the reply is passed as an object literal.
     return "window.__tallowbrookReply(" + dumpJson(r) + ");";

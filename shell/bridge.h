@@ -38,7 +38,8 @@ std::optional<BridgeCall> parseBridgeCall(std::string_view message);
 core::Json parsePageJson(std::string_view text);
 bool withinPageJsonLimits(std::string_view text);
 
-// The script that settles call `id` with the registry's answer ({ok, result} or {ok, error}).
+// The script that settles call `id` with the registry's answer ({ok, result} or
+// {ok, error[, kind]}).
 std::string replyScript(std::int64_t id, const core::Json& answer);
 
 // JSON text that never throws: invalid UTF-8 in a text becomes U+FFFD.

@@ -16,6 +16,14 @@
     }
   }
 
+  // The rejection of a failed call: the error text and, when the answer names one, its kind
+  // ("cancelled" for a file dialog closed without a choice).
+  function failure(reply) {
+    const e = new Error(String(reply.error));
+    if (typeof reply.kind === 'string' && reply.kind) e.kind = reply.kind;
+    return e;
+  }
+
   let call;
   if (config.mode === 'desktop') {
     // Held here so a page that later replaces window.webkit cannot take the calls.
@@ -27,7 +35,7 @@
       if (!p) return;
       pending.delete(reply.id);
       if (reply.ok) p.resolve(reply.result === undefined ? null : reply.result);
-      else p.reject(new Error(String(reply.error)));
+      else p.reject(failure(reply));
     };
     Object.defineProperty(window, '__tallowbrookReply', { value: settle });
     call = function (name, args) {
@@ -214,7 +222,7 @@
           throw new Error(res.status === 413 && text ? text : '栖簿安程序返回了错误（HTTP ' + res.status + '）');
         }
         const reply = await res.json();
-        if (!reply.ok) throw new Error(String(reply.error));
+        if (!reply.ok) throw failure(reply);
         return reply.result === undefined ? null : reply.result;
       } finally {
         active--;

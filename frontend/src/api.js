@@ -19,10 +19,18 @@ export function errorText(x) {
   return FALLBACK_ERROR
 }
 
-// File dialogs closed without a choice answer "已取消操作"; that is no error for the user.
+// A file dialog closed without a choice fails its call with kind "cancelled" (the bridge's
+// answer names it; the text beside it is for the log); that is no error for the user.
+export const CANCELLED = 'cancelled'
 export function isCancelled(err) {
-  const text = err !== null && typeof err === 'object' ? err.message : err
-  return present(text) && String(text).includes('已取消')
+  return err !== null && typeof err === 'object' && err.kind === CANCELLED
+}
+
+// The Error a failed call gives: the one text to show, and the kind the answer named.
+function failure(e) {
+  const out = new Error(errorText(e))
+  if (e !== null && typeof e === 'object' && typeof e.kind === 'string' && e.kind) out.kind = e.kind
+  return out
 }
 
 function lookUp(name) {
@@ -80,6 +88,6 @@ export async function callApp(name, ...args) {
   try {
     return await ns[name](...plain)
   } catch (e) {
-    throw new Error(errorText(e))
+    throw failure(e)
   }
 }

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { callApp, errorText, isCancelled, isWriteOperation, setWriteCheck } from './api.js'
-import { installApp, removeApp } from './test-support.js'
+import { cancelledError, installApp, removeApp } from './test-support.js'
 
 const NOT_READY = '后端服务未就绪，请通过桌面客户端运行本软件'
 const FALLBACK = '操作失败，请稍后重试'
@@ -61,6 +61,18 @@ describe('callApp', () => {
     expect(err.message).toBe(text)
   })
 
+  it.each([
+    ['a closed dialog keeps its kind', cancelledError(), '已取消操作', 'cancelled'],
+    ['a failure of no kind has none', new Error('导出失败：磁盘已满'), '导出失败：磁盘已满', undefined],
+    ['a plain text has none', '已取消操作', '已取消操作', undefined],
+  ])('%s', async (_, reason, text, kind) => {
+    installApp({ ExportLogs: () => Promise.reject(reason) })
+    const err = await callApp('ExportLogs', {}).catch((e) => e)
+    expect(err).toBeInstanceOf(Error)
+    expect(err.message).toBe(text)
+    expect(err.kind).toBe(kind)
+  })
+
   it('turns a synchronous throw of the bridge into a failure', async () => {
     installApp({
       Login() {
@@ -92,9 +104,13 @@ describe('errorText', () => {
 
 describe('isCancelled', () => {
   it.each([
-    [new Error('已取消操作'), true],
-    ['已取消操作', true],
-    [{ message: '用户已取消' }, true],
+    [cancelledError(), true],
+    [{ kind: 'cancelled', message: '' }, true],
+    // The kind tells, not the wording.
+    [new Error('已取消操作'), false],
+    ['已取消操作', false],
+    [{ message: '用户已取消' }, false],
+    [{ kind: 'other', message: '已取消操作' }, false],
     [new Error('导出失败：磁盘已满'), false],
     ['', false],
     [null, false],

@@ -1,5 +1,6 @@
 // Operations that ask for a file in a dialog (exports, the import template, the import): a
-// dialog closed without a file ("已取消…") is no error for the user and shows nothing.
+// dialog closed without a file (an error of kind "cancelled") is no error for the user and
+// shows nothing.
 import { callApp, isCancelled } from './api.js'
 import { toast } from './feedback.js'
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { exportedText, saveWorkbook, toastUnlessCancelled } from './exporting.js'
-import { installApp, removeApp, resetAppState, toastMessages } from './test-support.js'
+import { cancelledError, installApp, removeApp, resetAppState, toastMessages } from './test-support.js'
 
 beforeEach(resetAppState)
 afterEach(removeApp)
@@ -22,10 +22,10 @@ describe('saveWorkbook', () => {
   })
 
   it.each([
-    ['a closed dialog shows nothing', '已取消操作', []],
-    ['any other failure is an error toast', '导出失败：磁盘已满', [['error', '导出失败：磁盘已满']]],
-  ])('%s', async (_, message, toasts) => {
-    installApp({ ExportIssues: vi.fn().mockRejectedValue(new Error(message)) })
+    ['a closed dialog shows nothing', cancelledError(), []],
+    ['any other failure is an error toast', new Error('导出失败：磁盘已满'), [['error', '导出失败：磁盘已满']]],
+  ])('%s', async (_, failure, toasts) => {
+    installApp({ ExportIssues: vi.fn().mockRejectedValue(failure) })
     expect(await saveWorkbook('ExportIssues', [{}])).toBe('')
     expect(toastMessages()).toEqual(toasts)
   })
@@ -33,7 +33,7 @@ describe('saveWorkbook', () => {
 
 describe('toastUnlessCancelled', () => {
   it('stays silent on a cancel and shows anything else', () => {
-    toastUnlessCancelled(new Error('已取消操作'))
+    toastUnlessCancelled(cancelledError())
     toastUnlessCancelled(new Error('文件不是有效的 Excel 工作簿'))
     expect(toastMessages()).toEqual([['error', '文件不是有效的 Excel 工作簿']])
   })

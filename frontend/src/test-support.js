@@ -26,6 +26,12 @@ export function deferred() {
   return { promise, resolve, reject }
 }
 
+// What a call rejects with when its file dialog was closed without a choice, as the bridge
+// hands it on.
+export function cancelledError() {
+  return Object.assign(new Error('已取消操作'), { kind: 'cancelled' })
+}
+
 export function toastMessages() {
   return appState.toasts.map((t) => [t.type, t.message])
 }

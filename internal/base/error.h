@@ -18,11 +18,20 @@ public:
     const std::string& text() const { return text_; }
     // The error this one wraps, or null.
     const Error* cause() const { return cause_.get(); }
+    // A word the answer carries beside the text, for a page that must tell this error from
+    // the others by what it is rather than by its wording ("cancelled"); empty for most, and
+    // for a wrapped error.
+    const std::string& kind() const { return kind_; }
+    Error& setKind(std::string kind) {
+        kind_ = std::move(kind);
+        return *this;
+    }
 
     friend Error wrap(const std::string& phrase, const Error& cause);
 
 private:
     std::string text_;
+    std::string kind_;
     std::shared_ptr<const Error> cause_;
 };
 

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "base/text.h"
-#include "core/store/timeutil.h"
 #include "excelio/writer.h"
 
 namespace excelio {
@@ -17,8 +16,6 @@ Value text(std::string_view s) { return std::string(s); }
 Value integer(std::int64_t i) { return i; }
 Value number(double d) { return d; }
 Value empty() { return std::string(); }
-
-std::string exportTime() { return "导出时间：" + core::nowText(); }
 
 template <class R>
 struct Column {
@@ -95,7 +92,7 @@ base::Status ExportAssets(const std::string& path, const core::AssetTable& asset
     total[0] = text("合计");
     total[9] = number(totalAmount);
     sd.TotalRow = std::move(total);
-    sd.Notes = {exportTime() + kWide + "开发：澄岚软件"};
+    sd.Notes = {exportTimeNote() + kWide + "开发：澄岚软件"};
     return writeWorkbook(path, "资产台账", {sd});
 }
 
@@ -115,7 +112,7 @@ base::Status ExportIssues(const std::string& path, const std::vector<core::Issue
         {"备注", 24, [](const I& r) { return text(r.remark); }},
     };
     sheetData sd = table("领用归还流水", cols, records);
-    sd.Notes = {exportTime()};
+    sd.Notes = {exportTimeNote()};
     return writeWorkbook(path, title.empty() ? "领用归还流水" : title, {sd});
 }
 
@@ -142,7 +139,7 @@ base::Status ExportStocktake(const std::string& path, const core::StocktakeDetai
     sd.Notes = {"盘点单：" + t.takeNo + kWide + "盘点名称：" + t.name + kWide + "盘点日期：" +
                     t.takeDate + kWide + "范围：" + displayScope(t.scopeType, t.scopeValue) +
                     kWide + "状态：" + t.status,
-                exportTime()};
+                exportTimeNote()};
     if (detail.extraCodes.empty()) return writeWorkbook(path, "资产盘点报告", {sd});
 
     // The codes scanned that are no line, only when there are any.
@@ -159,7 +156,7 @@ base::Status ExportStocktake(const std::string& path, const core::StocktakeDetai
         {"扫描时间", 20, [](const E& e) { return text(e.scannedAt); }},
     };
     sheetData extra = table("范围外与未知编码", extraCols, detail.extraCodes);
-    extra.Notes = {"盘点单：" + t.takeNo + kWide + "盘点名称：" + t.name, exportTime()};
+    extra.Notes = {"盘点单：" + t.takeNo + kWide + "盘点名称：" + t.name, exportTimeNote()};
     return writeWorkbook(path, "资产盘点报告", {sd, extra});
 }
 
@@ -182,7 +179,7 @@ base::Status ExportDisposals(const std::string& path, const std::vector<core::Di
         {"状态", 10, [](const D& d) { return text(d.status); }},
     };
     sheetData sd = table("处置记录", cols, disposals);
-    sd.Notes = {exportTime()};
+    sd.Notes = {exportTimeNote()};
     return writeWorkbook(path, "资产处置记录", {sd});
 }
 
@@ -217,7 +214,7 @@ base::Status ExportDepreciation(const std::string& path,
                            number(price), empty(), empty(), empty(), number(accumulated),
                            number(netValue), empty()};
     sd.Notes = {"折旧期间：" + period + kWide + "折旧方法：平均年限法（直线法）" + kWide +
-                exportTime()};
+                exportTimeNote()};
     return writeWorkbook(path, "折旧报表（平均年限法）", {sd});
 }
 
@@ -239,7 +236,7 @@ base::Status ExportSummaryReport(const std::string& path, const std::vector<core
         netValue += r.netValue;
     }
     sd.TotalRow = ValueRow{text("合计"), integer(count), number(price), number(netValue), number(100)};
-    sd.Notes = {exportTime()};
+    sd.Notes = {exportTimeNote()};
     return writeWorkbook(path, "资产汇总统计表", {sd});
 }
 
@@ -265,7 +262,7 @@ base::Status ExportDeptReport(const std::string& path, const std::vector<core::D
     // The status counts are not summed.
     sd.TotalRow = ValueRow{text("合计"), integer(count), number(price), empty(), empty(),
                            empty(), empty(), number(100)};
-    sd.Notes = {exportTime()};
+    sd.Notes = {exportTimeNote()};
     return writeWorkbook(path, "部门资产分布统计表", {sd});
 }
 
@@ -280,7 +277,7 @@ base::Status ExportLogs(const std::string& path, const std::vector<core::LogRow>
         {"来源", 10, [](const L& r) { return text(r.source); }},
     };
     sheetData sd = table("操作日志", cols, rows);
-    sd.Notes = {std::string("说明：系统自动保留最近三个月的操作日志。") + kWide + exportTime()};
+    sd.Notes = {std::string("说明：系统自动保留最近三个月的操作日志。") + kWide + exportTimeNote()};
     return writeWorkbook(path, "操作日志", {sd});
 }
 
@@ -295,7 +292,7 @@ base::Status ExportUsers(const std::string& path, const std::vector<core::User>&
         {"最后登录", 20, [](const U& u) { return text(u.lastLogin); }},
     };
     sheetData sd = table("账号列表", cols, users);
-    sd.Notes = {"说明：本表为系统账号清单，" + exportTime()};
+    sd.Notes = {"说明：本表为系统账号清单，" + exportTimeNote()};
     return writeWorkbook(path, "系统账号列表", {sd});
 }
 

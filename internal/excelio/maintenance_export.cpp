@@ -1,7 +1,6 @@
 #include "excelio/maintenance_export.h"
 
 #include "base/text.h"
-#include "core/store/timeutil.h"
 #include "excelio/writer.h"
 
 namespace excelio {
@@ -25,7 +24,7 @@ base::Status ExportMaintenance(const std::string& path,
     total[0] = std::string("合计");
     total[7] = base::round2(cost);
     sd.TotalRow = std::move(total);
-    sd.Notes = {"导出时间：" + core::nowText()};
+    sd.Notes = {exportTimeNote()};
     return writeWorkbook(path, "资产维修记录", {sd});
 }
 

@@ -1,7 +1,6 @@
 #include "excelio/schedule_export.h"
 
 #include "base/text.h"
-#include "core/store/timeutil.h"
 #include "excelio/writer.h"
 
 namespace excelio {
@@ -23,7 +22,7 @@ base::Status ExportDepreciationSchedule(const std::string& path,
                     a.purchaseDate + wide + base::format("资产原值：%.2f", a.price) + wide +
                     base::format("折旧年限：%d 年", a.lifeYears) + wide +
                     base::format("残值率：%g%%", a.residualRate),
-                std::string("折旧方法：平均年限法（直线法）") + wide + "导出时间：" + core::nowText()};
+                std::string("折旧方法：平均年限法（直线法）") + wide + exportTimeNote()};
     return writeWorkbook(path, "资产折旧明细表", {sd});
 }
 

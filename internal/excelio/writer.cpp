@@ -217,6 +217,8 @@ bool isMoneyHeader(std::string_view header) {
     return false;
 }
 
+std::string exportTimeNote() { return "导出时间：" + core::nowText(); }
+
 std::string DefaultFileName(const std::string& base) {
     auto t = core::toLocal(core::now());
     return base + base::format("_%04d%02d%02d_%02d%02d%02d.xlsx", t.year, t.month, t.day, t.hour,

@@ -53,6 +53,9 @@ bool isMoneyHeader(std::string_view header);
 // base + "_" + the current local time as YYYYMMDD_HHMMSS + ".xlsx".
 std::string DefaultFileName(const std::string& base);
 
+// "导出时间：" + the current local time, the note every export writes under its table.
+std::string exportTimeNote();
+
 // The letter name of column n (1 → A, 26 → Z, 27 → AA).
 std::string columnName(int n);
 

@@ -107,3 +107,41 @@ TEST(FileDialogs, UnavailableWithoutShellContextOrDialogs) {
     EXPECT_EQ(app::saveExcelPath(f.app(), "a.xlsx").error().text(), "当前环境不支持文件对话框");
     EXPECT_EQ(app::openExcelPath(f.app()).error().text(), "当前环境不支持文件对话框");
 }
+
+// Every operation that asks for a file answers a closed dialog with the kind the page tells
+// it by; any other failure of a dialog is an error of no kind.
+TEST(FileDialogs, AClosedDialogIsAnsweredAsCancelledByEveryOperationThatAsks) {
+    const struct {
+        const char* name;
+        core::Json args;
+    } ops[] = {
+        {"ExportAssets", tbtest::one(core::Json::object())},
+        {"ExportMaintenance", tbtest::one(core::Json::object())},
+        {"ExportLogs", tbtest::one(core::Json::object())},
+        {"DownloadAssetTemplate", core::Json::array()},
+        {"ImportAssets", core::Json::array()},
+        {"PreviewImport", tbtest::one(core::Json::object())},
+        {"CreateBackup", core::Json::array()},
+        {"InspectBackup", core::Json::array()},
+        {"AddAssetAttachment", core::Json::array({"ZC-2026-0001"})},
+    };
+    for (const auto& op : ops) {
+        SCOPED_TRACE(op.name);
+        tbtest::AppFixture f;
+        f.loginAdmin();
+        auto d = tbtest::installDialogs(f.app());
+        d->cancel();
+        EXPECT_EQ(f.call(op.name, op.args),
+                  core::Json::parse(R"({"ok":false,"error":"已取消操作","kind":"cancelled"})"));
+        d->fail("无法打开文件对话框");
+        EXPECT_EQ(f.call(op.name, op.args), core::Json::parse(R"({"ok":false,"error":"无法打开文件对话框"})"));
+        EXPECT_EQ(d->calls().size(), 2u);
+    }
+}
+
+TEST(FileDialogs, NoDialogsIsAnErrorOfNoKind) {
+    tbtest::AppFixture f;
+    f.loginAdmin();
+    EXPECT_EQ(f.call("ExportLogs", tbtest::one(core::Json::object())),
+              core::Json::parse(R"({"ok":false,"error":"当前环境不支持文件对话框"})"));
+}

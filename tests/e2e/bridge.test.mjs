@@ -240,7 +240,7 @@ appTest('the in-page save dialog refuses a path and saves into the export folder
 
   const cancelled = ui.call('DownloadAssetTemplate')
   await ui.cancelDialog()
-  expect.deepEqual(await cancelled, { ok: false, error: '已取消操作', isError: true })
+  expect.deepEqual(await cancelled, { ok: false, error: '已取消操作', isError: true, kind: 'cancelled' })
 })
 
 appTest('the in-page open dialog uploads the chosen file for the operation', async ({ page, server, ui }) => {
@@ -260,7 +260,7 @@ appTest('the in-page open dialog uploads the chosen file for the operation', asy
 
   const cancelled = ui.call('ImportAssets')
   await ui.cancelDialog()
-  expect.deepEqual(await cancelled, { ok: false, error: '已取消操作', isError: true })
+  expect.deepEqual(await cancelled, { ok: false, error: '已取消操作', isError: true, kind: 'cancelled' })
 })
 
 appTest('a file dialog stays with the page that asked for it and goes when that page reloads', async ({ page, context, server, ui }) => {
@@ -282,7 +282,7 @@ appTest('a file dialog stays with the page that asked for it and goes when that 
   await shownThere.waitFor()
   expect.match(await shownThere.locator('[data-tb-field="name"]').inputValue(), /^系统账号/)
   await secondUi.cancelDialog()
-  expect.deepEqual(await theirs, { ok: false, error: '已取消操作', isError: true })
+  expect.deepEqual(await theirs, { ok: false, error: '已取消操作', isError: true, kind: 'cancelled' })
   expect.equal(await second.locator('[data-tb-dialog]').count(), 0)
   await second.close()
 
@@ -294,7 +294,7 @@ appTest('a file dialog stays with the page that asked for it and goes when that 
   await shownHere.waitFor()
   expect.match(await shownHere.locator('[data-tb-field="name"]').inputValue(), /^系统账号/)
   await ui.cancelDialog()
-  expect.deepEqual(await again, { ok: false, error: '已取消操作', isError: true })
+  expect.deepEqual(await again, { ok: false, error: '已取消操作', isError: true, kind: 'cancelled' })
   expect.equal(await page.locator('[data-tb-dialog]').count(), 0)
   expect.deepEqual(filesIn(server.exportDir), [])
 })
@@ -307,7 +307,7 @@ appTest('a dialog the program gave up leaves the page with the call that asked f
   await shown.waitFor()
   // The program stops: its waiting dialogs are cancelled and the call answers.
   await server.stop()
-  expect.deepEqual(await pending, { ok: false, error: '已取消操作', isError: true })
+  expect.deepEqual(await pending, { ok: false, error: '已取消操作', isError: true, kind: 'cancelled' })
   await shown.waitFor({ state: 'detached' })
 })
 

@@ -195,13 +195,16 @@ export function uiHelpers(page) {
       await d.locator('[data-tb-action="cancel"]').click()
       await d.waitFor({ state: 'detached' })
     },
-    // window.App.<name>(...args) in the page: resolves with {ok, result} or {ok: false, error}.
+    // window.App.<name>(...args) in the page: resolves with {ok, result} or {ok: false, error},
+    // and the error's kind when it has one.
     async call(name, ...args) {
       return page.evaluate(async ([n, a]) => {
         try {
           return { ok: true, result: await window.App[n](...a) }
         } catch (e) {
-          return { ok: false, error: e.message, isError: e instanceof Error }
+          const out = { ok: false, error: e.message, isError: e instanceof Error }
+          if (e.kind !== undefined) out.kind = e.kind
+          return out
         }
       }, [name, args])
     },

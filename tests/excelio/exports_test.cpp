@@ -135,8 +135,8 @@ TEST_F(Exports, UsersAsAdministratorOnly) {
                          {"password", "Oper1234"}, {"status", "停用"}}});
     {
         // A role value the program never writes still reads as an operator.
-        auto g = f.store().read();
-        auto st = f.store().db().prepare("UPDATE user SET role = 'auditor' WHERE username = 'oper02'");
+        auto g = f.store().Read();
+        auto st = f.store().Database().prepare("UPDATE user SET role = 'auditor' WHERE username = 'oper02'");
         ASSERT_TRUE(st.ok());
         ASSERT_TRUE(st->step().ok());
     }
@@ -395,8 +395,8 @@ TEST_F(Exports, DepreciationReport) {
     expectLastLog("导出折旧报表", "");
     {
         // Like the listing, the export records the listed rows of the period.
-        auto g = f.store().read();
-        EXPECT_EQ(f.store().db().queryInt("SELECT COUNT(*) FROM depreciation WHERE period = '2025-03'").value(), 3);
+        auto g = f.store().Read();
+        EXPECT_EQ(f.store().Database().queryInt("SELECT COUNT(*) FROM depreciation WHERE period = '2025-03'").value(), 3);
     }
 }
 

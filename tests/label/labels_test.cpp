@@ -19,9 +19,9 @@ struct AssetRow {
 
 // The ledger is filled directly: labels read whatever rows exist, however they got there.
 void insertAssets(core::Store& s, const std::vector<AssetRow>& rows) {
-    auto g = s.read();
+    auto g = s.Read();
     for (const auto& a : rows) {
-        auto st = s.db().prepare(
+        auto st = s.Database().prepare(
             "INSERT INTO asset (asset_no, name, category, dept, owner, location, purchase_date, "
             "price, status, created_at, updated_at) "
             "VALUES (?, ?, '办公设备', ?, ?, ?, ?, ?, '在用', '2025-01-02 09:00:00', "
@@ -167,8 +167,8 @@ TEST(GenerateAssetLabels, RefusesEmptyListsAndListsWithoutAssets) {
 
     // A deleted asset no longer has a label.
     {
-        auto g = f.store().read();
-        ASSERT_TRUE(f.store().db().exec("DELETE FROM asset WHERE asset_no = 'ZC-2025-0002'").ok());
+        auto g = f.store().Read();
+        ASSERT_TRUE(f.store().Database().exec("DELETE FROM asset WHERE asset_no = 'ZC-2025-0002'").ok());
     }
     EXPECT_EQ(f.err("GenerateAssetLabels", numbers({"ZC-2025-0002"})), "未找到可打印标签的资产");
 }

@@ -332,8 +332,8 @@ TEST(BlankPasswords, AreRefusedAsTheEmptyOneIs) {
     auto hash = core::hashPassword("      ");
     ASSERT_TRUE(hash.ok());
     {
-        auto g = f.store().read();
-        auto st = f.store().db().prepare("UPDATE user SET password_hash = ? WHERE id = 1");
+        auto g = f.store().Read();
+        auto st = f.store().Database().prepare("UPDATE user SET password_hash = ? WHERE id = 1");
         ASSERT_TRUE(st.ok());
         st->bindAll(*hash);
         ASSERT_TRUE(st->run().ok());

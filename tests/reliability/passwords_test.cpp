@@ -49,8 +49,8 @@ protected:
         f.ok("CreateUser", {{{"username", "vec01"}, {"name", "向量"}, {"role", "operator"}, {"password", "Vec12345"}}});
     }
     void store(const std::string& hash) {
-        auto g = f.store().read();
-        auto st = f.store().db().prepare("UPDATE user SET password_hash = ? WHERE username = 'vec01'");
+        auto g = f.store().Read();
+        auto st = f.store().Database().prepare("UPDATE user SET password_hash = ? WHERE username = 'vec01'");
         ASSERT_TRUE(st.ok());
         st->bindAll(hash);
         ASSERT_TRUE(st->run().ok());

@@ -97,6 +97,9 @@ TEST(BridgeReply, SettlesByIdWithTheResultOrTheErrorText) {
               R"(window.__tallowbrookReply({"id":4,"ok":true,"result":null});)");
     EXPECT_EQ(shell::replyScript(5, Json::parse(R"({"ok":false,"error":"登录状态已失效，请重新登录"})")),
               R"(window.__tallowbrookReply({"id":5,"ok":false,"error":"登录状态已失效，请重新登录"});)");
+    // The kind of an error goes with it, so the page tells a closed dialog by it.
+    EXPECT_EQ(shell::replyScript(8, Json::parse(R"({"ok":false,"error":"已取消操作","kind":"cancelled"})")),
+              R"(window.__tallowbrookReply({"id":8,"ok":false,"error":"已取消操作","kind":"cancelled"});)");
     // Text that would end the script early stays inside the JSON string.
     std::string tricky = shell::replyScript(6, Json{{"ok", true}, {"result", "</script>\");alert(1);//"}});
     EXPECT_EQ(tricky, R"(window.__tallowbrookReply({"id":6,"ok":true,"result":"</script>\");alert(1);//"});)");

@@ -303,7 +303,7 @@ TEST(BrowserMode, SaveDialogIsAnsweredByThePageAndRefusesPathsInTheName) {
     auto cancel = answerJson(s, d4["id"], {{"cancel", true}});
     ASSERT_TRUE(cancel);
     EXPECT_EQ(cancel->status, 200);
-    EXPECT_EQ(fourth.get(), Json::parse(R"({"ok":false,"error":"已取消操作"})"));
+    EXPECT_EQ(fourth.get(), Json::parse(R"({"ok":false,"error":"已取消操作","kind":"cancelled"})"));
     EXPECT_EQ(tbtest::filesBelow(s.exportDir()), (std::vector<std::string>{"模板.XLSX", "模板.xlsx"}));
 }
 
@@ -371,7 +371,7 @@ TEST(BrowserMode, OpenDialogHandsTheUploadedFileToTheOperation) {
     Json d2 = nextDialog(s, id);
     auto cancel = answerJson(s, d2["id"], {{"cancel", true}});
     ASSERT_TRUE(cancel);
-    EXPECT_EQ(cancelled.get(), Json::parse(R"({"ok":false,"error":"已取消操作"})"));
+    EXPECT_EQ(cancelled.get(), Json::parse(R"({"ok":false,"error":"已取消操作","kind":"cancelled"})"));
 }
 
 // A call sent on a socket of its own, so the test can close it as a closed tab does.
@@ -529,7 +529,7 @@ TEST(BrowserMode, SigtermStopsServingAndClosesTheDatabaseCleanly) {
     int status = s.terminate();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(waiting.get(), Json::parse(R"({"ok":false,"error":"已取消操作"})"));
+    EXPECT_EQ(waiting.get(), Json::parse(R"({"ok":false,"error":"已取消操作","kind":"cancelled"})"));
     EXPECT_FALSE(fs::exists(db + "-wal"));
     EXPECT_FALSE(fs::exists(db + "-shm"));
     std::string users;

@@ -49,8 +49,8 @@ void AppFixture::loginOperator(const std::string& username, const std::string& p
 
 core::Json AppFixture::logRows() {
     core::Json out = core::Json::array();
-    auto g = store().read();
-    auto st = store().db().prepare(
+    auto g = store().Read();
+    auto st = store().Database().prepare(
         "SELECT action, target, user_name, role FROM oper_log ORDER BY id DESC");
     if (!st) return out;
     while (true) {

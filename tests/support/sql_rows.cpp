@@ -6,8 +6,8 @@ namespace tbtest {
 
 Rows queryRows(core::Store& s, const std::string& sql) {
     Rows out;
-    auto g = s.read();
-    auto st = s.db().prepare(sql);
+    auto g = s.Read();
+    auto st = s.Database().prepare(sql);
     if (!st) {
         ADD_FAILURE() << sql << ": " << st.error().text();
         return out;
@@ -33,8 +33,8 @@ std::string queryText(core::Store& s, const std::string& sql) {
 }
 
 void execSql(core::Store& s, const std::string& sql) {
-    auto g = s.read();
-    auto st = s.db().exec(sql.c_str());
+    auto g = s.Read();
+    auto st = s.Database().exec(sql.c_str());
     if (!st) ADD_FAILURE() << sql << ": " << st.error().text();
 }
 

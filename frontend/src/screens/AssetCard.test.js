@@ -5,7 +5,7 @@ import AssetNoLink from '../components/AssetNoLink.vue'
 import { CARD_FIELDS, asOfFigures, documentRoute, eventLook, fieldText } from '../ledger/AssetCard.js'
 import { appState, navigate } from '../state.js'
 import { monthText } from '../format.js'
-import { installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
+import { cancelledError, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
 
 const asset = {
   assetNo: 'ZC-2026-0007',
@@ -216,7 +216,7 @@ describe('asset card screen', () => {
     expect(ops.ExportDepreciationSchedule).toHaveBeenCalledWith('ZC-2026-0007')
     expect(toastMessages()).toEqual([['success', '导出成功：/home/u/资产折旧明细表_ZC-2026-0007.xlsx']])
     appState.toasts = []
-    ops.ExportDepreciationSchedule.mockRejectedValueOnce(new Error('已取消操作'))
+    ops.ExportDepreciationSchedule.mockRejectedValueOnce(cancelledError())
     await w.find('[data-act=export]').trigger('click')
     await flushPromises()
     expect(toastMessages()).toEqual([])

@@ -3,7 +3,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import AssetCard from './AssetCard.vue'
 import ConfirmDialog from '../components/ConfirmDialog.vue'
 import { appState, navigate } from '../state.js'
-import { button, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
+import { button, cancelledError, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
 import { sizeText } from '../ledger/AssetAttachments.js'
 
 const asset = {
@@ -118,7 +118,7 @@ describe('the asset card tabs 维修 and 附件', () => {
 
   it('a cancelled upload shows nothing, and an operator cannot delete', async () => {
     appState.user = { id: 2, username: 'op', name: '操作员', role: 'operator' }
-    backEnd({ AddAssetAttachment: vi.fn(async () => Promise.reject(new Error('已取消操作'))) })
+    backEnd({ AddAssetAttachment: vi.fn(async () => Promise.reject(cancelledError())) })
     const w = await mountCard()
     await w.find('[data-tab=attachments]').trigger('click')
     await flushPromises()

@@ -3,7 +3,7 @@ import { enableAutoUnmount, flushPromises, mount } from '@vue/test-utils'
 import Assets from './Assets.vue'
 import { appState } from '../state.js'
 import { closeDialog } from '../feedback.js'
-import { deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
+import { cancelledError, deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
 
 // A small ledger behind the mocked bridge: it pages, sums and deletes like the real one, so the
 // screen's paging arithmetic meets real answers.
@@ -478,7 +478,7 @@ describe('Assets workbooks', () => {
     ['ExportAssets', 'export', '导出失败：磁盘已满'],
     ['DownloadAssetTemplate', 'template', '模板生成失败：磁盘已满'],
   ])('%s: a cancelled dialog shows nothing, another failure an error toast', async (op, act, message) => {
-    const fn = vi.fn().mockRejectedValueOnce(new Error('已取消操作')).mockRejectedValueOnce(new Error(message))
+    const fn = vi.fn().mockRejectedValueOnce(cancelledError()).mockRejectedValueOnce(new Error(message))
     const w = await mountWith({ ...fakeLedger([]), [op]: fn })
     await w.find(`[data-act=${act}]`).trigger('click')
     await flushPromises()
@@ -639,7 +639,7 @@ describe('Assets import', () => {
     const ops = fakeLedger([])
     ops.PreviewImport = vi
       .fn()
-      .mockRejectedValueOnce(new Error('已取消操作'))
+      .mockRejectedValueOnce(cancelledError())
       .mockRejectedValueOnce(new Error('未找到正确的表头，请下载并使用系统模板'))
     const w = await mountWith(ops)
     await choose(w, 'import-create')

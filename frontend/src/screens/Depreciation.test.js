@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import Depreciation from './Depreciation.vue'
 import { appState } from '../state.js'
-import { button, deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
+import { button, cancelledError, deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
 
 function row(extra = {}) {
   return {
@@ -183,10 +183,10 @@ describe('Depreciation screen', () => {
   })
 
   it.each([
-    ['已取消操作', []],
-    ['导出失败：磁盘已满', [['error', '导出失败：磁盘已满']]],
-  ])('an export failing with %s', async (message, toasts) => {
-    backEnd({ ExportDepreciation: vi.fn(async () => Promise.reject(new Error(message))) })
+    [cancelledError(), []],
+    [new Error('导出失败：磁盘已满'), [['error', '导出失败：磁盘已满']]],
+  ])('an export failing with %s', async (failure, toasts) => {
+    backEnd({ ExportDepreciation: vi.fn(async () => Promise.reject(failure)) })
     const w = await mountScreen()
     await button(w, '导出 Excel').trigger('click')
     await flushPromises()

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import Disposals from './Disposals.vue'
 import { appState } from '../state.js'
-import { button, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
+import { button, cancelledError, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
 import { printSlips } from '../print/slipPrinting.js'
 import { disposalSlip } from '../print/slips.js'
 
@@ -127,7 +127,7 @@ describe('Disposals list', () => {
     const ops = backEnd()
     const w = await mountDisposals()
     ops.ListDisposals.mockRejectedValueOnce(new Error('数据库繁忙'))
-    ops.ExportDisposals.mockRejectedValueOnce(new Error('已取消操作'))
+    ops.ExportDisposals.mockRejectedValueOnce(cancelledError())
     await button(w, '查询').trigger('click')
     await button(w, '导出 Excel').trigger('click')
     await flushPromises()

@@ -7,7 +7,7 @@ import { appState } from '../state.js'
 import { closeDialog } from '../feedback.js'
 import { printSlips } from '../print/slipPrinting.js'
 import { issueRowSlip, issueSlip, returnsSlip } from '../print/slips.js'
-import { button, deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
+import { button, cancelledError, deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
 
 vi.mock('../print/slipPrinting.js', () => ({ printSlips: vi.fn(async () => {}) }))
 
@@ -181,10 +181,10 @@ describe('Issues journal', () => {
   })
 
   it.each([
-    ['已取消操作', []],
-    ['导出失败：磁盘已满', [['error', '导出失败：磁盘已满']]],
-  ])('an export answered %j shows %j', async (message, toasts) => {
-    backEnd({ ExportIssues: vi.fn(async () => Promise.reject(new Error(message))) })
+    [cancelledError(), []],
+    [new Error('导出失败：磁盘已满'), [['error', '导出失败：磁盘已满']]],
+  ])('an export answered %s shows %j', async (failure, toasts) => {
+    backEnd({ ExportIssues: vi.fn(async () => Promise.reject(failure)) })
     const w = await mountIssues()
     await button(w, '导出 Excel').trigger('click')
     await flushPromises()

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import Logs from './Logs.vue'
-import { button, deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
+import { button, cancelledError, deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
 
 const EMPTY = { userName: '', action: '', dateFrom: '', dateTo: '' }
 
@@ -97,7 +97,7 @@ describe('Operation log', () => {
     expect(ops.ExportLogs).toHaveBeenCalledWith({ ...EMPTY, action: '资产' })
     expect(toastMessages()).toEqual([['success', '导出成功：/home/u/操作日志_20260310_101500.xlsx']])
 
-    ops.ExportLogs.mockRejectedValueOnce(new Error('已取消操作'))
+    ops.ExportLogs.mockRejectedValueOnce(cancelledError())
     await button(w, '导出 Excel').trigger('click')
     await flushPromises()
     expect(toastMessages()).toHaveLength(1)

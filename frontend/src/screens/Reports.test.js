@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import Reports from './Reports.vue'
 import { appState } from '../state.js'
-import { button, deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
+import { button, cancelledError, deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
 
 const EMPTY = { dept: '', category: '', status: '', dateFrom: '', dateTo: '' }
 
@@ -217,7 +217,7 @@ describe('Report centre', () => {
     expect(ops.ExportReport).toHaveBeenCalledWith('issue', { ...EMPTY, status: '已归还' })
     expect(toastMessages()).toEqual([['success', '导出成功：/home/u/资产汇总统计表_20260310.xlsx']])
 
-    ops.ExportReport.mockRejectedValueOnce(new Error('已取消操作'))
+    ops.ExportReport.mockRejectedValueOnce(cancelledError())
     await button(w, '导出当前报表').trigger('click')
     await flushPromises()
     expect(toastMessages()).toHaveLength(1)

@@ -4,7 +4,7 @@ import StocktakeDetail from './StocktakeDetail.vue'
 import ConfirmDialog from '../components/ConfirmDialog.vue'
 import { appState } from '../state.js'
 import { closeDialog } from '../feedback.js'
-import { deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
+import { cancelledError, deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
 
 function line(id, assetNo, extra = {}) {
   return {
@@ -327,11 +327,11 @@ describe('StocktakeDetail', () => {
 
   it.each([
     [null, [['success', '盘点报告已导出：/home/u/盘点报告_PD-2026-0005_20260310_101500.xlsx']]],
-    ['已取消操作', []],
-    ['导出失败：磁盘已满', [['error', '导出失败：磁盘已满']]],
-  ])('export failing with %j shows %j', async (failure, toasts) => {
+    [cancelledError(), []],
+    [new Error('导出失败：磁盘已满'), [['error', '导出失败：磁盘已满']]],
+  ])('export failing with %s shows %j', async (failure, toasts) => {
     const ops = backEnd()
-    if (failure) ops.ExportStocktake.mockRejectedValueOnce(new Error(failure))
+    if (failure) ops.ExportStocktake.mockRejectedValueOnce(failure)
     const w = await mountSheet()
     await button(w, '导出盘点报告').trigger('click')
     await flushPromises()

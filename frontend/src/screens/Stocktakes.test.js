@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import Stocktakes from './Stocktakes.vue'
 import { appState } from '../state.js'
-import { button, deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
+import { button, cancelledError, deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
 import { printStocktakeReports } from '../print/slipPrinting.js'
 
 vi.mock('../print/slipPrinting.js', () => ({ printStocktakeReports: vi.fn(async () => {}) }))
@@ -143,11 +143,11 @@ describe('Stocktakes list', () => {
 
   it.each([
     [null, [['success', '盘点报告已导出：/home/u/盘点报告_PD-2026-0002_20260310_101500.xlsx']]],
-    ['已取消操作', []],
-    ['导出失败：磁盘已满', [['error', '导出失败：磁盘已满']]],
-  ])('a row export failing with %j shows %j', async (failure, toasts) => {
+    [cancelledError(), []],
+    [new Error('导出失败：磁盘已满'), [['error', '导出失败：磁盘已满']]],
+  ])('a row export failing with %s shows %j', async (failure, toasts) => {
     const ops = backEnd()
-    if (failure) ops.ExportStocktake.mockRejectedValueOnce(new Error(failure))
+    if (failure) ops.ExportStocktake.mockRejectedValueOnce(failure)
     const w = await mountList()
     await w.findAll('[data-act=export]')[1].trigger('click')
     await flushPromises()

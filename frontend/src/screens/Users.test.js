@@ -3,7 +3,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import Users from './Users.vue'
 import { appState } from '../state.js'
 import { closeDialog } from '../feedback.js'
-import { button, deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
+import { button, cancelledError, deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
 
 const admin = { id: 1, username: 'admin', name: '系统管理员', role: 'admin', status: '启用', createdAt: '2026-01-02 08:00:00', lastLogin: '2026-03-10 09:00:00' }
 const clerk = { id: 2, username: 'clerk01', name: '李四', role: 'operator', status: '停用', createdAt: '2026-02-01 10:00:00', lastLogin: '' }
@@ -258,10 +258,10 @@ describe('User management', () => {
 
   it.each([
     [null, [['success', '导出成功：/home/u/系统账号_20260310_101500.xlsx']]],
-    ['已取消操作', []],
-    ['导出失败：permission denied', [['error', '导出失败：permission denied']]],
+    [cancelledError(), []],
+    [new Error('导出失败：permission denied'), [['error', '导出失败：permission denied']]],
   ])('export (failure %s)', async (failure, toasts) => {
-    const ops = backEnd(failure ? { ExportUsers: vi.fn(async () => Promise.reject(new Error(failure))) } : {})
+    const ops = backEnd(failure ? { ExportUsers: vi.fn(async () => Promise.reject(failure)) } : {})
     const w = await mountScreen()
     await button(w, '导出 Excel').trigger('click')
     await flushPromises()

@@ -4,7 +4,7 @@ import Settings from '../screens/Settings.vue'
 import { appState } from '../state.js'
 import { closeDialog } from '../feedback.js'
 import { onSessionEnded } from '../session.js'
-import { button, deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
+import { button, cancelledError, deferred, installApp, removeApp, resetAppState, toastMessages } from '../test-support.js'
 
 const counts = { assets: 12, images: 5, issues: 3, disposals: 1, stocktakes: 2, users: 2, logs: 40, attachments: 4, repairs: 6 }
 const autoBackups = [
@@ -170,12 +170,12 @@ describe('the backup tab: backing up now', () => {
   })
 
   it.each([
-    ['a cancelled save dialog shows nothing', '已取消操作', []],
-    ['a failed backup shows its message', '备份校验失败：校验和不符', [['error', '备份校验失败：校验和不符']]],
-  ])('%s', async (_, message, toasts) => {
+    ['a cancelled save dialog shows nothing', cancelledError(), []],
+    ['a failed backup shows its message', new Error('备份校验失败：校验和不符'), [['error', '备份校验失败：校验和不符']]],
+  ])('%s', async (_, failure, toasts) => {
     const ops = backEnd({
       CreateBackup: vi.fn(async () => {
-        throw new Error(message)
+        throw failure
       }),
     })
     const w = await openBackupTab()
@@ -281,13 +281,13 @@ describe('the backup tab: restoring', () => {
   })
 
   it.each([
-    ['a cancelled open dialog keeps the earlier preview', '已取消操作', [], true],
-    ['an invalid archive drops it and says why', '备份文件无效：校验和不符（images/1/a.png）', [['error', '备份文件无效：校验和不符（images/1/a.png）']], false],
-  ])('choosing again: %s', async (_, message, toasts, kept) => {
+    ['a cancelled open dialog keeps the earlier preview', cancelledError(), [], true],
+    ['an invalid archive drops it and says why', new Error('备份文件无效：校验和不符（images/1/a.png）'), [['error', '备份文件无效：校验和不符（images/1/a.png）']], false],
+  ])('choosing again: %s', async (_, failure, toasts, kept) => {
     const ops = backEnd()
     const w = await previewShown(ops)
     ops.InspectBackup.mockImplementation(async () => {
-      throw new Error(message)
+      throw failure
     })
     await button(w, '从备份恢复').trigger('click')
     await flushPromises()

@@ -79,13 +79,13 @@ base::Status linkInto(const std::string& from, const std::string& to) {
     return {};
 }
 
-// Under the connection lock: the snapshot.
+// The snapshot. REQUIRES: the connection lock is held.
 base::Status takeSnapshot(Store& s, const std::string& dbPath) {
     int fd = ::open(dbPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
     if (fd < 0) return platformError("open", dbPath, errno);
     ::fchmod(fd, kPrivateFileMode);
     ::close(fd);
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare("VACUUM INTO ?"));
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare("VACUUM INTO ?"));
     return st.bindAll(dbPath).run();
 }
 
@@ -99,7 +99,7 @@ base::Result<NamedFiles> namedFiles(Store& s) {
     NamedFiles out;
     for (const auto& kind : {std::pair{"SELECT file_path FROM asset_image ORDER BY id", &out.images},
                              std::pair{"SELECT file_path FROM asset_attachment ORDER BY id", &out.attachments}}) {
-        TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(kind.first));
+        TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(kind.first));
         std::vector<std::string>& paths = *kind.second;
         TB_TRY(st.eachRow([&](const Stmt& r) { paths.push_back(r.colText(0)); }));
     }
@@ -152,7 +152,7 @@ base::Result<Snapshot> takeBackupSnapshot(Store& s, Hash hash) {
     snap.dbPath = pathIn(snap.work.path(), kDbEntry);
     snap.m.imageRoot = s.ImageDir();
     snap.m.attachmentRoot = attachmentsFolder(s.DataDir());
-    auto g = s.read();
+    auto g = s.Read();
     TB_ASSIGN_OR_RETURN(NamedFiles named, namedFiles(s));
     base::Result<std::vector<ManifestFile>> linked = std::vector<ManifestFile>{};
     {
@@ -300,7 +300,7 @@ BackupInfo backupInfoOf(const std::string& path, const Manifest& m) {
 
 base::Result<BackupInfo> CreateBackup(Store& s, const std::string& target) {
     // An automatic backup still being finished is done first: one archive at a time.
-    s.background().drain();
+    s.Later().drain();
     TB_ASSIGN_OR_RETURN(Snapshot snap, takeBackupSnapshot(s, Hash::Now));
     return archiveSnapshot(snap, target);
 }
@@ -343,7 +343,7 @@ base::Result<BackupSettings> SaveBackupSettings(Store& s, BackupSettings in) {
     in.dir = absoluteIn(s, in.dir);
     if (in.dir.empty()) return base::Error(kOutsideDataDir);
     if (auto st = checkWritable(in.dir); !st) return base::wrap("备份目录无法写入", st.error());
-    auto w = s.write();
+    auto w = s.Write();
     TB_TRY(w.begun());
     // A folder inside the data folder is kept relative, so it follows a restore elsewhere.
     std::string inside = relativeBelow(in.dir, s.DataDir());
@@ -412,8 +412,8 @@ void pruneBackups(const std::string& dir, std::int64_t keep) {
 
 void recordBackupOutcome(Store& s, const base::Status& st) {
     if (st) {
-        auto g = s.read();
-        if (auto del = s.db().prepare("DELETE FROM setting WHERE key = ?")) (void)del->bindAll(kBackupFailureKey).run();
+        auto g = s.Read();
+        if (auto del = s.Database().prepare("DELETE FROM setting WHERE key = ?")) (void)del->bindAll(kBackupFailureKey).run();
     } else {
         (void)s.SetSetting(kBackupFailureKey, st.error().text());
     }
@@ -437,7 +437,7 @@ PendingBackup::~PendingBackup() { start(); }
 
 void PendingBackup::start() {
     if (!job_) return;
-    store_->background().post(std::move(job_));
+    store_->Later().post(std::move(job_));
     job_ = nullptr;
 }
 
@@ -474,7 +474,7 @@ PendingBackup BeginAutoBackup(Store& s, std::shared_ptr<std::optional<base::Resu
     return pending;
 }
 
-void WaitForBackups(Store& s) { s.background().drain(); }
+void WaitForBackups(Store& s) { s.Later().drain(); }
 
 base::Result<BackupInfo> BackupIntoFolder(Store& s) {
     TB_ASSIGN_OR_RETURN(BackupSettings set, GetBackupSettings(s));
@@ -482,7 +482,7 @@ base::Result<BackupInfo> BackupIntoFolder(Store& s) {
     // Any archive still being made is finished first, so its name is on disk before this one's
     // is chosen.
     const LocalTime at = toLocal(now());
-    s.background().drain();
+    s.Later().drain();
     TB_ASSIGN_OR_RETURN(BackupInfo info, CreateBackup(s, freshBackupPath(set.dir, at)));
     pruneBackups(set.dir, set.keep);
     return info;

@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "core/backup/backup_archive.h"
 #include "core/store/json.h"
+#include "core/store/schema.h"
 #include "core/store/timeutil.h"
 
 namespace core {
@@ -42,12 +43,11 @@ struct BackupSettings {
 };
 TB_RECORD_JSON(BackupSettings, dir, keep, daily)
 
-// Setting keys (the setting table).
+// Setting keys (the setting table; the failure's key, which the reminders read, is schema.h's).
 inline constexpr const char* kBackupDirKey = "backup.dir";
 inline constexpr const char* kBackupKeepKey = "backup.keep";
 inline constexpr const char* kBackupDailyKey = "backup.daily";
 inline constexpr const char* kBackupLastDailyKey = "backup.lastDaily";
-inline constexpr const char* kBackupFailureKey = "backup.failure";
 // The path of the newest backup saved where the user chose, which may lie outside the folder.
 inline constexpr const char* kBackupLastKey = "backup.last";
 // The settings that name places on this machine: a restore keeps the installation's.

@@ -57,7 +57,7 @@ void syncTree(const std::string& dir) {
 
 // Rows of `table` not yet below `newRoot`: a path below `knownRoot`, or else the longest
 // place below a folder named like lookIn's, whose file is in `lookIn`, is rewritten to lie
-// below `newRoot`. REQUIRES: a transaction is open on db.
+// below `newRoot`. REQUIRES: inside the caller's transaction.
 base::Result<std::int64_t> rebaseRows(Db& db, const char* table, const std::string& knownRoot,
                                       const std::string& lookIn, const std::string& newRoot, const char* folder) {
     std::vector<std::pair<std::int64_t, std::string>> rows;
@@ -85,7 +85,7 @@ base::Result<std::int64_t> rebaseRows(Db& db, const char* table, const std::stri
 
 // The settings that name places, in the extracted database, made the installation's: an
 // archive's backup folder would have the next automatic backup write and prune elsewhere.
-// REQUIRES: a transaction is open on db.
+// REQUIRES: inside the caller's transaction.
 base::Status keepMachineSettings(Db& db, Store& s) {
     TB_ASSIGN_OR_RETURN(auto del, db.prepare("DELETE FROM setting WHERE key = ?"));
     TB_ASSIGN_OR_RETURN(auto put, db.prepare("INSERT INTO setting (key, value) VALUES (?, ?)"));
@@ -271,8 +271,8 @@ base::Result<BackupInfo> RestoreStaged(Store& s, const std::string& id, const Re
         if (it->is_regular_file(ec)) archive = it->path().string();
     if (archive.empty()) return base::Error(gone);
     // Refused at once while another copy has the data open; checked again for the swap.
-    if (!s.dataLock().tryExclusive()) return base::Error(kOtherCopyMessage);
-    s.dataLock().shared();
+    if (!s.FolderLock().tryExclusive()) return base::Error(kOtherCopyMessage);
+    s.FolderLock().shared();
 
     const std::string& newDir = places.incoming;
     fs::remove_all(newDir, ec);
@@ -312,8 +312,8 @@ base::Result<BackupInfo> RestoreStaged(Store& s, const std::string& id, const Re
     struct Release {
         DataFolderLock& lock;
         ~Release() { lock.release(); }
-    } release{s.dataLock()};
-    if (!s.dataLock().tryExclusive()) {
+    } release{s.FolderLock()};
+    if (!s.FolderLock().tryExclusive()) {
         fs::remove_all(newDir, ec);
         return base::Error(kOtherCopyMessage);
     }
@@ -352,11 +352,11 @@ base::Status finishRestore(const std::string& d) {
 base::Result<std::int64_t> migrateFilePaths(Store& s) {
     std::int64_t pictures = 0, attachments = 0;
     {
-        auto w = s.write();
+        auto w = s.Write();
         TB_TRY(w.begun());
         const std::string root = attachmentsFolder(s.DataDir());
-        TB_ASSIGN_OR_RETURN(pictures, rebaseRows(s.db(), "asset_image", s.ImageDir(), s.ImageDir(), s.ImageDir(), kImagesFolder));
-        TB_ASSIGN_OR_RETURN(attachments, rebaseRows(s.db(), "asset_attachment", root, root,
+        TB_ASSIGN_OR_RETURN(pictures, rebaseRows(s.Database(), "asset_image", s.ImageDir(), s.ImageDir(), s.ImageDir(), kImagesFolder));
+        TB_ASSIGN_OR_RETURN(attachments, rebaseRows(s.Database(), "asset_attachment", root, root,
                                                     root, kAttachmentsFolder));
         if (pictures + attachments == 0) return 0;
         TB_TRY(w.commit());

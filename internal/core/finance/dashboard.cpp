@@ -7,6 +7,7 @@
 
 #include "core/store/db.h"
 #include "core/finance/depreciation.h"
+#include "core/movements/disposals.h"
 #include "core/store/store.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -65,7 +66,7 @@ base::Result<LedgerPass> ledgerPass(Db& db) {
     const std::string period = monthText(), end = periodEnd(period);
     const std::string year = base::format("%04d", currentYear());
     // The look-ups of the two reminders' NOT EXISTS tests, read once.
-    TB_ASSIGN_OR_RETURN(const auto scrapDone, numberSet(db, "SELECT asset_no FROM disposal WHERE type = ?", "报废"));
+    TB_ASSIGN_OR_RETURN(const auto scrapDone, numberSet(db, "SELECT asset_no FROM disposal WHERE type = ?", kDisposalScrap));
     TB_ASSIGN_OR_RETURN(const auto depreciated,
                         numberSet(db, "SELECT asset_no FROM depreciation WHERE period = ?", period));
 
@@ -91,7 +92,7 @@ base::Result<LedgerPass> ledgerPass(Db& db) {
         const std::string bought = row.colText(3);
         ++p.totalCount;
         p.totalValue += price;
-        if (status == "在用") ++p.inUseCount;
+        if (status == kAssetInUse) ++p.inUseCount;
         // purchase_date LIKE 'YYYY%': the year is digits only, so a plain prefix test.
         if (bought.compare(0, year.size(), year) == 0) {
             ++p.yearNewCount;
@@ -104,7 +105,7 @@ base::Result<LedgerPass> ledgerPass(Db& db) {
         if (s == p.statusCount.end()) s = p.statusCount.emplace(status, 0).first;
         ++s->second;
 
-        if (status == "报废") {
+        if (status == kAssetScrapped) {
             if (!scrapDone.count(row.colText(4))) offer(row);
         } else if (bought <= end && !depreciated.count(row.colText(4))) {
             ++p.pending;
@@ -139,8 +140,8 @@ base::Result<std::vector<TodoItem>> todosFrom(Db& db, const LedgerPass& p) {
         TB_ASSIGN_OR_RETURN(auto issues, db.prepare(
             "SELECT r.issue_no, COALESCE(a.name, ''), r.user_name, r.issue_date "
             "FROM issue_record r LEFT JOIN asset a ON a.asset_no = r.asset_no "
-            "WHERE r.status = '领用中' ORDER BY r.issue_date ASC, r.id ASC LIMIT 3"));
-        TB_TRY(issues.eachRow([&](const Stmt& st) {
+            "WHERE r.status = ? ORDER BY r.issue_date ASC, r.id ASC LIMIT 3"));
+        TB_TRY(issues.bindAll(kIssueOpen).eachRow([&](const Stmt& st) {
             std::string date = st.colText(3), receiver = st.colText(2);
             std::string content = base::format("%s 已领用 %lld 天", st.colText(1).c_str(),
                                                static_cast<long long>(daysSince(date)));
@@ -159,17 +160,11 @@ base::Result<std::vector<TodoItem>> todosFrom(Db& db, const LedgerPass& p) {
 
 }  // namespace
 
-base::Result<std::vector<TodoItem>> loadDashboardTodos(Store& s) {
-    auto g = s.read();
-    TB_ASSIGN_OR_RETURN(const auto p, ledgerPass(s.db()));
-    return todosFrom(s.db(), p);
-}
-
 base::Result<DashboardData> Dashboard(Store& s) {
     DashboardData d;
     d.updatedAt = nowText();
-    auto g = s.read();
-    Db& db = s.db();
+    auto g = s.Read();
+    Db& db = s.Database();
 
     TB_ASSIGN_OR_RETURN(const auto p, ledgerPass(db));
     d.totalCount = p.totalCount;

@@ -44,11 +44,11 @@ TB_RECORD_JSON(DashboardData, updatedAt, totalCount, totalValue, deptCount, inUs
                yearNewCount, yearNewValue, takeDiffCount, takeGain, takeLoss, deptDist,
                statusDist, todos)
 
+// The figures, and as todos at most ten items: scrapped assets without a scrapping disposal,
+// stocktakes with differences, the oldest open issues and the depreciation reminder of the
+// current month (the warranty, repair and backup reminders are core/finance/reminders.h,
+// listed apart).
 base::Result<DashboardData> Dashboard(Store& s);
-// At most ten items: scrapped assets without a scrapping disposal, stocktakes with
-// differences, the oldest open issues and the depreciation reminder of the current month
-// (the warranty, repair and backup reminders are core/finance/reminders.h, listed apart).
-base::Result<std::vector<TodoItem>> loadDashboardTodos(Store& s);
 // Whole days from midnight UTC of the date to now (so it steps at the zone offset, not at
 // local midnight); 0 for a bad date or a date still ahead.
 std::int64_t daysSince(const std::string& date);

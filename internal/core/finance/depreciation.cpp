@@ -1,6 +1,6 @@
 #include "core/finance/depreciation.h"
 
-#include "core/store/db.h"
+#include "core/store/columns.h"
 #include "core/store/store.h"
 #include "base/text.h"
 #include "core/store/timeutil.h"
@@ -13,6 +13,14 @@ void yearMonth(const std::string& s, std::int64_t& y, std::int64_t& m) {
     y = std::stoi(s.substr(0, 4));
     m = std::stoi(s.substr(5, 2));
 }
+
+// The asset's part of a depreciation row.
+constexpr auto kAssetPart = columns<DepreciationRow>(
+    "asset_no, name, category, dept, purchase_date, life_years, price, residual_rate",
+    [](DepreciationRow& r) {
+        return std::tie(r.assetNo, r.name, r.category, r.dept, r.purchaseDate, r.lifeYears, r.price,
+                        r.residualRate);
+    });
 
 }  // namespace
 
@@ -74,24 +82,14 @@ base::Result<std::vector<DepreciationRow>> ListDepreciation(Store& s, const std:
     if (!category.empty()) w.add("category = ?", category);
 
     // The rows written are the ones read: no process can change an asset in between.
-    auto scope = s.write();
+    auto scope = s.Write();
     TB_TRY(scope.begun());
-    Db& db = s.db();
+    Db& db = s.Database();
     std::vector<DepreciationRow> rows;
     {
-        TB_ASSIGN_OR_RETURN(auto st, db.prepare(
-            "SELECT asset_no, name, category, dept, purchase_date, life_years, price, residual_rate "
-            "FROM asset" + w.sql + " ORDER BY asset_no ASC"));
+        TB_ASSIGN_OR_RETURN(auto st, db.prepare(kAssetPart.select(" FROM asset" + w.sql + " ORDER BY asset_no ASC")));
         TB_TRY(st.bindList(w.params).eachRow([&](const Stmt& r) {
-            DepreciationRow row;
-            row.assetNo = r.colText(0);
-            row.name = r.colText(1);
-            row.category = r.colText(2);
-            row.dept = r.colText(3);
-            row.purchaseDate = r.colText(4);
-            row.lifeYears = static_cast<int>(r.colInt(5));
-            row.price = r.colDouble(6);
-            row.residualRate = r.colDouble(7);
+            DepreciationRow row = kAssetPart.read(r);
             auto f = depreciationCalc(row.lifeYears, row.purchaseDate, period, row.price,
                                       row.residualRate);
             if (f.months == 0) return;

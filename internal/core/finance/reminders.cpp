@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/text.h"
-#include "core/store/db.h"
+#include "core/movements/maintenance.h"
 #include "core/store/store.h"
 #include "core/store/timeutil.h"
 
@@ -38,26 +38,22 @@ long long daysBetween(const std::string& from, const std::string& to) {
 }  // namespace
 
 base::Result<std::vector<TodoItem>> ListReminders(Store& s) {
-    auto g = s.read();
-    Db& db = s.db();
+    auto g = s.Read();
+    Db& db = s.Database();
     const std::string today = todayText();
     std::vector<TodoItem> out;
     auto add = [&](TodoItem item) { out.push_back(std::move(item)); };
-    {
-        // Kept until a backup succeeds.
-        TB_ASSIGN_OR_RETURN(auto st, db.prepare("SELECT value FROM setting WHERE key = 'backup.failure'"));
-        TB_TRY(st.eachRow([&](const Stmt& row) {
-            add({"自动备份失败", "自动备份失败：" + row.colText(0), "", today, "settings", ""});
-        }));
-    }
+    // Kept until a backup succeeds.
+    TB_ASSIGN_OR_RETURN(const std::string failure, s.GetSetting(kBackupFailureKey));
+    if (!failure.empty()) add({"自动备份失败", "自动备份失败：" + failure, "", today, "settings", ""});
     const char* warranties =
         "SELECT e.asset_no, a.name, e.warranty_until FROM asset_extra e "
-        "JOIN asset a ON a.asset_no = e.asset_no WHERE a.status <> '报废' "
+        "JOIN asset a ON a.asset_no = e.asset_no WHERE a.status <> ? "
         "AND e.warranty_until >= ? AND e.warranty_until <= ? "
         "ORDER BY e.warranty_until, e.asset_no LIMIT ?";
     {
         TB_ASSIGN_OR_RETURN(auto st, db.prepare(warranties));
-        st.bindAll(today, dayFromToday(kSoonDays), kEachKind);
+        st.bindAll(kAssetScrapped, today, dayFromToday(kSoonDays), kEachKind);
         TB_TRY(st.eachRow([&](const Stmt& row) {
             std::string until = row.colText(2);
             add({"保修即将到期",
@@ -67,7 +63,7 @@ base::Result<std::vector<TodoItem>> ListReminders(Store& s) {
     }
     {
         TB_ASSIGN_OR_RETURN(auto st, db.prepare(warranties));
-        st.bindAll(dayFromToday(-kLapsedDays), dayFromToday(-1), kEachKind);
+        st.bindAll(kAssetScrapped, dayFromToday(-kLapsedDays), dayFromToday(-1), kEachKind);
         TB_TRY(st.eachRow([&](const Stmt& row) {
             std::string until = row.colText(2);
             add({"保修已过期",
@@ -76,17 +72,16 @@ base::Result<std::vector<TodoItem>> ListReminders(Store& s) {
         }));
     }
     {
-        TB_ASSIGN_OR_RETURN(auto st, db.prepare(
-            "SELECT m.maint_no, COALESCE(a.name, ''), m.vendor, m.start_date FROM maintenance m "
-            "LEFT JOIN asset a ON a.asset_no = m.asset_no WHERE m.status = '维修中' "
-            "AND m.start_date < ? ORDER BY m.start_date, m.id LIMIT ?"));
-        st.bindAll(dayFromToday(-kOverdueDays), kEachKind);
+        TB_ASSIGN_OR_RETURN(auto st, db.prepare(kMaintenanceColumns.select(
+                                         std::string(kMaintenanceFrom) +
+                                         " WHERE m.status = ? AND m.start_date < ? ORDER BY m.start_date, m.id LIMIT ?")));
+        st.bindAll(kMaintOpen, dayFromToday(-kOverdueDays), kEachKind);
         TB_TRY(st.eachRow([&](const Stmt& row) {
-            std::string start = row.colText(3), vendor = row.colText(2);
+            const MaintenanceRecord m = kMaintenanceColumns.read(row);
             std::string content =
-                base::format("%s 维修已 %lld 天", row.colText(1).c_str(), daysBetween(start, today));
-            if (!vendor.empty()) content += "（" + vendor + "）";
-            add({"维修超时", content, row.colText(0), start, "maintenance", ""});
+                base::format("%s 维修已 %lld 天", m.assetName.c_str(), daysBetween(m.startDate, today));
+            if (!m.vendor.empty()) content += "（" + m.vendor + "）";
+            add({"维修超时", content, m.maintNo, m.startDate, "maintenance", ""});
         }));
     }
     return out;

@@ -62,8 +62,8 @@ Where reportWhere(const ReportFilter& f, const FilterColumns& c) {
 base::Result<std::vector<ReportAsset>> reportAssets(Store& s, const ReportFilter& f) {
     const Where w = reportWhere(f, {"dept", "category", "status", "purchase_date"});
 
-    auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(
+    auto g = s.Read();
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(
         "SELECT category, dept, status, price, life_years, residual_rate, purchase_date "
         "FROM asset" + w.sql));
     return collect(st.bindList(w.params), [](const Stmt& r) {
@@ -78,47 +78,50 @@ base::Result<std::vector<ReportAsset>> reportAssets(Store& s, const ReportFilter
     });
 }
 
-base::Result<std::vector<SummaryRow>> SummaryReport(Store& s, const ReportFilter& f) {
+namespace {
+
+// The report's assets in one row per value of `key` (the row's field `keyField`), each row
+// counting its assets and summing their prices; add(row, asset) adds the rest.
+template <class Row, class Add>
+base::Result<std::vector<Row>> groupedReport(Store& s, const ReportFilter& f, std::string ReportAsset::*key,
+                                             std::string Row::*keyField, Add add) {
     TB_ASSIGN_OR_RETURN(const auto assets, reportAssets(s, f));
-    Groups<SummaryRow> groups;
+    Groups<Row> groups;
     double total = 0;
     for (const auto& a : assets) {
-        SummaryRow& row = groups.at(a.category, &SummaryRow::category);
+        Row& row = groups.at(a.*key, keyField);
         row.count += 1;
         // Rounded after every addition, not once at the end.
         row.price = base::round2(row.price + a.price);
-        row.netValue = base::round2(row.netValue + a.netValue);
+        add(row, a);
         total += a.price;
     }
     return finish(std::move(groups.rows), total);
 }
 
+}  // namespace
+
+base::Result<std::vector<SummaryRow>> SummaryReport(Store& s, const ReportFilter& f) {
+    return groupedReport(s, f, &ReportAsset::category, &SummaryRow::category,
+                         [](SummaryRow& row, const ReportAsset& a) { row.netValue = base::round2(row.netValue + a.netValue); });
+}
+
 base::Result<std::vector<DeptRow>> DeptReport(Store& s, const ReportFilter& f) {
-    TB_ASSIGN_OR_RETURN(const auto assets, reportAssets(s, f));
-    Groups<DeptRow> groups;
-    double total = 0;
-    for (const auto& a : assets) {
-        DeptRow& row = groups.at(a.dept, &DeptRow::dept);
-        row.count += 1;
-        row.price = base::round2(row.price + a.price);
-        if (a.status == "在用") row.inUse += 1;
-        else if (a.status == "闲置") row.idle += 1;
-        else if (a.status == "维修") row.repair += 1;
-        else if (a.status == "报废") row.scrapped += 1;
-        total += a.price;
-    }
-    return finish(std::move(groups.rows), total);
+    return groupedReport(s, f, &ReportAsset::dept, &DeptRow::dept, [](DeptRow& row, const ReportAsset& a) {
+        if (a.status == kAssetInUse) row.inUse += 1;
+        else if (a.status == kAssetIdle) row.idle += 1;
+        else if (a.status == kAssetRepair) row.repair += 1;
+        else if (a.status == kAssetScrapped) row.scrapped += 1;
+    });
 }
 
 base::Result<std::vector<IssueRecord>> IssueFlowReport(Store& s, const ReportFilter& f) {
     const Where w = reportWhere(f, {"r.dept", "a.category", "r.status", "r.issue_date"});
 
-    auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(
-        std::string("SELECT ") + kIssueColumns +
-        " FROM issue_record r LEFT JOIN asset a ON a.asset_no = r.asset_no" + w.sql +
-        " ORDER BY r.issue_date DESC, r.id DESC"));
-    return collect(st.bindList(w.params), [](const Stmt& r) { return readIssue(r, 0); });
+    auto g = s.Read();
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(
+        kIssueColumns.select(kIssueFrom + w.sql + " ORDER BY r.issue_date DESC, r.id DESC")));
+    return collect(st.bindList(w.params), kIssueColumns);
 }
 
 }  // namespace core

@@ -31,7 +31,7 @@ base::Result<DepreciationSchedule> GetDepreciationSchedule(Store& s, const std::
     if (!validMonth(asOf)) return base::Error("期间格式不正确，应为 YYYY-MM");
     DepreciationSchedule out;
     {
-        auto g = s.read();
+        auto g = s.Read();
         TB_ASSIGN_OR_RETURN(out.asset, findAsset(s, assetNo));
     }
     const Asset& a = out.asset;

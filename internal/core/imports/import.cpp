@@ -18,16 +18,16 @@ base::Result<ImportOutcome> ImportRows(Store& s, std::vector<AssetInput> inputs,
     // One transaction for the whole import, begun before the first read: numbers chosen here
     // cannot be taken by another save, of this process or another, before they are stored,
     // and an asset cannot change between its check and its update.
-    auto w = s.write();
+    auto w = s.Write();
     TB_TRY(w.begun());
     TB_ASSIGN_OR_RETURN(ImportPlan plan, planImport(s, std::move(inputs), filled, mode));
     for (const PlannedRow& p : plan.rows)
         if (p.action == ImportAction::Error) out.result.errors.push_back({p.in.row, p.reason});
     if (plan.creates == 0 && plan.updates == 0) return out;
 
-    Db& db = s.db();
+    Db& db = s.Database();
     const std::string now = nowText();
-    auto insert = db.prepare(std::string("INSERT INTO asset (") + kAssetColumns +
+    auto insert = db.prepare("INSERT INTO asset (" + kAssetColumns.list() +
                              ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!insert) return base::wrap("导入保存失败", insert.error());
     std::optional<Stmt> update;
@@ -63,7 +63,7 @@ base::Result<ImportOutcome> ImportRows(Store& s, std::vector<AssetInput> inputs,
 
 base::Result<ImportPlan> PreviewRows(Store& s, std::vector<AssetInput> inputs,
                                      const std::vector<FilledFields>& filled, ImportMode mode) {
-    auto g = s.read();
+    auto g = s.Read();
     return planImport(s, std::move(inputs), filled, mode);
 }
 

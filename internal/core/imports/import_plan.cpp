@@ -13,8 +13,6 @@
 namespace core {
 namespace {
 
-const char* const kScrapped = "报废";
-
 std::string moneyText(double v) { return base::format("%.2f", v); }
 
 // The shortest text that reads back as the same double (5, 0.5, 12.25).
@@ -113,7 +111,7 @@ base::Result<ImportPlan> planImport(Store& s, std::vector<AssetInput> inputs,
     // rather than read whole: an import touches a few thousand numbers of a ledger that may
     // hold a million. `taken` holds the numbers given to earlier rows of this import.
     std::unordered_set<std::string> taken;
-    TB_ASSIGN_OR_RETURN(auto exists, s.db().prepare("SELECT 1 FROM asset WHERE asset_no = ?"));
+    TB_ASSIGN_OR_RETURN(auto exists, s.Database().prepare("SELECT 1 FROM asset WHERE asset_no = ?"));
     auto isTaken = [&](const std::string& no) -> base::Result<bool> {
         if (taken.count(no)) return true;
         exists.reset();
@@ -123,15 +121,14 @@ base::Result<ImportPlan> planImport(Store& s, std::vector<AssetInput> inputs,
     };
     std::optional<Stmt> fetch;
     if (mode == ImportMode::Update) {
-        TB_ASSIGN_OR_RETURN(Stmt st, s.db().prepare(std::string("SELECT ") + kAssetColumns +
-                                                    " FROM asset WHERE asset_no = ?"));
+        TB_ASSIGN_OR_RETURN(Stmt st, s.Database().prepare(kAssetColumns.select(" FROM asset WHERE asset_no = ?")));
         fetch.emplace(std::move(st));
     }
     auto storedAsset = [&](const std::string& no) -> base::Result<std::optional<Asset>> {
         fetch->reset();
         TB_ASSIGN_OR_RETURN(bool found, fetch->bindAll(no).step());
         std::optional<Asset> a;
-        if (found) a = readAsset(*fetch);
+        if (found) a = kAssetColumns.read(*fetch);
         fetch->reset();
         return a;
     };
@@ -153,7 +150,7 @@ base::Result<ImportPlan> planImport(Store& s, std::vector<AssetInput> inputs,
         if (stored) {
             const FilledFields f = i < filled.size() ? filled[i] : FilledFields().set();
             AssetInput m = merged(*stored, in, f);
-            if (stored->status == kScrapped) {
+            if (stored->status == kAssetScrapped) {
                 refuse(kScrappedImport);
                 p.in = std::move(m);
             } else if (auto v = validateAsset(m, categories, departments); !v) {

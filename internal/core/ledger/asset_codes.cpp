@@ -33,8 +33,8 @@ base::Result<bool> AssetCodes::position(const std::string& code, bool fold) {
 }
 
 base::Result<Asset> FindAssetByCode(Store& s, const std::string& code) {
-    auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto codes, AssetCodes::prepare(s.db()));
+    auto g = s.Read();
+    TB_ASSIGN_OR_RETURN(auto codes, AssetCodes::prepare(s.Database()));
     std::string assetNo;
     TB_ASSIGN_OR_RETURN(bool found, codes.find(code, [&](const Stmt& row) { assetNo = row.colText(0); }));
     if (!found) return base::Error(kNoSuchAsset);

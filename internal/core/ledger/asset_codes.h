@@ -16,7 +16,7 @@ namespace core {
 
 class Store;
 
-// Statements prepared once for every code of a call, used inside the caller's lock.
+// Statements prepared once for every code of a call. REQUIRES: the connection lock is held.
 class AssetCodes {
 public:
     // `columns`: what the caller reads of the asset after its number (column 0); empty for

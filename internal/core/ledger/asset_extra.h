@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "base/error.h"
 #include "core/store/json.h"
@@ -22,15 +21,7 @@ base::Result<AssetExtra> GetAssetExtra(Store& s, const std::string& assetNo);
 // Checks and stores the fields (trimmed), giving them back as stored.
 base::Result<AssetExtra> SaveAssetExtra(Store& s, const AssetExtra& in);
 
-// Removes the asset's row, inside the transaction of the asset's deletion.
+// Removes the asset's row, for the asset's deletion. REQUIRES: inside the caller's transaction.
 base::Status DeleteAssetExtra(Db& db, const std::string& assetNo);
-
-// An asset whose warranty ends within [from, to] (YYYY-MM-DD), with its name.
-struct WarrantyDue {
-    std::string assetNo, assetName, warrantyUntil;
-};
-// Assets not scrapped whose warranty end falls in [from, to], earliest end first.
-base::Result<std::vector<WarrantyDue>> WarrantiesEndingBetween(Store& s, const std::string& from,
-                                                               const std::string& to);
 
 }  // namespace core

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -15,38 +14,12 @@ namespace core {
 
 const char* const kAssetListOrder = " ORDER BY created_at DESC, asset_no DESC";
 
-namespace {
-
-// LIKE '%part%' on any of the columns. A part without LIKE's wildcards is matched by
-// tb_contains instead, which picks the same rows several times faster.
-void addContains(Where& w, std::initializer_list<const char*> columns, const std::string& part) {
-    const bool plain = part.find_first_of(std::string_view("%_\0", 3)) == std::string::npos;
-    std::string cond = plain ? "tb_contains(?" : "(";
-    for (const char* c : columns) {
-        if (plain) {
-            cond += ", ";
-            cond += c;
-        } else {
-            if (cond.size() > 1) cond += " OR ";
-            cond += std::string(c) + " LIKE ?";
-        }
-    }
-    cond += ")";
-    if (plain)
-        w.add(cond.c_str(), part);
-    else
-        w.add(cond.c_str(), "%" + part + "%", static_cast<int>(columns.size()));
-}
-
-}  // namespace
-
 Where assetWhere(const AssetFilter& f) {
     Where w;
-    std::string keyword = base::trim(f.keyword);
-    if (!keyword.empty()) addContains(w, {"asset_no", "name", "owner"}, keyword);
+    w.contains({"asset_no", "name", "owner"}, f.keyword);
     if (!f.category.empty()) w.add("category = ?", f.category);
     if (!f.dept.empty()) w.add("dept = ?", f.dept);
-    if (!f.owner.empty()) addContains(w, {"owner"}, base::trim(f.owner));
+    w.contains({"owner"}, f.owner);
     if (!f.status.empty()) w.add("status = ?", f.status);
     if (!f.dateFrom.empty()) w.add("purchase_date >= ?", f.dateFrom);
     if (!f.dateTo.empty()) w.add("purchase_date <= ?", f.dateTo);
@@ -54,7 +27,7 @@ Where assetWhere(const AssetFilter& f) {
 }
 
 base::Status countAssetMatches(Store& s, const Where& w, std::int64_t& total, double& sum) {
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare("SELECT COUNT(*), COALESCE(SUM(price), 0) FROM asset" + w.sql));
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare("SELECT COUNT(*), COALESCE(SUM(price), 0) FROM asset" + w.sql));
     TB_ASSIGN_OR_RETURN(bool found, st.bindList(w.params).step());
     if (found) {
         total = st.colInt(0);
@@ -86,7 +59,7 @@ std::string matchesKey(const Where& w) {
 
 // Every asset in list order, from the list-order index alone.
 base::Status listEveryAsset(Store& s, Matches& m) {
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(std::string("SELECT rowid FROM asset") + kAssetListOrder));
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(std::string("SELECT rowid FROM asset") + kAssetListOrder));
     m.rowids.reserve(static_cast<std::size_t>(m.total));
     TB_TRY(st.eachRow([&](const Stmt& row) { m.rowids.push_back(row.colInt(0)); }));
     m.total = static_cast<std::int64_t>(m.rowids.size());
@@ -105,7 +78,7 @@ base::Status scanMatches(Store& s, const Where& w, Matches& m) {
     };
     std::string arena;
     std::vector<Key> keys;
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare("SELECT rowid, price, created_at, asset_no FROM asset" + w.sql));
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare("SELECT rowid, price, created_at, asset_no FROM asset" + w.sql));
     TB_TRY(st.bindList(w.params).eachRow([&](const Stmt& row) {
         m.sum += row.colDouble(1);
         std::string created = row.colText(2), no = row.colText(3);
@@ -132,10 +105,10 @@ base::Status scanMatches(Store& s, const Where& w, Matches& m) {
 // first page needs only the count and sum; the list of every asset is made when a later page
 // is asked for.
 base::Result<std::shared_ptr<const Matches>> matchesOf(Store& s, const Where& w, bool firstPage) {
-    const auto stamp = s.db().contentStamp();
+    const auto stamp = s.Database().contentStamp();
     std::string key = matchesKey(w);
     std::shared_ptr<const Matches> kept;
-    if (stamp) kept = s.readCache().find<Matches>(key, *stamp);
+    if (stamp) kept = s.Cache().find<Matches>(key, *stamp);
     if (kept && (kept->listed || firstPage)) return kept;
 
     auto m = std::make_shared<Matches>();
@@ -150,33 +123,31 @@ base::Result<std::shared_ptr<const Matches>> matchesOf(Store& s, const Where& w,
         }
         if (!firstPage) TB_TRY(listEveryAsset(s, *m));
     }
-    if (stamp) s.readCache().keep<Matches>(std::move(key), *stamp, m);
+    if (stamp) s.Cache().keep<Matches>(std::move(key), *stamp, m);
     return std::shared_ptr<const Matches>(std::move(m));
 }
 
 base::Status readPage(Stmt& st, AssetListResult& out) {
-    return st.eachRow([&](const Stmt& row) { out.items.push_back(readListed(row)); });
+    return st.eachRow([&](const Stmt& row) { out.items.push_back(kListedColumns.read(row)); });
 }
 
 }  // namespace
 
 base::Result<AssetListResult> ListAssets(Store& s, const AssetFilter& f) {
     Where w = assetWhere(f);
-    const std::int64_t pageSize = f.pageSize < 1 ? 20 : f.pageSize;
-    const std::int64_t page = f.page < 1 ? 1 : f.page;
-    const std::int64_t offset =
-        page - 1 > INT64_MAX / pageSize ? INT64_MAX : (page - 1) * pageSize;
-    const std::string select = std::string("SELECT ") + kAssetColumns + ", " + kIssuedColumn;
+    const Page page = pageOf(f.page, f.pageSize);
+    const std::int64_t pageSize = page.size, offset = page.offset;
+    const std::string select = kListedColumns.select("");
 
     AssetListResult out;
-    auto g = s.read();
+    auto g = s.Read();
     TB_ASSIGN_OR_RETURN(const auto m, matchesOf(s, w, offset == 0));
     const Matches& all = *m;
     out.total = all.total;
     out.sum = base::round2(all.sum);
     if (!all.listed) {
         // The first page of the whole ledger: the list-order index gives its row ids alone.
-        TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(select + " FROM asset WHERE rowid IN (SELECT rowid FROM asset" +
+        TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(select + " FROM asset WHERE rowid IN (SELECT rowid FROM asset" +
                                                     kAssetListOrder + " LIMIT ?)" + kAssetListOrder));
         st.bindAll(kIssueOpen, pageSize);
         TB_TRY(readPage(st, out));
@@ -185,7 +156,7 @@ base::Result<AssetListResult> ListAssets(Store& s, const AssetFilter& f) {
     const auto size = static_cast<std::int64_t>(all.rowids.size());
     if (offset >= size) return out;
     const std::int64_t end = offset + std::min(pageSize, size - offset);
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(select + " FROM asset WHERE rowid = ?"));
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(select + " FROM asset WHERE rowid = ?"));
     out.items.reserve(static_cast<std::size_t>(end - offset));
     for (std::int64_t i = offset; i < end; ++i) {
         st.reset();

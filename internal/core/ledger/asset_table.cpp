@@ -64,14 +64,13 @@ std::string_view AssetTable::text(std::size_t row, Text t) const {
 base::Result<AssetTable> ListAssetTable(Store& s, const AssetFilter& f, std::int64_t limit) {
     Where w = assetWhere(f);
     AssetTable out;
-    auto g = s.read();
+    auto g = s.Read();
     TB_TRY(countAssetMatches(s, w, out.total, out.sum));
     out.sum = base::round2(out.sum);
     out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, std::min(out.total, limit))));
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(std::string("SELECT ") + kAssetColumns + " FROM asset" +
-                                                w.sql + kAssetListOrder + " LIMIT ?"));
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(kAssetColumns.select(" FROM asset" + w.sql + kAssetListOrder + " LIMIT ?")));
     st.bindList(w.params).bind(1 + static_cast<int>(w.params.size()), limit);
-    TB_TRY(st.eachRow([&](const Stmt& row) { out.add(readAsset(row, 0)); }));
+    TB_TRY(st.eachRow([&](const Stmt& row) { out.add(kAssetColumns.read(row)); }));
     return out;
 }
 

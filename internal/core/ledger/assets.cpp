@@ -17,44 +17,10 @@
 
 namespace core {
 
-const char* const kAssetColumns =
-    "asset_no, name, category, model, brand, dept, owner, location, purchase_date, price, "
-    "status, life_years, residual_rate, remark, created_at, updated_at";
-
-Asset readAsset(const Stmt& st, int c) {
-    Asset a;
-    a.assetNo = st.colText(c + 0);
-    a.name = st.colText(c + 1);
-    a.category = st.colText(c + 2);
-    a.model = st.colText(c + 3);
-    a.brand = st.colText(c + 4);
-    a.dept = st.colText(c + 5);
-    a.owner = st.colText(c + 6);
-    a.location = st.colText(c + 7);
-    a.purchaseDate = st.colText(c + 8);
-    a.price = st.colDouble(c + 9);
-    a.status = st.colText(c + 10);
-    a.lifeYears = static_cast<int>(st.colInt(c + 11));
-    a.residualRate = st.colDouble(c + 12);
-    a.remark = st.colText(c + 13);
-    a.createdAt = st.colText(c + 14);
-    a.updatedAt = st.colText(c + 15);
-    return a;
-}
-
 bool isAssetStatus(const std::string& status) {
     for (const char* s : kAssetStatuses)
         if (status == s) return true;
     return false;
-}
-
-const char* const kIssuedColumn =
-    "EXISTS (SELECT 1 FROM issue_record i WHERE i.asset_no = asset.asset_no AND i.status = ?)";
-
-Asset readListed(const Stmt& st) {
-    Asset a = readAsset(st, 0);
-    a.issued = st.colInt(16) != 0;
-    return a;
 }
 
 namespace {
@@ -104,7 +70,7 @@ base::Status validateAsset(AssetInput& in, const std::unordered_set<std::string>
     if (!(in.price > 0)) return base::Error("采购金额需大于 0");
     // The largest amount a double holds to the cent with room left for the ledger's sums.
     if (in.price > kMaxPrice) return base::Error("采购金额超出允许范围");
-    if (in.status.empty()) in.status = "在用";
+    if (in.status.empty()) in.status = kAssetInUse;
     if (!isAssetStatus(in.status)) return base::Error("资产状态不正确");
     if (in.lifeYears == 0) in.lifeYears = 5;
     if (in.lifeYears < 1 || in.lifeYears > 30) return base::Error("折旧年限需在 1 至 30 年之间");
@@ -126,8 +92,8 @@ std::string formatAssetNo(int year, std::int64_t seq) {
 }
 
 base::Result<std::int64_t> nextAssetSeq(Store& s, int year) {
-    auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare("SELECT asset_no FROM asset WHERE asset_no LIKE ?"));
+    auto g = s.Read();
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare("SELECT asset_no FROM asset WHERE asset_no LIKE ?"));
     std::int64_t largest = 0;
     TB_TRY(st.bindAll(assetNoPrefix(year) + "%").eachRow([&](const Stmt& row) {
         std::int64_t seq;
@@ -143,22 +109,27 @@ base::Result<std::string> NextAssetNo(Store& s) {
 }
 
 base::Result<Asset> findAsset(Store& s, const std::string& assetNo) {
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(std::string("SELECT ") + kAssetColumns +
-                                                 " FROM asset WHERE asset_no = ?"));
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(kAssetColumns.select(" FROM asset WHERE asset_no = ?")));
     TB_ASSIGN_OR_RETURN(bool found, st.bindAll(assetNo).step());
     if (!found) return base::Error("资产不存在");
-    return readAsset(st, 0);
+    return kAssetColumns.read(st);
+}
+
+base::Status checkAssetExists(Db& db, const std::string& assetNo) {
+    TB_ASSIGN_OR_RETURN(auto st, db.prepare("SELECT 1 FROM asset WHERE asset_no = ?"));
+    TB_ASSIGN_OR_RETURN(bool found, st.bindAll(assetNo).step());
+    if (!found) return base::Error("资产不存在");
+    return {};
 }
 
 base::Result<Asset> GetAsset(Store& s, const std::string& assetNo) {
-    auto g = s.read();
+    auto g = s.Read();
     Asset a;
     {
-        TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(std::string("SELECT ") + kAssetColumns + ", " +
-                                                    kIssuedColumn + " FROM asset WHERE asset_no = ?"));
+        TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(kListedColumns.select(" FROM asset WHERE asset_no = ?")));
         TB_ASSIGN_OR_RETURN(bool found, st.bindAll(kIssueOpen, assetNo).step());
         if (!found) return base::Error(kNoSuchAsset);
-        a = readListed(st);
+        a = kListedColumns.read(st);
     }
     TB_ASSIGN_OR_RETURN(a.images, loadImages(s, assetNo));
     return a;
@@ -177,9 +148,9 @@ base::Result<Asset> SaveAsset(Store& s, AssetInput in) {
 
     bool edit = !in.assetNo.empty();
     {
-        auto g = s.read();
+        auto g = s.Read();
         if (edit) {
-            TB_ASSIGN_OR_RETURN(auto st, s.db().prepare("SELECT COUNT(*) FROM asset WHERE asset_no = ?"));
+            TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare("SELECT COUNT(*) FROM asset WHERE asset_no = ?"));
             TB_ASSIGN_OR_RETURN(bool found, st.bindAll(in.assetNo).step());
             if (!found || st.colInt(0) == 0) return base::Error("资产编号不存在，无法编辑");
         } else {
@@ -191,7 +162,7 @@ base::Result<Asset> SaveAsset(Store& s, AssetInput in) {
     TB_ASSIGN_OR_RETURN(auto plan, prepareImages(s, in.assetNo, std::move(in.images)));
 
     {
-        auto w = s.write();
+        auto w = s.Write();
         TB_TRY(w.begun());
         // A dictionary entry disabled in between (by this or another process) is refused as
         // if it had been disabled before; the checks pass again unless something changed.
@@ -200,7 +171,7 @@ base::Result<Asset> SaveAsset(Store& s, AssetInput in) {
         // now, so the transaction never keeps a row whose file another save removed.
         TB_TRY(refreshStoredImages(s, plan));
 
-        Db& db = s.db();
+        Db& db = s.Database();
         std::string now = nowText();
         const double price = base::round2(in.price);
         if (edit) {
@@ -217,7 +188,7 @@ base::Result<Asset> SaveAsset(Store& s, AssetInput in) {
             // Deleted by another call since the check above.
             if (db.changes() == 0) return base::Error("资产编号不存在，无法编辑");
         } else {
-            auto st = db.prepare(std::string("INSERT INTO asset (") + kAssetColumns +
+            auto st = db.prepare("INSERT INTO asset (" + kAssetColumns.list() +
                                  ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
             if (!st) return base::wrap("资产保存失败", st.error());
             st->bindAll(in.assetNo, in.name, in.category, in.model, in.brand, in.dept, in.owner,
@@ -237,9 +208,9 @@ base::Status DeleteAsset(Store& s, const std::string& assetNo) {
     std::vector<std::string> files, attached;
     {
         // The issue check inside the transaction: no process can issue the asset before it goes.
-        auto w = s.write();
+        auto w = s.Write();
         TB_TRY(w.begun());
-        Db& db = s.db();
+        Db& db = s.Database();
         {
             TB_ASSIGN_OR_RETURN(auto st, db.prepare("SELECT COUNT(*) FROM issue_record WHERE asset_no = ? AND status = ?"));
             TB_ASSIGN_OR_RETURN(bool found, st.bindAll(assetNo, kIssueOpen).step());

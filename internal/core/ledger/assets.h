@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/store/columns.h"
 #include "core/store/json.h"
+#include "core/store/schema.h"
 
 namespace core {
 
@@ -31,26 +33,25 @@ struct ImageInput {
 };
 TB_RECORD_JSON(ImageInput, path, fileName, data)
 
-struct Asset {
-    std::string assetNo, name, category, model, brand, dept, owner, location, purchaseDate;
-    double price = 0;
-    std::string status;
-    int lifeYears = 0;
-    double residualRate = 0;
-    std::string remark, createdAt, updatedAt;
-    std::optional<std::vector<AssetImage>> images;  // null in lists, an array from GetAsset
-    bool issued = false;
-};
-TB_RECORD_JSON(Asset, assetNo, name, category, model, brand, dept, owner, location, purchaseDate,
-               price, status, lifeYears, residualRate, remark, createdAt, updatedAt, images, issued)
-
-struct AssetInput {
+// What an asset is as the user enters it: the fields a stored asset and an input share.
+struct AssetFields {
     std::string assetNo, name, category, model, brand, dept, owner, location, purchaseDate;
     double price = 0;
     std::string status;
     int lifeYears = 0;
     double residualRate = 0;
     std::string remark;
+};
+
+struct Asset : AssetFields {
+    std::string createdAt, updatedAt;
+    std::optional<std::vector<AssetImage>> images;  // null in lists, an array from GetAsset
+    bool issued = false;
+};
+TB_RECORD_JSON(Asset, assetNo, name, category, model, brand, dept, owner, location, purchaseDate,
+               price, status, lifeYears, residualRate, remark, createdAt, updatedAt, images, issued)
+
+struct AssetInput : AssetFields {
     std::vector<ImageInput> images;
     int row = 0;  // worksheet row of an imported row; never crosses the bridge
 };
@@ -75,21 +76,31 @@ TB_RECORD_JSON(AssetListResult, items, total, sum)
 
 namespace core {
 
-// The asset columns in Asset field order, for "SELECT " + kAssetColumns + " FROM asset …";
-// readAsset reads them starting at column `first` (images stay null, issued false).
-extern const char* const kAssetColumns;
-class Stmt;
-Asset readAsset(const Stmt& st, int first = 0);
-// The issued flag as one more column after kAssetColumns; its one parameter is kIssueOpen.
-extern const char* const kIssuedColumn;
-// readAsset from column 0 and the issued flag after the asset columns.
-Asset readListed(const Stmt& st);
+// The asset columns in Asset field order, for kAssetColumns.select(" FROM asset …") and
+// kAssetColumns.read (images stay null, issued false); their list() names them for an INSERT.
+inline constexpr auto kAssetColumns = columns<Asset>(
+    "asset_no, name, category, model, brand, dept, owner, location, purchase_date, price, status, "
+    "life_years, residual_rate, remark, created_at, updated_at",
+    [](Asset& a) {
+        return std::tie(a.assetNo, a.name, a.category, a.model, a.brand, a.dept, a.owner, a.location,
+                        a.purchaseDate, a.price, a.status, a.lifeYears, a.residualRate, a.remark, a.createdAt,
+                        a.updatedAt);
+    });
+// The issued flag as a column of "FROM asset"; its one parameter is kIssueOpen.
+inline constexpr const char* kIssuedColumn =
+    "EXISTS (SELECT 1 FROM issue_record i WHERE i.asset_no = asset.asset_no AND i.status = ?)";
+// The asset columns and the issued flag after them.
+inline constexpr auto kListedColumns = columns<Asset>(
+    {kAssetColumns.parts[0], kIssuedColumn},
+    [](Asset& a) {
+        return std::tuple_cat(kAssetColumns.fields(a), std::tie(a.issued));
+    });
 
 // The answer for a number no asset has.
 inline const char* const kNoSuchAsset = "资产不存在或已被删除";
 
 // The four asset statuses, in display order.
-inline const char* const kAssetStatuses[] = {"在用", "闲置", "维修", "报废"};
+inline const char* const kAssetStatuses[] = {kAssetInUse, kAssetIdle, kAssetRepair, kAssetScrapped};
 bool isAssetStatus(const std::string& status);
 
 // Trims name, category, dept, owner and assetNo in the record, writes the defaults (status
@@ -114,8 +125,10 @@ base::Result<std::string> NextAssetNo(Store& s);
 
 // Listing: core/ledger/asset_listing.h; the export's compact rows: core/ledger/asset_table.h.
 // The stored row of exactly this number, without its issued flag and pictures; an unknown
-// number: "资产不存在". Under read() or write().
+// number: "资产不存在". REQUIRES: the connection lock is held.
 base::Result<Asset> findAsset(Store& s, const std::string& assetNo);
+// "资产不存在" unless an asset has exactly this number. REQUIRES: the connection lock is held.
+base::Status checkAssetExists(Db& db, const std::string& assetNo);
 // The asset with exactly this number, its issued flag and its pictures.
 base::Result<Asset> GetAsset(Store& s, const std::string& assetNo);
 // Creates (empty assetNo) or edits an asset with its pictures; gives it as read back after

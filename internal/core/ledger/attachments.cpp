@@ -14,6 +14,7 @@
 #include "core/store/data_folder.h"
 #include "core/store/db.h"
 #include "core/store/files.h"
+#include "core/ledger/assets.h"
 #include "core/ledger/images.h"
 #include "core/store/store.h"
 #include "core/store/timeutil.h"
@@ -58,14 +59,25 @@ base::Result<std::string> readWhole(const fs::path& path) {
     return bytes;
 }
 
-const char* const kAttachmentColumns = "id, file_name, size, created_at, asset_no, file_path";
+constexpr auto kAttachmentColumns = columns<Attachment>(
+    "id, file_name, size, created_at",
+    [](Attachment& a) {
+        return std::tie(a.id, a.fileName, a.size, a.createdAt);
+    });
 
-StoredAttachment readStored(const Stmt& st) {
-    StoredAttachment a;
-    a.info = {st.colInt(0), st.colText(1), st.colInt(2), st.colText(3)};
-    a.assetNo = st.colText(4);
-    a.filePath = st.colText(5);
-    return a;
+constexpr auto kStoredColumns = columns<StoredAttachment>(
+    {kAttachmentColumns.parts[0], "asset_no, file_path"},
+    [](StoredAttachment& a) {
+        return std::tuple_cat(kAttachmentColumns.fields(a.info), std::tie(a.assetNo, a.filePath));
+    });
+
+// The row of attachment `id`. REQUIRES: the connection lock is held.
+base::Result<StoredAttachment> storedAttachment(Db& db, std::int64_t id) {
+    TB_ASSIGN_OR_RETURN(auto st, db.prepare(kStoredColumns.select(" FROM asset_attachment WHERE id = ?")));
+    st.bindAll(id);
+    TB_ASSIGN_OR_RETURN(bool row, st.step());
+    if (!row) return base::Error("附件不存在");
+    return kStoredColumns.read(st);
 }
 
 }  // namespace
@@ -78,11 +90,8 @@ base::Result<StoredAttachment> AddAssetAttachment(Store& s, const std::string& a
     if (ec) return base::Error("无法读取附件文件");
     if (size > kMaxAttachmentBytes) return base::Error("附件不能超过 20MB");
     {
-        auto g = s.read();
-        TB_ASSIGN_OR_RETURN(auto st, s.db().prepare("SELECT 1 FROM asset WHERE asset_no = ?"));
-        st.bindAll(assetNo);
-        TB_ASSIGN_OR_RETURN(bool row, st.step());
-        if (!row) return base::Error("资产不存在");
+        auto g = s.Read();
+        TB_TRY(checkAssetExists(s.Database(), assetNo));
     }
     // A name that would show other than it is, in the list or in a save dialog, is refused.
     const std::string given = fs::path(source).filename().string();
@@ -107,19 +116,16 @@ base::Result<StoredAttachment> AddAssetAttachment(Store& s, const std::string& a
     if (!written) return base::wrap(kWriteFailed, written.error());
     a.filePath = *written;
 
-    auto w = s.write();
+    auto w = s.Write();
     base::Status done = [&]() -> base::Status {
         TB_TRY(w.begun());
-        TB_ASSIGN_OR_RETURN(auto st, s.db().prepare("SELECT 1 FROM asset WHERE asset_no = ?"));
-        st.bindAll(assetNo);
-        TB_ASSIGN_OR_RETURN(bool row, st.step());
-        if (!row) return base::Error("资产不存在");
-        TB_ASSIGN_OR_RETURN(auto ins, s.db().prepare(
+        TB_TRY(checkAssetExists(s.Database(), assetNo));
+        TB_ASSIGN_OR_RETURN(auto ins, s.Database().prepare(
             "INSERT INTO asset_attachment (asset_no, file_name, file_path, size, created_at) "
             "VALUES (?, ?, ?, ?, ?)"));
         ins.bindAll(a.assetNo, a.info.fileName, a.filePath, a.info.size, a.info.createdAt);
         TB_TRY(ins.run());
-        a.info.id = s.db().lastInsertId();
+        a.info.id = s.Database().lastInsertId();
         return w.commit();
     }();
     if (!done) {
@@ -130,25 +136,18 @@ base::Result<StoredAttachment> AddAssetAttachment(Store& s, const std::string& a
 }
 
 base::Result<std::vector<Attachment>> ListAssetAttachments(Store& s, const std::string& assetNo) {
-    auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare("SELECT id, file_name, size, created_at FROM "
-                                                "asset_attachment WHERE asset_no = ? ORDER BY id"));
+    auto g = s.Read();
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(kAttachmentColumns.select(" FROM asset_attachment "
+                                                                          "WHERE asset_no = ? ORDER BY id")));
     st.bindAll(assetNo);
-    return collect(st, [](const Stmt& row) {
-        return Attachment{row.colInt(0), row.colText(1), row.colInt(2), row.colText(3)};
-    });
+    return collect(st, kAttachmentColumns);
 }
 
 base::Result<StoredAttachment> FindAssetAttachment(Store& s, std::int64_t id) {
     StoredAttachment a;
     {
-        auto g = s.read();
-        TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(std::string("SELECT ") + kAttachmentColumns +
-                                                    " FROM asset_attachment WHERE id = ?"));
-        st.bindAll(id);
-        TB_ASSIGN_OR_RETURN(bool row, st.step());
-        if (!row) return base::Error("附件不存在");
-        a = readStored(st);
+        auto g = s.Read();
+        TB_ASSIGN_OR_RETURN(a, storedAttachment(s.Database(), id));
     }
     if (!insideRoot(s, a.filePath)) return base::Error("附件不存在");
     return a;
@@ -180,15 +179,10 @@ base::Status CopyAttachmentTo(Store& s, const StoredAttachment& a, const std::st
 base::Result<StoredAttachment> DeleteAssetAttachment(Store& s, std::int64_t id) {
     StoredAttachment a;
     {
-        auto w = s.write();
+        auto w = s.Write();
         TB_TRY(w.begun());
-        TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(std::string("SELECT ") + kAttachmentColumns +
-                                                    " FROM asset_attachment WHERE id = ?"));
-        st.bindAll(id);
-        TB_ASSIGN_OR_RETURN(bool row, st.step());
-        if (!row) return base::Error("附件不存在");
-        a = readStored(st);
-        TB_ASSIGN_OR_RETURN(auto del, s.db().prepare("DELETE FROM asset_attachment WHERE id = ?"));
+        TB_ASSIGN_OR_RETURN(a, storedAttachment(s.Database(), id));
+        TB_ASSIGN_OR_RETURN(auto del, s.Database().prepare("DELETE FROM asset_attachment WHERE id = ?"));
         del.bindAll(id);
         TB_TRY(del.run());
         TB_TRY(w.commit());

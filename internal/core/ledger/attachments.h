@@ -48,8 +48,8 @@ base::Status CopyAttachmentTo(Store& s, const StoredAttachment& a, const std::st
 // Removes the row, then the file.
 base::Result<StoredAttachment> DeleteAssetAttachment(Store& s, std::int64_t id);
 
-// Inside the transaction of an asset's deletion: removes its attachment rows and gives the
-// files to remove after the commit (removeAttachmentFiles).
+// For an asset's deletion: removes its attachment rows and gives the files to remove after
+// the commit (removeAttachmentFiles). REQUIRES: inside the caller's transaction.
 base::Result<std::vector<std::string>> deleteAttachmentRows(Db& db, const std::string& assetNo);
 // Removes files that lie inside the attachments folder; anything else is skipped.
 void removeAttachmentFiles(Store& s, const std::vector<std::string>& paths);

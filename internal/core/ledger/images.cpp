@@ -114,8 +114,8 @@ std::string imageFolder(Store& s, const std::string& assetNo) {
 }
 
 base::Result<std::vector<AssetImage>> loadImages(Store& s, const std::string& assetNo) {
-    auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(
+    auto g = s.Read();
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(
         "SELECT id, asset_no, file_path, sort, created_at FROM asset_image "
         "WHERE asset_no = ? ORDER BY sort ASC, id ASC"));
     st.bindAll(assetNo);

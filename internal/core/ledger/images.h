@@ -57,15 +57,15 @@ struct ImageSavePlan {
 
 // Before the transaction: reads the stored pictures, creates the folder, writes every new
 // picture and works out which stored pictures are kept. Takes the connection lock only for
-// its read; the caller must not hold it (file writes run outside the lock).
+// its read, so the file writes run outside it. REQUIRES: the connection lock is not held.
 base::Result<ImageSavePlan> prepareImages(Store& s, const std::string& assetNo,
                                     std::vector<ImageInput> entries);
-// Re-reads the stored pictures and works the kept set out again. REQUIRES: the connection
-// lock is held from here through the commit, so what the transaction replaces and what phase
-// three removes are the rows as they are then, even if another save ran in between.
+// Re-reads the stored pictures and works the kept set out again, so what the transaction
+// replaces and what phase three removes are the rows as they are then, even if another save
+// ran in between. REQUIRES: inside the caller's transaction.
 base::Status refreshStoredImages(Store& s, ImageSavePlan& plan);
-// Inside the transaction: replaces the asset's rows, kept pictures first in submitted order,
-// then the new ones, all stamped `now`.
+// Replaces the asset's rows, kept pictures first in submitted order, then the new ones, all
+// stamped `now`. REQUIRES: inside the caller's transaction.
 base::Status writeImageRows(Db& db, const ImageSavePlan& plan, const std::string& now);
 // After the commit: removes the files of stored pictures that were not kept.
 void removeDroppedImages(Store& s, const ImageSavePlan& plan);

@@ -18,8 +18,8 @@ base::Result<std::vector<LabelData>> GenerateLabels(Store& s, const std::vector<
     std::vector<Asset> assets;
     assets.reserve(assetNos.size());
     {
-        auto g = s.read();
-        auto st = s.db().prepare(
+        auto g = s.Read();
+        auto st = s.Database().prepare(
             "SELECT asset_no, name, dept, owner, location, purchase_date, price FROM asset "
             "WHERE asset_no = ?");
         // A statement that cannot be prepared reads nothing, like a number that names nothing.

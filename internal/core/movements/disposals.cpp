@@ -14,39 +14,16 @@ base::Result<std::string> nextDisposalNo(Store& s) {
 
 base::Result<std::vector<Disposal>> ListDisposals(Store& s, const DisposalFilter& f) {
     Where w;
-    if (std::string kw = base::trim(f.keyword); !kw.empty())
-        w.add("(d.disposal_no LIKE ? OR d.asset_no LIKE ? OR a.name LIKE ?)", "%" + kw + "%", 3);
+    w.contains({"d.disposal_no", "d.asset_no", "a.name"}, f.keyword);
     if (!f.type.empty()) w.add("d.type = ?", f.type);
     if (!f.dateFrom.empty()) w.add("d.disposal_date >= ?", f.dateFrom);
     if (!f.dateTo.empty()) w.add("d.disposal_date <= ?", f.dateTo);
-    auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(
-        "SELECT d.id, d.disposal_no, d.asset_no, COALESCE(a.name, ''), d.type, d.from_dept, "
-        "d.to_dept, d.from_owner, d.to_owner, d.from_location, d.to_location, d.reason, "
-        "d.approver, d.disposal_date, d.status, d.created_at "
-        "FROM disposal d LEFT JOIN asset a ON a.asset_no = d.asset_no" +
-        w.sql + " ORDER BY d.disposal_date DESC, d.id DESC"));
+    auto g = s.Read();
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(kDisposalColumns.select(
+        kDisposalFrom + w.sql +
+        " ORDER BY d.disposal_date DESC, d.id DESC")));
     st.bindList(w.params);
-    return collect(st, [](const Stmt& row) {
-        Disposal d;
-        d.id = row.colInt(0);
-        d.disposalNo = row.colText(1);
-        d.assetNo = row.colText(2);
-        d.assetName = row.colText(3);
-        d.type = row.colText(4);
-        d.fromDept = row.colText(5);
-        d.toDept = row.colText(6);
-        d.fromOwner = row.colText(7);
-        d.toOwner = row.colText(8);
-        d.fromLocation = row.colText(9);
-        d.toLocation = row.colText(10);
-        d.reason = row.colText(11);
-        d.approver = row.colText(12);
-        d.disposalDate = row.colText(13);
-        d.status = row.colText(14);
-        d.createdAt = row.colText(15);
-        return d;
-    });
+    return collect(st, kDisposalColumns);
 }
 
 base::Result<Disposal> CreateDisposal(Store& s, const DisposalInput& in) {
@@ -61,9 +38,9 @@ base::Result<Disposal> CreateDisposal(Store& s, const DisposalInput& in) {
     // The asset's state decides the disposal (its "from" fields, the scrapped check) and the
     // number is taken here: no other process may change the asset or take the number before
     // the insert and the asset update.
-    auto w = s.write();
+    auto w = s.Write();
     TB_TRY(w.begun());
-    Db& db = s.db();
+    Db& db = s.Database();
     Disposal d;
     std::string assetStatus;
     {
@@ -96,7 +73,7 @@ base::Result<Disposal> CreateDisposal(Store& s, const DisposalInput& in) {
             d.toLocation == base::trim(d.fromLocation))
             return base::Error("调拨目标与当前部门、责任人、存放地点相同");
     } else {
-        if (assetStatus == "报废") return base::Error("该资产已报废，无需重复登记");
+        if (assetStatus == kAssetScrapped) return base::Error("该资产已报废，无需重复登记");
         if (reason.empty()) return base::Error("请填写报废原因");
         if (approver.empty()) return base::Error("请填写审批人");
     }
@@ -123,10 +100,10 @@ base::Result<Disposal> CreateDisposal(Store& s, const DisposalInput& in) {
     {
         TB_ASSIGN_OR_RETURN(auto st, transfer ? db.prepare("UPDATE asset SET dept = ?, owner = ?, "
                                                            "location = ?, updated_at = ? WHERE asset_no = ?")
-                                              : db.prepare("UPDATE asset SET status = '报废', "
+                                              : db.prepare("UPDATE asset SET status = ?, "
                                                            "updated_at = ? WHERE asset_no = ?"));
         if (transfer) st.bindAll(d.toDept, d.toOwner, d.toLocation, now, d.assetNo);
-        else st.bindAll(now, d.assetNo);
+        else st.bindAll(kAssetScrapped, now, d.assetNo);
         TB_TRY(st.run());
     }
     TB_TRY(w.commit());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/store/columns.h"
 #include "core/store/json.h"
 
 namespace core {
@@ -24,6 +25,18 @@ struct Disposal {
 TB_RECORD_JSON(Disposal, id, disposalNo, assetNo, assetName, type, fromDept, toDept, fromOwner,
                toOwner, fromLocation, toLocation, reason, approver, disposalDate, status,
                createdAt)
+
+// The Disposal columns of kDisposalFrom, in field order.
+inline constexpr auto kDisposalColumns = columns<Disposal>(
+    "d.id, d.disposal_no, d.asset_no, COALESCE(a.name, ''), d.type, d.from_dept, d.to_dept, d.from_owner, "
+    "d.to_owner, d.from_location, d.to_location, d.reason, d.approver, d.disposal_date, d.status, "
+    "d.created_at",
+    [](Disposal& d) {
+        return std::tie(d.id, d.disposalNo, d.assetNo, d.assetName, d.type, d.fromDept, d.toDept, d.fromOwner,
+                        d.toOwner, d.fromLocation, d.toLocation, d.reason, d.approver, d.disposalDate,
+                        d.status, d.createdAt);
+    });
+inline const char* const kDisposalFrom = " FROM disposal d LEFT JOIN asset a ON a.asset_no = d.asset_no";
 
 struct DisposalInput {
     std::string type, assetNo, reason, approver, disposalDate, toDept, toOwner, toLocation;

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "core/store/db.h"
+#include "core/store/columns.h"
+#include "core/movements/disposals.h"
+#include "core/movements/issues.h"
 #include "core/movements/maintenance.h"
 #include "core/store/store.h"
 #include "core/store/timeutil.h"
@@ -111,21 +113,45 @@ void followStart(std::vector<Dated>& out) {
     out.back().key = std::max(out.back().key, out[out.size() - 2].key);
 }
 
-// The rows of one of the asset's tables from its creation on: `sql` binds the asset number,
-// then the creation time.
-template <class Read>
-auto assetRows(Db& db, const char* sql, const std::string& assetNo, const std::string& since, Read read)
-    -> base::Result<std::vector<decltype(read(std::declval<const Stmt&>()))>> {
-    TB_ASSIGN_OR_RETURN(auto st, db.prepare(sql));
+// The rows of one of the asset's tables from its creation on: `rest` (from " FROM") binds
+// the asset number, then the creation time (ownRows gives it for a table of the asset's own).
+template <class Cols>
+auto assetRows(Db& db, const Cols& cols, const std::string& rest, const std::string& assetNo, const std::string& since)
+    -> base::Result<std::vector<decltype(cols.read(std::declval<const Stmt&>()))>> {
+    TB_ASSIGN_OR_RETURN(auto st, db.prepare(cols.select(rest)));
     st.bindAll(assetNo, since);
-    return collect(st, read);
+    return collect(st, cols);
 }
+
+// `from` and the asset's rows of the table `alias` names in it, in the order written.
+std::string ownRows(const char* from, const std::string& alias) {
+    return from + (" WHERE " + alias + ".asset_no = ? AND " + alias + ".created_at >= ? ORDER BY " + alias + ".id");
+}
+
+// One line of a stocktake with the sheet's header.
+struct Count {
+    std::string no, name, takeDate, status, createdAt, diffType, diffNote;
+    std::int64_t book = 0, real = 0;
+};
+constexpr auto kCountColumns = columns<Count>(
+    "t.take_no, t.name, t.take_date, t.status, t.created_at, i.diff_type, i.diff_note, i.book_qty, i.real_qty",
+    [](Count& c) {
+        return std::tie(c.no, c.name, c.takeDate, c.status, c.createdAt, c.diffType, c.diffNote, c.book, c.real);
+    });
+
+// A file kept with the asset.
+struct File {
+    std::string name, createdAt;
+};
+constexpr auto kFileColumns = columns<File>("file_name, created_at", [](File& f) {
+    return std::tie(f.name, f.createdAt);
+});
 
 }  // namespace
 
 base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::string& assetNo) {
-    auto g = s.read();
-    Db& db = s.db();
+    auto g = s.Read();
+    Db& db = s.Database();
     TB_ASSIGN_OR_RETURN(Asset a, findAsset(s, assetNo));
     TB_ASSIGN_OR_RETURN(auto logSt,
                         db.prepare("SELECT id, log_time, user_name, action, target FROM oper_log "
@@ -150,112 +176,67 @@ base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::strin
         add(out, {"", "edit", "修改资产", "资产名称：" + name, "", ""}, &h, h.time);
     }
 
-    struct Issue {
-        std::string no, user, dept, issueDate, returnDate, condition, status, createdAt;
-    };
-    TB_ASSIGN_OR_RETURN(
-        const auto issues,
-        assetRows(db,
-                  "SELECT issue_no, user_name, dept, issue_date, return_date, condition, status, created_at "
-                  "FROM issue_record WHERE asset_no = ? AND created_at >= ? ORDER BY id",
-                  assetNo, a.createdAt, [](const Stmt& r) {
-                      return Issue{r.colText(0), r.colText(1), r.colText(2), r.colText(3),
-                                   r.colText(4), r.colText(5), r.colText(6), r.colText(7)};
-                  }));
+    TB_ASSIGN_OR_RETURN(const auto issues, assetRows(db, kIssueColumns, ownRows(kIssueFrom, "r"), assetNo, a.createdAt));
     for (const auto& i : issues) {
-        TB_ASSIGN_OR_RETURN(auto hits, logs.of(i.no));
-        add(out, {"", "issue", "领用", "领用人：" + i.user + "（" + i.dept + "），领用日期：" + i.issueDate, i.no, ""},
+        TB_ASSIGN_OR_RETURN(auto hits, logs.of(i.issueNo));
+        add(out, {"", "issue", "领用", "领用人：" + i.userName + "（" + i.dept + "），领用日期：" + i.issueDate, i.issueNo, ""},
             firstOf(hits, "领用登记"), i.createdAt);
-        if (i.status != "已归还") continue;
-        add(out, {"", "return", "归还", "归还日期：" + i.returnDate + "，资产现状：" + i.condition, i.no, ""},
+        if (i.status != kIssueReturned) continue;
+        add(out, {"", "return", "归还", "归还日期：" + i.returnDate + "，资产现状：" + i.condition, i.issueNo, ""},
             firstOf(hits, "归还登记"), i.returnDate);
         followStart(out);
     }
 
-    struct Move {
-        std::string no, type, fromDept, toDept, fromOwner, toOwner, fromLoc, toLoc, reason,
-            approver, date, createdAt;
-    };
-    TB_ASSIGN_OR_RETURN(
-        const auto moves,
-        assetRows(db,
-                  "SELECT disposal_no, type, from_dept, to_dept, from_owner, to_owner, from_location, "
-                  "to_location, reason, approver, disposal_date, created_at FROM disposal "
-                  "WHERE asset_no = ? AND created_at >= ? ORDER BY id",
-                  assetNo, a.createdAt, [](const Stmt& r) {
-                      return Move{r.colText(0), r.colText(1), r.colText(2), r.colText(3), r.colText(4),
-                                  r.colText(5), r.colText(6), r.colText(7), r.colText(8), r.colText(9),
-                                  r.colText(10), r.colText(11)};
-                  }));
+    TB_ASSIGN_OR_RETURN(const auto moves,
+                        assetRows(db, kDisposalColumns, ownRows(kDisposalFrom, "d"), assetNo, a.createdAt));
     for (const auto& m : moves) {
-        TB_ASSIGN_OR_RETURN(auto hits, logs.of(m.no));
-        if (m.type == "调拨") {
+        TB_ASSIGN_OR_RETURN(auto hits, logs.of(m.disposalNo));
+        if (m.type == kDisposalTransfer) {
             add(out, {"", "transfer", "调拨",
                       "使用部门：" + m.fromDept + " → " + m.toDept + "，责任人：" + m.fromOwner +
-                          " → " + m.toOwner + "，存放地点：" + orDash(m.fromLoc) + " → " +
-                          orDash(m.toLoc) + "，处置日期：" + m.date,
-                      m.no, ""},
+                          " → " + m.toOwner + "，存放地点：" + orDash(m.fromLocation) + " → " +
+                          orDash(m.toLocation) + "，处置日期：" + m.disposalDate,
+                      m.disposalNo, ""},
                 firstOf(hits, "调拨登记"), m.createdAt);
         } else {
             add(out, {"", "scrap", "报废",
-                      "报废原因：" + m.reason + "，审批人：" + m.approver + "，处置日期：" + m.date,
-                      m.no, ""},
+                      "报废原因：" + m.reason + "，审批人：" + m.approver + "，处置日期：" + m.disposalDate,
+                      m.disposalNo, ""},
                 firstOf(hits, "报废登记"), m.createdAt);
         }
     }
 
-    struct Count {
-        std::string no, name, takeDate, status, createdAt, diffType, diffNote;
-        std::int64_t book = 0, real = 0;
-    };
-    TB_ASSIGN_OR_RETURN(
-        const auto counts,
-        assetRows(db,
-                  "SELECT t.take_no, t.name, t.take_date, t.status, t.created_at, i.diff_type, "
-                  "i.diff_note, i.book_qty, i.real_qty FROM stocktake_item i "
-                  "JOIN stocktake t ON t.take_no = i.take_no "
-                  "WHERE i.asset_no = ? AND t.created_at >= ? ORDER BY i.id",
-                  assetNo, a.createdAt, [](const Stmt& r) {
-                      return Count{r.colText(0), r.colText(1), r.colText(2), r.colText(3), r.colText(4),
-                                   r.colText(5), r.colText(6), r.colInt(7), r.colInt(8)};
-                  }));
+    TB_ASSIGN_OR_RETURN(const auto counts,
+                        assetRows(db, kCountColumns,
+                                  " FROM stocktake_item i JOIN stocktake t ON t.take_no = i.take_no "
+                                  "WHERE i.asset_no = ? AND t.created_at >= ? ORDER BY i.id",
+                                  assetNo, a.createdAt));
     for (const auto& c : counts) {
         TB_ASSIGN_OR_RETURN(auto hits, logs.of(c.no));
         // The line's result is what the last save (or the completion) left.
-        const LogHit* by = c.status == "已完成" ? lastOf(hits, {"完成盘点"}) : nullptr;
+        const LogHit* by = c.status == kTakeDone ? lastOf(hits, {"完成盘点"}) : nullptr;
         if (!by) by = lastOf(hits, {"保存盘点单"});
         if (!by) by = firstOf(hits, "新建盘点单");
         std::string detail = c.name + "（盘点日期：" + c.takeDate + "）：" + c.diffType +
                              base::format("，账面 %lld / 实盘 %lld", static_cast<long long>(c.book),
                                           static_cast<long long>(c.real));
         if (!c.diffNote.empty()) detail += "，" + c.diffNote;
-        if (c.status != "已完成") detail += "（" + c.status + "）";
+        if (c.status != kTakeDone) detail += "（" + c.status + "）";
         add(out, {"", "stocktake", "盘点", detail, c.no, ""}, by, c.createdAt);
     }
 
-    struct Repair {
-        std::string no, startDate, vendor, description, endDate, result, status, createdAt;
-        double cost = 0;
-    };
-    TB_ASSIGN_OR_RETURN(
-        const auto repairs,
-        assetRows(db,
-                  "SELECT maint_no, start_date, vendor, description, end_date, result, status, created_at, "
-                  "cost FROM maintenance WHERE asset_no = ? AND created_at >= ? ORDER BY id",
-                  assetNo, a.createdAt, [](const Stmt& r) {
-                      return Repair{r.colText(0), r.colText(1), r.colText(2), r.colText(3), r.colText(4),
-                                    r.colText(5), r.colText(6), r.colText(7), r.colDouble(8)};
-                  }));
+    TB_ASSIGN_OR_RETURN(const auto repairs,
+                        assetRows(db, kMaintenanceColumns, ownRows(kMaintenanceFrom, "m"), assetNo, a.createdAt));
     for (const auto& m : repairs) {
-        TB_ASSIGN_OR_RETURN(auto hits, logs.of(m.no));
+        TB_ASSIGN_OR_RETURN(auto hits, logs.of(m.maintNo));
         add(out, {"", "repair", "送修",
                   "送修日期：" + m.startDate + "，维修单位：" + orDash(m.vendor) + "，故障描述：" + m.description,
-                  m.no, ""},
+                  m.maintNo, ""},
             firstOf(hits, "维修登记"), m.createdAt);
         if (m.status != kMaintDone) continue;
         add(out, {"", "repaired", "完成维修",
                   "完成日期：" + m.endDate + "，维修结果：" + m.result + "，维修费用：" + amountText(m.cost) + " 元",
-                  m.no, ""},
+                  m.maintNo, ""},
             firstOf(hits, "维修完成"), m.endDate);
         followStart(out);
     }
@@ -267,16 +248,12 @@ base::Result<std::vector<AssetEvent>> GetAssetHistory(Store& s, const std::strin
     for (const auto& h : own)
         if (h.action == "上传附件") uploads.push_back(&h);
     {
-        TB_ASSIGN_OR_RETURN(
-            const auto files,
-            assetRows(db,
-                      "SELECT file_name, created_at FROM asset_attachment "
-                      "WHERE asset_no = ? AND created_at >= ? ORDER BY id",
-                      assetNo, a.createdAt,
-                      [](const Stmt& r) { return std::pair{r.colText(0), r.colText(1)}; }));
+        TB_ASSIGN_OR_RETURN(const auto files,
+                            assetRows(db, kFileColumns,
+                                      " FROM asset_attachment WHERE asset_no = ? AND created_at >= ? ORDER BY id",
+                                      assetNo, a.createdAt));
         for (const auto& file : files) {
-            // Named, not bound: clang's lambdas cannot capture structured bindings.
-            const std::string &name = file.first, &createdAt = file.second;
+            const std::string &name = file.name, &createdAt = file.createdAt;
             // The log row follows its row's commit, in the same second or later.
             auto at = std::find_if(uploads.begin(), uploads.end(), [&](const LogHit* h) {
                 return h && fileOf(*h) == name && h->time >= createdAt;

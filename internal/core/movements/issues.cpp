@@ -14,91 +14,59 @@
 namespace core {
 namespace {
 
-const char* const kIssueFrom = " FROM issue_record r LEFT JOIN asset a ON a.asset_no = r.asset_no";
-
-IssueRecord readIssueRow(const Stmt& st) { return readIssue(st, 0); }
-
 base::Result<std::optional<IssueRecord>> findIssue(Db& db, std::int64_t id) {
-    TB_ASSIGN_OR_RETURN(auto st, db.prepare(std::string("SELECT ") + kIssueColumns + kIssueFrom +
-                                            " WHERE r.id = ?"));
+    TB_ASSIGN_OR_RETURN(auto st, db.prepare(kIssueColumns.select(std::string(kIssueFrom) + " WHERE r.id = ?")));
     st.bindAll(id);
     TB_ASSIGN_OR_RETURN(bool row, st.step());
     if (!row) return std::optional<IssueRecord>();
-    return std::optional<IssueRecord>(readIssue(st, 0));
+    return std::optional<IssueRecord>(kIssueColumns.read(st));
 }
 
 }  // namespace
-
-const char* const kIssueColumns =
-    "r.id, r.issue_no, r.asset_no, COALESCE(a.name, ''), r.user_name, r.dept, r.issue_date, "
-    "r.return_date, r.condition, r.status, r.remark, r.created_at";
-
-IssueRecord readIssue(const Stmt& st, int c) {
-    IssueRecord rec;
-    rec.id = st.colInt(c + 0);
-    rec.issueNo = st.colText(c + 1);
-    rec.assetNo = st.colText(c + 2);
-    rec.assetName = st.colText(c + 3);
-    rec.userName = st.colText(c + 4);
-    rec.dept = st.colText(c + 5);
-    rec.issueDate = st.colText(c + 6);
-    rec.returnDate = st.colText(c + 7);
-    rec.condition = st.colText(c + 8);
-    rec.status = st.colText(c + 9);
-    rec.remark = st.colText(c + 10);
-    rec.createdAt = st.colText(c + 11);
-    return rec;
-}
 
 base::Result<std::string> nextIssueNo(Store& s) { return nextDocumentNo(s, "issue_record", "issue_no", "LY"); }
 
 base::Result<IssueListResult> ListIssues(Store& s, const IssueFilter& f) {
     Where w;
-    if (std::string kw = base::trim(f.keyword); !kw.empty())
-        w.add("(r.issue_no LIKE ? OR r.asset_no LIKE ? OR a.name LIKE ?)", "%" + kw + "%", 3);
-    if (!f.userName.empty()) w.add("r.user_name LIKE ?", "%" + base::trim(f.userName) + "%");
+    w.contains({"r.issue_no", "r.asset_no", "a.name"}, f.keyword);
+    w.contains({"r.user_name"}, f.userName);
     if (!f.dept.empty()) w.add("r.dept = ?", f.dept);
     if (!f.status.empty()) w.add("r.status = ?", f.status);
     if (!f.dateFrom.empty()) w.add("r.issue_date >= ?", f.dateFrom);
     if (!f.dateTo.empty()) w.add("r.issue_date <= ?", f.dateTo);
-    std::int64_t size = f.pageSize < 1 ? 20 : f.pageSize;
-    std::int64_t page = f.page < 1 ? 1 : f.page;
-    std::int64_t offset = (page - 1) * size;
+    const Page page = pageOf(f.page, f.pageSize);
 
-    auto g = s.read();
+    auto g = s.Read();
     IssueListResult out;
     {
-        TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(std::string("SELECT COUNT(*)") + kIssueFrom + w.sql));
+        TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(std::string("SELECT COUNT(*)") + kIssueFrom + w.sql));
         st.bindList(w.params);
         TB_ASSIGN_OR_RETURN(bool row, st.step());
         out.total = row ? st.colInt(0) : 0;
     }
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(std::string("SELECT ") + kIssueColumns + kIssueFrom + w.sql +
-                                                " ORDER BY r.issue_date DESC, r.id DESC LIMIT ? OFFSET ?"));
-    const int n = static_cast<int>(w.params.size());
-    st.bindList(w.params).bind(n + 1, size).bind(n + 2, offset);
-    TB_ASSIGN_OR_RETURN(out.items, collect(st, readIssueRow));
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(kIssueColumns.select(kIssueFrom + w.sql +
+                                                                     " ORDER BY r.issue_date DESC, r.id DESC LIMIT ? OFFSET ?")));
+    page.bind(st.bindList(w.params), static_cast<int>(w.params.size()) + 1);
+    TB_ASSIGN_OR_RETURN(out.items, collect(st, kIssueColumns));
     return out;
 }
 
 base::Result<std::vector<Asset>> AvailableAssets(Store& s, const std::string& keyword) {
-    std::string kw = base::trim(keyword);
-    std::string sql = std::string("SELECT ") + kAssetColumns +
-                      " FROM asset WHERE status = '在用' AND NOT EXISTS (SELECT 1 FROM issue_record i"
-                      " WHERE i.asset_no = asset.asset_no AND i.status = '领用中')";
-    if (!kw.empty()) sql += " AND (asset_no LIKE ? OR name LIKE ?)";
-    sql += " ORDER BY asset_no ASC";
-    auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(sql));
-    if (!kw.empty()) st.bindAll("%" + kw + "%", "%" + kw + "%");
-    return collect(st, [](const Stmt& row) { return readAsset(row, 0); });
+    Where w;
+    w.add("status = ?", kAssetInUse);
+    w.add("NOT EXISTS (SELECT 1 FROM issue_record i WHERE i.asset_no = asset.asset_no AND i.status = ?)",
+          kIssueOpen);
+    w.contains({"asset_no", "name"}, keyword);
+    auto g = s.Read();
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(kAssetColumns.select(" FROM asset" + w.sql + " ORDER BY asset_no ASC")));
+    return collect(st.bindList(w.params), kAssetColumns);
 }
 
 base::Result<std::vector<IssueRecord>> IssuedAssets(Store& s) {
-    auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(std::string("SELECT ") + kIssueColumns + kIssueFrom +
-                                                " WHERE r.status = '领用中' ORDER BY r.issue_date DESC, r.id DESC"));
-    return collect(st, readIssueRow);
+    auto g = s.Read();
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(kIssueColumns.select(
+                                     std::string(kIssueFrom) + " WHERE r.status = ? ORDER BY r.issue_date DESC, r.id DESC")));
+    return collect(st.bindAll(kIssueOpen), kIssueColumns);
 }
 
 namespace {
@@ -137,7 +105,7 @@ base::Result<IssueStmts> prepareIssue(Db& db) {
                                                                 kMaintOpen + "')"));
     IssueStmts out{std::move(asset), {}, {}};
     TB_ASSIGN_OR_RETURN(out.open, db.prepare("SELECT issue_no FROM issue_record WHERE asset_no = ? "
-                                             "AND status = '领用中' ORDER BY id LIMIT 1"));
+                                             "AND status = ? ORDER BY id LIMIT 1"));
     auto insert = db.prepare(
         "INSERT INTO issue_record (issue_no, asset_no, user_name, dept, issue_date, status, "
         "remark, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
@@ -156,9 +124,9 @@ base::Status onceInBatch(std::set<std::string>& batch, const std::string& assetN
     return {};
 }
 
-// Inside the caller's transaction: the asset may be issued (its name goes into rec). The single
-// issue names an asset chosen from a list, exactly (batch null); a batch holds scanned codes,
-// so rec takes the matched asset's own number, and the assets taken before it in the call.
+// The asset may be issued (its name goes into rec). The single issue names an asset chosen
+// from a list, exactly (batch null); a batch holds scanned codes, so rec takes the matched
+// asset's own number, and the assets taken before it in the call. REQUIRES: inside the caller's transaction.
 base::Status checkIssuable(IssueStmts& st, IssueRecord& rec, std::set<std::string>* batch) {
     std::string status;
     bool repairing = false;
@@ -171,9 +139,9 @@ base::Status checkIssuable(IssueStmts& st, IssueRecord& rec, std::set<std::strin
     TB_ASSIGN_OR_RETURN(bool found, batch ? st.asset.find(rec.assetNo, read) : st.asset.exact(rec.assetNo, read));
     if (!found) return base::Error(kNoSuchAsset);
     if (batch) TB_TRY(onceInBatch(*batch, rec.assetNo));
-    if (status == "报废") return base::Error("报废资产不能领用");
+    if (status == kAssetScrapped) return base::Error("报废资产不能领用");
     st.open.reset();
-    st.open.bindAll(rec.assetNo);
+    st.open.bindAll(rec.assetNo, kIssueOpen);
     TB_ASSIGN_OR_RETURN(bool row, st.open.step());
     std::string openNo = row ? st.open.colText(0) : std::string();
     st.open.reset();
@@ -183,7 +151,7 @@ base::Status checkIssuable(IssueStmts& st, IssueRecord& rec, std::set<std::strin
     return {};
 }
 
-// Inside the caller's transaction: inserts rec as an open issue under its number.
+// Inserts rec as an open issue under its number. REQUIRES: inside the caller's transaction.
 base::Status insertIssue(Db& db, IssueStmts& st, IssueRecord& rec) {
     rec.status = kIssueOpen;
     rec.createdAt = nowText();
@@ -203,7 +171,7 @@ base::Result<std::string> checkReturnFields(const std::string& returnDate, const
     return trimmed;
 }
 
-// Inside the caller's transaction: closes the issue record `id`.
+// Closes the issue record `id`. REQUIRES: inside the caller's transaction.
 base::Result<IssueRecord> returnIn(Db& db, std::int64_t id, const std::string& returnDate,
                                    const std::string& condition, const std::string& remark) {
     TB_ASSIGN_OR_RETURN(auto found, findIssue(db, id));
@@ -251,9 +219,9 @@ base::Result<IssueRecord> CreateIssue(Store& s, const IssueInput& in) {
 
     // The asset check, the open-issue check and the number decide the insert: no other
     // process may scrap the asset, issue it or take the number in between.
-    auto w = s.write();
+    auto w = s.Write();
     TB_TRY(w.begun());
-    Db& db = s.db();
+    Db& db = s.Database();
     TB_ASSIGN_OR_RETURN(auto st, prepareIssue(db));
     TB_TRY(checkIssuable(st, rec, nullptr));
     TB_ASSIGN_OR_RETURN(rec.issueNo, nextIssueNo(s));
@@ -268,9 +236,9 @@ base::Result<std::vector<IssueRecord>> CreateIssues(Store& s, const IssuesInput&
     TB_TRY(checkIssueFields(shared));
 
     // One transaction: a refused asset rolls back the records (and numbers) before it.
-    auto w = s.write();
+    auto w = s.Write();
     TB_TRY(w.begun());
-    Db& db = s.db();
+    Db& db = s.Database();
     TB_ASSIGN_OR_RETURN(auto st, prepareIssue(db));
     std::vector<IssueRecord> out;
     out.reserve(assetNos.size());
@@ -298,9 +266,9 @@ base::Result<IssueRecord> ReturnIssue(Store& s, const ReturnInput& in) {
 
     // The record's status and remark decide the update: a second return from another
     // process must see this one's "已归还".
-    auto w = s.write();
+    auto w = s.Write();
     TB_TRY(w.begun());
-    TB_ASSIGN_OR_RETURN(auto rec, returnIn(s.db(), in.recordId, in.returnDate, condition, in.remark));
+    TB_ASSIGN_OR_RETURN(auto rec, returnIn(s.Database(), in.recordId, in.returnDate, condition, in.remark));
     TB_TRY(w.commit());
     return rec;
 }
@@ -309,9 +277,9 @@ base::Result<std::vector<IssueRecord>> ReturnIssues(Store& s, const ReturnsInput
     TB_ASSIGN_OR_RETURN(std::string condition, checkReturnFields(in.returnDate, in.condition));
     TB_ASSIGN_OR_RETURN(auto assetNos, batchAssetNos(in.assetNos, "请选择需要归还的资产"));
 
-    auto w = s.write();
+    auto w = s.Write();
     TB_TRY(w.begun());
-    Db& db = s.db();
+    Db& db = s.Database();
     TB_ASSIGN_OR_RETURN(auto codes, AssetCodes::prepare(db));
     TB_ASSIGN_OR_RETURN(auto open, db.prepare(
         "SELECT id FROM issue_record WHERE asset_no = ? AND status = ? ORDER BY id LIMIT 1"));

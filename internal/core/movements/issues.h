@@ -9,6 +9,7 @@
 
 #include "core/ledger/assets.h"
 #include "base/error.h"
+#include "core/store/columns.h"
 #include "core/store/json.h"
 #include "core/store/schema.h"
 
@@ -88,8 +89,15 @@ base::Result<std::vector<IssueRecord>> ReturnIssues(Store& s, const ReturnsInput
 // "LY-" + year + "-" + next sequence of the current local year.
 base::Result<std::string> nextIssueNo(Store& s);
 
-// The IssueRecord columns of "issue_record r LEFT JOIN asset a", in field order, for readIssue.
-extern const char* const kIssueColumns;
-IssueRecord readIssue(const Stmt& st, int first = 0);
+// The IssueRecord columns of "issue_record r LEFT JOIN asset a", in field order.
+inline constexpr auto kIssueColumns = columns<IssueRecord>(
+    "r.id, r.issue_no, r.asset_no, COALESCE(a.name, ''), r.user_name, r.dept, r.issue_date, r.return_date, "
+    "r.condition, r.status, r.remark, r.created_at",
+    [](IssueRecord& r) {
+        return std::tie(r.id, r.issueNo, r.assetNo, r.assetName, r.userName, r.dept, r.issueDate,
+                        r.returnDate, r.condition, r.status, r.remark, r.createdAt);
+    });
+// What they are read from.
+inline const char* const kIssueFrom = " FROM issue_record r LEFT JOIN asset a ON a.asset_no = r.asset_no";
 
 }  // namespace core

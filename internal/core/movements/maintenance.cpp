@@ -5,7 +5,7 @@
 
 #include "base/text.h"
 #include "core/ledger/assets.h"
-#include "core/store/db.h"
+#include "core/store/columns.h"
 #include "core/store/document_no.h"
 #include "core/store/store.h"
 #include "core/store/timeutil.h"
@@ -13,28 +13,18 @@
 namespace core {
 namespace {
 
-const char* const kMaintenanceColumns =
-    "m.id, m.maint_no, m.asset_no, COALESCE(a.name, ''), COALESCE(a.dept, ''), m.start_date, "
-    "m.vendor, m.description, m.cost, m.end_date, m.result, m.status, m.created_at";
-const char* const kFrom = " FROM maintenance m LEFT JOIN asset a ON a.asset_no = m.asset_no";
-
-MaintenanceRecord readRecord(const Stmt& st) {
-    MaintenanceRecord r;
-    r.id = st.colInt(0);
-    r.maintNo = st.colText(1);
-    r.assetNo = st.colText(2);
-    r.assetName = st.colText(3);
-    r.dept = st.colText(4);
-    r.startDate = st.colText(5);
-    r.vendor = st.colText(6);
-    r.description = st.colText(7);
-    r.cost = st.colDouble(8);
-    r.endDate = st.colText(9);
-    r.result = st.colText(10);
-    r.status = st.colText(11);
-    r.createdAt = st.colText(12);
-    return r;
-}
+// What completing a record checks besides the record.
+struct OpenRepair {
+    MaintenanceRecord rec;
+    std::string priorStatus, stamp, assetStatus, assetUpdated;
+};
+constexpr auto kOpenRepairColumns = columns<OpenRepair>(
+    {kMaintenanceColumns.parts[0],
+     "m.prior_status, m.asset_stamp, COALESCE(a.status, ''), COALESCE(a.updated_at, '')"},
+    [](OpenRepair& o) {
+        return std::tuple_cat(kMaintenanceColumns.fields(o.rec), std::tie(o.priorStatus, o.stamp,
+                              o.assetStatus, o.assetUpdated));
+    });
 
 // Bounded like a purchase price; checked as sent, before the rounding to cents.
 base::Status checkCost(double cost) {
@@ -48,22 +38,19 @@ base::Status checkCost(double cost) {
 
 base::Result<MaintenanceList> ListMaintenance(Store& s, const MaintenanceFilter& f) {
     Where w;
-    if (std::string kw = base::trim(f.keyword); !kw.empty())
-        w.add("(m.maint_no LIKE ? OR m.asset_no LIKE ? OR a.name LIKE ? OR m.vendor LIKE ?)",
-              "%" + kw + "%", 4);
+    w.contains({"m.maint_no", "m.asset_no", "a.name", "m.vendor"}, f.keyword);
     if (!f.status.empty()) w.add("m.status = ?", f.status);
     if (!f.dateFrom.empty()) w.add("m.start_date >= ?", f.dateFrom);
     if (!f.dateTo.empty()) w.add("m.start_date <= ?", f.dateTo);
     if (!f.dept.empty()) w.add("a.dept = ?", f.dept);
     if (!f.assetNo.empty()) w.add("m.asset_no = ?", f.assetNo);
-    std::int64_t size = f.pageSize < 1 ? 20 : f.pageSize;
-    std::int64_t page = f.page < 1 ? 1 : f.page;
+    const Page page = pageOf(f.page, f.pageSize);
 
-    auto g = s.read();
+    auto g = s.Read();
     MaintenanceList out;
     {
-        TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(std::string("SELECT COUNT(*), COALESCE(SUM(m.cost), 0)") +
-                                                    kFrom + w.sql));
+        TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(std::string("SELECT COUNT(*), COALESCE(SUM(m.cost), 0)") +
+                                                    kMaintenanceFrom + w.sql));
         st.bindList(w.params);
         TB_ASSIGN_OR_RETURN(bool row, st.step());
         if (row) {
@@ -71,11 +58,10 @@ base::Result<MaintenanceList> ListMaintenance(Store& s, const MaintenanceFilter&
             out.totalCost = base::round2(st.colDouble(1));
         }
     }
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(std::string("SELECT ") + kMaintenanceColumns + kFrom + w.sql +
-                                                " ORDER BY m.start_date DESC, m.id DESC LIMIT ? OFFSET ?"));
-    const int n = static_cast<int>(w.params.size());
-    st.bindList(w.params).bind(n + 1, size).bind(n + 2, (page - 1) * size);
-    TB_ASSIGN_OR_RETURN(out.items, collect(st, readRecord));
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(kMaintenanceColumns.select(
+                                     kMaintenanceFrom + w.sql + " ORDER BY m.start_date DESC, m.id DESC LIMIT ? OFFSET ?")));
+    page.bind(st.bindList(w.params), static_cast<int>(w.params.size()) + 1);
+    TB_ASSIGN_OR_RETURN(out.items, collect(st, kMaintenanceColumns));
     return out;
 }
 
@@ -95,9 +81,9 @@ base::Result<MaintenanceRecord> CreateMaintenance(Store& s, const MaintenanceInp
     TB_TRY(base::checkShownText(rec.vendor, "维修单位"));
 
     // The asset's status, the open-record check and the number decide what is written.
-    auto w = s.write();
+    auto w = s.Write();
     TB_TRY(w.begun());
-    Db& db = s.db();
+    Db& db = s.Database();
     std::string priorStatus;
     {
         TB_ASSIGN_OR_RETURN(auto st, db.prepare("SELECT status, name, dept FROM asset WHERE asset_no = ?"));
@@ -105,7 +91,7 @@ base::Result<MaintenanceRecord> CreateMaintenance(Store& s, const MaintenanceInp
         TB_ASSIGN_OR_RETURN(bool row, st.step());
         if (!row) return base::Error("资产不存在或已被删除");
         priorStatus = st.colText(0);
-        if (priorStatus == "报废") return base::Error("报废资产不能登记维修");
+        if (priorStatus == kAssetScrapped) return base::Error("报废资产不能登记维修");
         rec.assetName = st.colText(1);
         rec.dept = st.colText(2);
     }
@@ -120,9 +106,9 @@ base::Result<MaintenanceRecord> CreateMaintenance(Store& s, const MaintenanceInp
     rec.status = kMaintOpen;
     rec.createdAt = nowText();
     {
-        auto st = db.prepare("UPDATE asset SET status = '维修', updated_at = ? WHERE asset_no = ?");
+        auto st = db.prepare("UPDATE asset SET status = ?, updated_at = ? WHERE asset_no = ?");
         if (!st) return base::wrap("维修登记失败", st.error());
-        st->bindAll(rec.createdAt, rec.assetNo);
+        st->bindAll(kAssetRepair, rec.createdAt, rec.assetNo);
         if (auto run = st->run(); !run) return base::wrap("维修登记失败", run.error());
     }
     // The asset's updated_at as this record left it tells later whether anyone edited it since.
@@ -146,24 +132,18 @@ base::Result<MaintenanceRecord> CompleteMaintenance(Store& s, const MaintenanceC
     TB_TRY(checkCost(in.cost));
     double cost = base::round2(in.cost);
 
-    auto w = s.write();
+    auto w = s.Write();
     TB_TRY(w.begun());
-    Db& db = s.db();
-    MaintenanceRecord rec;
-    std::string priorStatus, stamp, assetStatus, assetUpdated;
+    Db& db = s.Database();
+    OpenRepair open;
     {
-        TB_ASSIGN_OR_RETURN(auto st, db.prepare(std::string("SELECT ") + kMaintenanceColumns +
-                                                ", m.prior_status, m.asset_stamp, COALESCE(a.status, ''), "
-                                                "COALESCE(a.updated_at, '')" + kFrom + " WHERE m.id = ?"));
+        TB_ASSIGN_OR_RETURN(auto st, db.prepare(kOpenRepairColumns.select(std::string(kMaintenanceFrom) + " WHERE m.id = ?")));
         st.bindAll(in.id);
         TB_ASSIGN_OR_RETURN(bool row, st.step());
         if (!row) return base::Error("维修记录不存在");
-        rec = readRecord(st);
-        priorStatus = st.colText(13);
-        stamp = st.colText(14);
-        assetStatus = st.colText(15);
-        assetUpdated = st.colText(16);
+        open = kOpenRepairColumns.read(st);
     }
+    MaintenanceRecord& rec = open.rec;
     if (rec.status != kMaintOpen) return base::Error("该维修单已完成，请勿重复操作");
     if (in.endDate < rec.startDate) return base::Error("完成日期不能早于送修日期");
     rec.endDate = in.endDate;
@@ -176,24 +156,14 @@ base::Result<MaintenanceRecord> CompleteMaintenance(Store& s, const MaintenanceC
         st->bindAll(rec.endDate, rec.result, rec.cost, rec.status, rec.id);
         if (auto run = st->run(); !run) return base::wrap("维修完成登记失败", run.error());
     }
-    if (assetStatus == "维修" && assetUpdated == stamp && !priorStatus.empty()) {
+    if (open.assetStatus == kAssetRepair && open.assetUpdated == open.stamp && !open.priorStatus.empty()) {
         auto st = db.prepare("UPDATE asset SET status = ?, updated_at = ? WHERE asset_no = ?");
         if (!st) return base::wrap("维修完成登记失败", st.error());
-        st->bindAll(priorStatus, nowText(), rec.assetNo);
+        st->bindAll(open.priorStatus, nowText(), rec.assetNo);
         if (auto run = st->run(); !run) return base::wrap("维修完成登记失败", run.error());
     }
     TB_TRY(w.commit());
     return rec;
-}
-
-base::Result<std::vector<MaintenanceRecord>> OpenMaintenanceBefore(Store& s,
-                                                                  const std::string& before) {
-    auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(std::string("SELECT ") + kMaintenanceColumns + kFrom +
-                                                " WHERE m.status = ? AND m.start_date < ?"
-                                                " ORDER BY m.start_date, m.id"));
-    st.bindAll(kMaintOpen, before);
-    return collect(st, readRecord);
 }
 
 }  // namespace core

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/store/columns.h"
 #include "core/store/json.h"
 #include "core/store/schema.h"
 
@@ -51,6 +52,16 @@ struct MaintenanceList {
 };
 TB_RECORD_JSON(MaintenanceList, items, total, totalCost)
 
+// The MaintenanceRecord columns of kMaintenanceFrom, in field order.
+inline constexpr auto kMaintenanceColumns = columns<MaintenanceRecord>(
+    "m.id, m.maint_no, m.asset_no, COALESCE(a.name, ''), COALESCE(a.dept, ''), m.start_date, m.vendor, "
+    "m.description, m.cost, m.end_date, m.result, m.status, m.created_at",
+    [](MaintenanceRecord& r) {
+        return std::tie(r.id, r.maintNo, r.assetNo, r.assetName, r.dept, r.startDate, r.vendor, r.description,
+                        r.cost, r.endDate, r.result, r.status, r.createdAt);
+    });
+inline const char* const kMaintenanceFrom = " FROM maintenance m LEFT JOIN asset a ON a.asset_no = m.asset_no";
+
 // One page (default 20) of records, newest start date first; the dates bound the start date,
 // the department is the asset's.
 base::Result<MaintenanceList> ListMaintenance(Store& s, const MaintenanceFilter& f);
@@ -58,8 +69,5 @@ base::Result<MaintenanceList> ListMaintenance(Store& s, const MaintenanceFilter&
 base::Result<MaintenanceRecord> CreateMaintenance(Store& s, const MaintenanceInput& in);
 // Closes a repair and, when the asset is as the repair left it, restores its earlier status.
 base::Result<MaintenanceRecord> CompleteMaintenance(Store& s, const MaintenanceCompletion& in);
-// Repairs open since before `before` (YYYY-MM-DD), oldest first.
-base::Result<std::vector<MaintenanceRecord>> OpenMaintenanceBefore(Store& s,
-                                                                  const std::string& before);
 
 }  // namespace core

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "core/ledger/asset_codes.h"
+#include "core/store/columns.h"
 #include "core/store/timeutil.h"
 
 namespace core {
@@ -18,6 +19,12 @@ bool digitsAt(std::string_view s, std::size_t at, std::size_t n, int max) {
     return v <= max;
 }
 
+constexpr auto kExtraCodeColumns = columns<StocktakeExtraCode>(
+    "code, kind, asset_no, name, dept, category, scanned_at",
+    [](StocktakeExtraCode& c) {
+        return std::tie(c.code, c.kind, c.assetNo, c.name, c.dept, c.category, c.scannedAt);
+    });
+
 }  // namespace
 
 bool validTimestamp(std::string_view s) {
@@ -26,21 +33,10 @@ bool validTimestamp(std::string_view s) {
 }
 
 base::Result<std::vector<StocktakeExtraCode>> loadExtraCodes(Db& db, const std::string& takeNo) {
-    TB_ASSIGN_OR_RETURN(auto st, db.prepare(
-        "SELECT code, kind, asset_no, name, dept, category, scanned_at FROM stocktake_extra_code "
-        "WHERE take_no = ? ORDER BY id ASC"));
+    TB_ASSIGN_OR_RETURN(auto st, db.prepare(kExtraCodeColumns.select(" FROM stocktake_extra_code "
+                                                                     "WHERE take_no = ? ORDER BY id ASC")));
     st.bindAll(takeNo);
-    return collect(st, [](const Stmt& row) {
-        StocktakeExtraCode c;
-        c.code = row.colText(0);
-        c.kind = row.colText(1);
-        c.assetNo = row.colText(2);
-        c.name = row.colText(3);
-        c.dept = row.colText(4);
-        c.category = row.colText(5);
-        c.scannedAt = row.colText(6);
-        return c;
-    });
+    return collect(st, kExtraCodeColumns);
 }
 
 base::Result<LineScans> LineScans::prepare(Db& db, const std::string& takeNo, std::string now) {

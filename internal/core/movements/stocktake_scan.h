@@ -59,11 +59,11 @@ struct StocktakeExtraCode {
 };
 TB_RECORD_JSON(StocktakeExtraCode, code, kind, assetNo, name, dept, category, scannedAt)
 
-// The stored extra codes of a stocktake, in the order first saved.
+// The stored extra codes of a stocktake, in the order first saved. REQUIRES: the connection lock is held.
 base::Result<std::vector<StocktakeExtraCode>> loadExtraCodes(Db& db, const std::string& takeNo);
 
-// Inside the caller's transaction: the scan state of lines as a save sends it (see above),
-// statements prepared once for all lines of the save.
+// The scan state of lines as a save sends it (see above), statements prepared once for all
+// lines of the save. REQUIRES: inside the caller's transaction.
 class LineScans {
 public:
     // `now`: the time a newly scanned line takes when the text sent is no timestamp.
@@ -77,7 +77,7 @@ private:
     std::string takeNo_, now_;
 };
 
-// Inside the caller's transaction: replaces the stocktake's extra codes by `codes`.
+// Replaces the stocktake's extra codes by `codes`. REQUIRES: inside the caller's transaction.
 base::Status saveExtraCodes(Db& db, const std::string& takeNo,
                             const std::vector<StocktakeExtraCode>& codes, const std::string& now);
 

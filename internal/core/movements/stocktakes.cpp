@@ -1,6 +1,6 @@
 #include "core/movements/stocktakes.h"
 
-#include "core/store/db.h"
+#include "core/store/columns.h"
 #include "core/store/document_no.h"
 #include "core/store/store.h"
 #include "base/text.h"
@@ -9,26 +9,21 @@
 namespace core {
 namespace {
 
-const char* const kTakeColumns =
-    "id, take_no, name, scope_type, scope_value, take_date, plan_qty, real_qty, gain_qty, "
-    "loss_qty, status, created_at";
+constexpr auto kTakeColumns = columns<Stocktake>(
+    "id, take_no, name, scope_type, scope_value, take_date, plan_qty, real_qty, gain_qty, loss_qty, status, "
+    "created_at",
+    [](Stocktake& t) {
+        return std::tie(t.id, t.takeNo, t.name, t.scopeType, t.scopeValue, t.takeDate, t.planQty, t.realQty,
+                        t.gainQty, t.lossQty, t.status, t.createdAt);
+    });
 
-Stocktake readTake(const Stmt& st) {
-    Stocktake t;
-    t.id = st.colInt(0);
-    t.takeNo = st.colText(1);
-    t.name = st.colText(2);
-    t.scopeType = st.colText(3);
-    t.scopeValue = st.colText(4);
-    t.takeDate = st.colText(5);
-    t.planQty = st.colInt(6);
-    t.realQty = st.colInt(7);
-    t.gainQty = st.colInt(8);
-    t.lossQty = st.colInt(9);
-    t.status = st.colText(10);
-    t.createdAt = st.colText(11);
-    return t;
-}
+constexpr auto kItemColumns = columns<StocktakeItem>(
+    "i.id, i.take_no, i.asset_no, COALESCE(a.name, ''), COALESCE(a.category, ''), COALESCE(a.dept, ''), "
+    "COALESCE(a.owner, ''), i.book_qty, i.real_qty, i.diff_type, i.diff_note, COALESCE(sc.scanned_at, '')",
+    [](StocktakeItem& it) {
+        return std::tie(it.id, it.takeNo, it.assetNo, it.assetName, it.category, it.dept, it.owner,
+                        it.bookQty, it.realQty, it.diffType, it.diffNote, it.scannedAt);
+    });
 
 const base::Error kNoTake("盘点单不存在");
 
@@ -37,52 +32,31 @@ const base::Error kNoTake("盘点单不存在");
 base::Result<std::string> nextTakeNo(Store& s) { return nextDocumentNo(s, "stocktake", "take_no", "PD"); }
 
 base::Result<std::vector<Stocktake>> ListStocktakes(Store& s, const std::string& keyword) {
-    std::string kw = base::trim(keyword);
-    std::string sql = std::string("SELECT ") + kTakeColumns + " FROM stocktake";
-    if (!kw.empty()) sql += " WHERE (take_no LIKE ? OR name LIKE ?)";
-    sql += " ORDER BY take_date DESC, id DESC";
-    auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(sql));
-    if (!kw.empty()) st.bindAll("%" + kw + "%", "%" + kw + "%");
-    return collect(st, readTake);
+    Where w;
+    w.contains({"take_no", "name"}, keyword);
+    auto g = s.Read();
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(kTakeColumns.select(" FROM stocktake" + w.sql +
+                                                                    " ORDER BY take_date DESC, id DESC")));
+    return collect(st.bindList(w.params), kTakeColumns);
 }
 
 base::Result<StocktakeDetail> GetStocktake(Store& s, const std::string& takeNo) {
-    auto g = s.read();
-    Db& db = s.db();
+    auto g = s.Read();
+    Db& db = s.Database();
     StocktakeDetail out;
     {
-        TB_ASSIGN_OR_RETURN(auto st, db.prepare(std::string("SELECT ") + kTakeColumns +
-                                                " FROM stocktake WHERE take_no = ?"));
+        TB_ASSIGN_OR_RETURN(auto st, db.prepare(kTakeColumns.select(" FROM stocktake WHERE take_no = ?")));
         st.bindAll(takeNo);
         TB_ASSIGN_OR_RETURN(bool row, st.step());
         if (!row) return kNoTake;
-        out.take = readTake(st);
+        out.take = kTakeColumns.read(st);
     }
-    TB_ASSIGN_OR_RETURN(auto st, db.prepare(
-        "SELECT i.id, i.take_no, i.asset_no, COALESCE(a.name, ''), COALESCE(a.category, ''), "
-        "COALESCE(a.dept, ''), COALESCE(a.owner, ''), i.book_qty, i.real_qty, i.diff_type, "
-        "i.diff_note, COALESCE(sc.scanned_at, '') FROM stocktake_item i "
-        "LEFT JOIN asset a ON a.asset_no = i.asset_no "
+    TB_ASSIGN_OR_RETURN(auto st, db.prepare(kItemColumns.select(
+        " FROM stocktake_item i LEFT JOIN asset a ON a.asset_no = i.asset_no "
         "LEFT JOIN stocktake_scan sc ON sc.take_no = i.take_no AND sc.asset_no = i.asset_no "
-        "WHERE i.take_no = ? ORDER BY i.id ASC"));
+        "WHERE i.take_no = ? ORDER BY i.id ASC")));
     st.bindAll(takeNo);
-    TB_ASSIGN_OR_RETURN(out.items, collect(st, [](const Stmt& row) {
-        StocktakeItem it;
-        it.id = row.colInt(0);
-        it.takeNo = row.colText(1);
-        it.assetNo = row.colText(2);
-        it.assetName = row.colText(3);
-        it.category = row.colText(4);
-        it.dept = row.colText(5);
-        it.owner = row.colText(6);
-        it.bookQty = row.colInt(7);
-        it.realQty = row.colInt(8);
-        it.diffType = row.colText(9);
-        it.diffNote = row.colText(10);
-        it.scannedAt = row.colText(11);
-        return it;
-    }));
+    TB_ASSIGN_OR_RETURN(out.items, collect(st, kItemColumns));
     TB_ASSIGN_OR_RETURN(out.extraCodes, loadExtraCodes(db, takeNo));
     return out;
 }
@@ -111,9 +85,9 @@ base::Result<StocktakeDetail> CreateStocktake(Store& s, const StocktakeInput& in
     {
         // The snapshot of the scope and the number go into the inserts: no other process may
         // add or delete an asset of the scope, or take the number, in between.
-        auto w = s.write();
+        auto w = s.Write();
         TB_TRY(w.begun());
-        Db& db = s.db();
+        Db& db = s.Database();
         std::vector<std::string> assetNos;
         {
             TB_ASSIGN_OR_RETURN(auto st, db.prepare(select));
@@ -152,9 +126,9 @@ base::Status SaveStocktake(Store& s, const std::string& takeNo,
                      const std::optional<std::vector<StocktakeExtraCode>>& extraCodes) {
     // The status check decides the save: another process must not complete the stocktake
     // between it and the updates (a late save would reopen a locked stocktake).
-    auto w = s.write();
+    auto w = s.Write();
     TB_TRY(w.begun());
-    Db& db = s.db();
+    Db& db = s.Database();
     {
         auto st = db.prepare("SELECT status FROM stocktake WHERE take_no = ?");
         if (!st) return kNoTake;

@@ -1,5 +1,6 @@
 #include "core/store/db.h"
 
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace core {
@@ -166,6 +167,35 @@ std::optional<ContentStamp> Db::contentStamp() {
 }
 
 base::Error Db::lastError() const { return base::Error(h_ ? sqlite3_errmsg(h_) : kClosed); }
+
+void Where::contains(std::initializer_list<const char*> columns, const std::string& text) {
+    const std::string part = base::trim(text);
+    if (part.empty()) return;
+    const bool plain = part.find_first_of(std::string_view("%_\0", 3)) == std::string::npos;
+    std::string cond = plain ? "tb_contains(?" : "(";
+    for (const char* c : columns) {
+        if (plain) {
+            cond += ", ";
+            cond += c;
+        } else {
+            if (cond.size() > 1) cond += " OR ";
+            cond += std::string(c) + " LIKE ?";
+        }
+    }
+    cond += ")";
+    if (plain)
+        add(cond.c_str(), part);
+    else
+        add(cond.c_str(), "%" + part + "%", static_cast<int>(columns.size()));
+}
+
+Page pageOf(int page, int pageSize) {
+    Page p;
+    if (pageSize >= 1) p.size = pageSize;
+    // Both are ints, so the product cannot overflow.
+    if (page > 1) p.offset = (static_cast<std::int64_t>(page) - 1) * p.size;
+    return p;
+}
 
 Tx::Tx(Db& db) : db_(db) {
     // IMMEDIATE takes the write lock up front, so a second process waits on the busy

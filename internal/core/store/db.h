@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -136,7 +137,30 @@ struct Where {
         sql += cond;
         params.insert(params.end(), static_cast<std::size_t>(times), v);
     }
+    // The keyword test of the lists: `text`, trimmed, within any of the columns, as
+    // "col LIKE '%text%' OR …" decides (nothing when it is blank). A text without LIKE's
+    // wildcards is tested by tb_contains, which picks the same rows several times faster.
+    void contains(std::initializer_list<const char*> columns, const std::string& text);
 };
+
+// One page of a list: page 1 of 20 rows unless the filter asks for another (numbers below 1
+// take those), for " LIMIT ? OFFSET ?".
+struct Page {
+    std::int64_t size = 20, offset = 0;
+    // Binds the limit and the offset to the placeholders `first` and first + 1.
+    void bind(Stmt& st, int first) const { st.bind(first, size).bind(first + 1, offset); }
+};
+Page pageOf(int page, int pageSize);
+
+// The page size the exports ask for: every matching row.
+inline constexpr int kAllRows = 1000000;
+// A paged list's filter asking for every matching row.
+template <class Filter>
+Filter everyRow(Filter f) {
+    f.page = 1;
+    f.pageSize = kAllRows;
+    return f;
+}
 
 // An IMMEDIATE transaction begun in the constructor and rolled back on destruction unless committed.
 class Tx {

@@ -35,7 +35,7 @@ std::optional<std::int64_t> leadingInt(std::string_view s) {
 base::Result<std::string> nextDocumentNo(Store& s, const char* table, const char* column,
                                          const char* code) {
     std::string prefix = base::format("%s-%04d-", code, currentYear());
-    auto g = s.read();
+    auto g = s.Read();
     // Only numbers that start with the prefix byte for byte can carry a sequence (see below).
     std::string past = prefix;
     past.back() = static_cast<char>(past.back() + 1);  // "-" → "."
@@ -45,12 +45,12 @@ base::Result<std::string> nextDocumentNo(Store& s, const char* table, const char
     // long, no greater as text, so its sequence is no larger. A year's numbers are then read
     // from its largest down to that one, not all of them on every call.
     const std::string index = std::string("idx_") + table + "_number_length";
-    TB_ASSIGN_OR_RETURN(auto longest, s.db().prepare(std::string("SELECT length(") + column + ") FROM " + table +
+    TB_ASSIGN_OR_RETURN(auto longest, s.Database().prepare(std::string("SELECT length(") + column + ") FROM " + table +
                                                      " INDEXED BY " + index + " ORDER BY length(" + column +
                                                      ") DESC LIMIT 1"));
     std::int64_t maxLength = 0;
     TB_TRY(longest.eachRow([&](const Stmt& row) { maxLength = row.colInt(0); }));
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(std::string("SELECT ") + column + " FROM " + table + " INDEXED BY " +
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(std::string("SELECT ") + column + " FROM " + table + " INDEXED BY " +
                                                 index + " WHERE length(" + column + ") = ? AND " + column +
                                                 " >= ? AND " + column + " < ? ORDER BY " + column + " DESC"));
     std::int64_t max = 0;

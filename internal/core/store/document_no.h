@@ -12,7 +12,7 @@ class Store;
 // code + "-" + current local year + "-" + one more than the largest sequence stored in
 // table.column under that prefix, at least four digits. table and column are fixed names of
 // the schema, never user input. A caller that inserts the number reads it inside its
-// Store::write(), so no other process can take the same number in between; the column's
+// Store::Write(), so no other process can take the same number in between; the column's
 // unique key refuses a duplicate all the same.
 base::Result<std::string> nextDocumentNo(Store& s, const char* table, const char* column,
                                          const char* code);

@@ -1,6 +1,6 @@
 // Results of costly reads kept between calls while the database is unchanged. A stamp names
 // the database's content: it moves when this connection writes (its change count) or another
-// one commits (data_version). Guarded by the connection lock, like every other use of the Db.
+// one commits (data_version). REQUIRES: the connection lock is held.
 #pragma once
 
 #include <cstdint>

@@ -107,12 +107,12 @@ base::Result<std::string> ResolveDataDir() {
 base::Result<std::unique_ptr<Store>> Store::Open() {
     auto dir = ResolveDataDir();
     if (!dir) return base::wrap("无法定位数据目录", dir.error());
-    return openIn(*dir, true);
+    return OpenIn(*dir, true);
 }
 
-base::Result<std::unique_ptr<Store>> Store::OpenLocked(const std::string& dataDir) { return openIn(dataDir, false); }
+base::Result<std::unique_ptr<Store>> Store::OpenLocked(const std::string& dataDir) { return OpenIn(dataDir, false); }
 
-base::Result<std::unique_ptr<Store>> Store::openIn(const std::string& dir, bool takeLock) {
+base::Result<std::unique_ptr<Store>> Store::OpenIn(const std::string& dir, bool takeLock) {
     std::string imageDir = imagesFolder(dir);
     if (auto st = makeDirs(imageDir, kPrivateDirMode); !st) return base::wrap("无法创建数据目录", st.error());
 
@@ -139,41 +139,41 @@ base::Result<std::unique_ptr<Store>> Store::openIn(const std::string& dir, bool 
     s->dataDir_ = dir;
     s->imageDir_ = imageDir;
     s->openingId_ = randomHexId(kOpeningIdBytes);
-    if (auto st = s->migrate(); !st) return base::wrap("初始化数据库结构失败", st.error());
-    TB_TRY(s->seed());
+    if (auto st = s->Migrate(); !st) return base::wrap("初始化数据库结构失败", st.error());
+    TB_TRY(s->Seed());
     return s;
 }
 
 base::Status Store::Close() {
     background_.drain();
-    auto g = read();
+    auto g = Read();
     readCache_.clear();
     return db_->close();
 }
 
-base::Status Store::migrate() {
-    auto g = read();
+base::Status Store::Migrate() {
+    auto g = Read();
     return createSchema(*db_);
 }
 
-base::Status Store::seed() {
+base::Status Store::Seed() {
     // Two first starts on one new folder: the second sees the first one's names, instead of
     // counting none and failing on the names' uniqueness.
-    auto w = write();
+    auto w = Write();
     TB_TRY(w.begun());
     TB_TRY(seedNewData(*db_));
     return w.commit();
 }
 
 base::Result<std::string> Store::GetSetting(const std::string& key) {
-    auto g = read();
+    auto g = Read();
     TB_ASSIGN_OR_RETURN(auto st, db_->prepare("SELECT value FROM setting WHERE key = ?"));
     TB_ASSIGN_OR_RETURN(bool found, st.bindAll(key).step());
     return found ? st.colText(0) : std::string();
 }
 
 base::Status Store::SetSetting(const std::string& key, const std::string& value) {
-    auto g = read();
+    auto g = Read();
     TB_ASSIGN_OR_RETURN(auto st, db_->prepare(
         "INSERT INTO setting (key, value) VALUES (?, ?) "
         "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
@@ -183,7 +183,7 @@ base::Status Store::SetSetting(const std::string& key, const std::string& value)
 void Store::WriteLog(const std::string& userName, const std::string& role,
                      const std::string& action, const std::string& target,
                      const std::string& source) {
-    auto g = read();
+    auto g = Read();
     auto st = db_->prepare(
         "INSERT INTO oper_log (log_time, user_name, role, action, target, source) "
         "VALUES (?, ?, ?, ?, ?, ?)");
@@ -196,7 +196,7 @@ std::int64_t Store::CleanupLogs() {
     LocalTime t = toLocal(now());
     t.month -= 3;
     std::string cutoff = timestampText(toLocal(fromLocal(t)));
-    auto g = read();
+    auto g = Read();
     auto st = db_->prepare("DELETE FROM oper_log WHERE log_time < ?");
     if (!st) return 0;
     st->bindAll(cutoff);

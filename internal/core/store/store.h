@@ -1,6 +1,9 @@
 // The store: data directory, the one database connection, schema, seed, settings and the
 // operation-log writer. Every business rule is a free function of its domain header taking
-// a Store&; each holds Store::read() or Store::write() for its whole run.
+// a Store&; each holds Store::Read() or Store::Write() for its whole run. A helper that runs
+// inside such a call states which: "REQUIRES: the connection lock is held." (Read() or
+// Write()) or "REQUIRES: inside the caller's transaction." (Write()). Its members are named in
+// one style, the operations' own.
 #pragma once
 
 #include <cstdint>
@@ -50,23 +53,23 @@ public:
     // Waits for the work handed on to the background first (a backup's archive).
     base::Status Close();
 
-    Db& db() { return *db_; }
+    Db& Database() { return *db_; }
     // The connection lock alone, for a call that only reads (or writes one statement).
-    std::unique_lock<std::recursive_mutex> read() { return db_->lock(); }
+    std::unique_lock<std::recursive_mutex> Read() { return db_->lock(); }
     // The lock and a transaction, for a call whose writes go together or whose reads decide
     // what it writes: another process cannot change those rows in between.
-    WriteScope write() { return WriteScope(*db_); }
+    WriteScope Write() { return WriteScope(*db_); }
     const std::string& DataDir() const { return dataDir_; }
     const std::string& ImageDir() const { return imageDir_; }
     // A random name of this opening of the data: another running copy, or this one after a
     // restore opened the restored data, has another.
     const std::string& OpeningId() const { return openingId_; }
-    // Reads kept between calls while nothing is written; use under read() or write().
-    ReadCache& readCache() { return readCache_; }
+    // Reads kept between calls while nothing is written. REQUIRES: the connection lock is held.
+    ReadCache& Cache() { return readCache_; }
     // Held shared while the store is open; a restore takes it alone for its swap.
-    DataFolderLock& dataLock() { return lock_; }
-    // Work finished after a call has answered; never waited for while holding read() or write().
-    Background& background() { return background_; }
+    DataFolderLock& FolderLock() { return lock_; }
+    // Work finished after a call has answered; never waited for while holding Read() or Write().
+    Background& Later() { return background_; }
 
     base::Result<std::string> GetSetting(const std::string& key);
     base::Status SetSetting(const std::string& key, const std::string& value);
@@ -81,9 +84,9 @@ public:
 
 private:
     Store() = default;
-    static base::Result<std::unique_ptr<Store>> openIn(const std::string& dir, bool takeLock);
-    base::Status migrate();
-    base::Status seed();
+    static base::Result<std::unique_ptr<Store>> OpenIn(const std::string& dir, bool takeLock);
+    base::Status Migrate();
+    base::Status Seed();
 
     DataFolderLock lock_;
     std::unique_ptr<Db> db_;

@@ -6,6 +6,7 @@
 #include <regex>
 #include <thread>
 
+#include "core/store/columns.h"
 #include "core/store/store.h"
 #include "base/text.h"
 #include "core/store/timeutil.h"
@@ -14,6 +15,19 @@ namespace core {
 namespace {
 
 std::atomic<std::uint64_t> checksRun{0};
+
+constexpr auto kUserColumns = columns<User>(
+    "id, username, name, role, status, created_at, last_login",
+    [](User& u) {
+        return std::tie(u.id, u.username, u.name, u.role, u.status, u.createdAt, u.lastLogin);
+    });
+
+constexpr auto kLoginColumns = columns<LoginAccount>(
+    "id, username, password_hash, name, role, status",
+    [](LoginAccount& a) {
+        return std::tie(a.user.id, a.user.username, a.passwordHash, a.user.name, a.user.role,
+                        a.status);
+    });
 
 const std::regex kUsernamePattern("^[A-Za-z0-9]{4,20}$");
 
@@ -114,8 +128,8 @@ bool checkPassword(const std::string& hash, const std::string& password) {
 std::uint64_t passwordChecksRun() { return checksRun.load(std::memory_order_relaxed); }
 
 base::Result<std::int64_t> CountUsers(Store& s) {
-    auto g = s.read();
-    return s.db().queryInt("SELECT COUNT(*) FROM user");
+    auto g = s.Read();
+    return s.Database().queryInt("SELECT COUNT(*) FROM user");
 }
 
 base::Status CreateUser(Store& s, const UserInput& in, bool firstAdmin) {
@@ -126,12 +140,12 @@ base::Status CreateUser(Store& s, const UserInput& in, bool firstAdmin) {
     TB_TRY(validateRole(in.role));
     TB_TRY(base::checkShownText(name, "姓名"));
     {
-        auto g = s.read();
+        auto g = s.Read();
         if (firstAdmin) {
-            TB_ASSIGN_OR_RETURN(std::int64_t n, s.db().queryInt("SELECT COUNT(*) FROM user"));
+            TB_ASSIGN_OR_RETURN(std::int64_t n, s.Database().queryInt("SELECT COUNT(*) FROM user"));
             if (n > 0) return base::Error("系统已存在账号，无法重复创建管理员");
         } else {
-            TB_ASSIGN_OR_RETURN(auto st, s.db().prepare("SELECT COUNT(*) FROM user WHERE username = ?"));
+            TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare("SELECT COUNT(*) FROM user WHERE username = ?"));
             st.bindAll(username);
             TB_ASSIGN_OR_RETURN(bool found, st.step());
             if (found && st.colInt(0) > 0) return base::Error("用户名已存在，请更换");
@@ -141,8 +155,8 @@ base::Status CreateUser(Store& s, const UserInput& in, bool firstAdmin) {
     // statement: a second creation racing past the check above meets the UNIQUE name, and
     // the first administrator's insert re-checks that the table is still empty.
     TB_ASSIGN_OR_RETURN(std::string hash, hashPassword(in.password));
-    auto g = s.read();
-    auto st = s.db().prepare(
+    auto g = s.Read();
+    auto st = s.Database().prepare(
         firstAdmin ? "INSERT INTO user (username, password_hash, name, role, status, created_at) "
                      "SELECT ?, ?, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM user)"
                    : "INSERT INTO user (username, password_hash, name, role, status, created_at) "
@@ -150,25 +164,17 @@ base::Status CreateUser(Store& s, const UserInput& in, bool firstAdmin) {
     if (!st) return base::wrap("账号创建失败", st.error());
     st->bindAll(username, hash, name, in.role, normaliseStatus(in.status), nowText());
     if (auto r = st->run(); !r) return base::wrap("账号创建失败", r.error());
-    if (firstAdmin && s.db().changes() == 0) return base::Error("系统已存在账号，无法重复创建管理员");
+    if (firstAdmin && s.Database().changes() == 0) return base::Error("系统已存在账号，无法重复创建管理员");
     return {};
 }
 
 base::Result<std::optional<LoginAccount>> FindLoginAccount(Store& s, const std::string& username) {
-    auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(
-        "SELECT id, username, password_hash, name, role, status FROM user WHERE username = ?"));
+    auto g = s.Read();
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(kLoginColumns.select(" FROM user WHERE username = ?")));
     st.bindAll(username);
     TB_ASSIGN_OR_RETURN(bool found, st.step());
     if (!found) return std::optional<LoginAccount>();
-    LoginAccount a;
-    a.user.id = st.colInt(0);
-    a.user.username = st.colText(1);
-    a.passwordHash = st.colText(2);
-    a.user.name = st.colText(3);
-    a.user.role = st.colText(4);
-    a.status = st.colText(5);
-    return std::optional<LoginAccount>(std::move(a));
+    return std::optional<LoginAccount>(kLoginColumns.read(st));
 }
 
 base::Result<SessionUser> Authenticate(Store& s, const std::string& usernameIn, const std::string& password) {
@@ -178,29 +184,25 @@ base::Result<SessionUser> Authenticate(Store& s, const std::string& usernameIn, 
     const bool match = checkPassword(account ? account->passwordHash : kDummyHash, password);
     if (!account || !match || base::isBlank(password)) return wrong;
     if (account->status == "停用") return base::Error("该账号已被停用，请联系管理员");
-    auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare("UPDATE user SET last_login = ? WHERE id = ?"));
+    auto g = s.Read();
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare("UPDATE user SET last_login = ? WHERE id = ?"));
     st.bindAll(nowText(), account->user.id);
     TB_TRY(st.run());
     return account->user;
 }
 
 base::Result<std::vector<User>> ListUsers(Store& s) {
-    auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare(
-        "SELECT id, username, name, role, status, created_at, last_login FROM user ORDER BY id ASC"));
-    return collect(st, [](const Stmt& r) {
-        return User{r.colInt(0), r.colText(1), r.colText(2), r.colText(3),
-                    r.colText(4), r.colText(5), r.colText(6)};
-    });
+    auto g = s.Read();
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare(kUserColumns.select(" FROM user ORDER BY id ASC")));
+    return collect(st, kUserColumns);
 }
 
 // The count of enabled administrators and the change are one IMMEDIATE transaction, so two
 // copies of the program cannot each disable the other and leave none.
 base::Status UpdateUser(Store& s, const UserInput& in, std::int64_t currentUserId) {
-    auto w = s.write();
+    auto w = s.Write();
     TB_TRY(w.begun());
-    TB_ASSIGN_OR_RETURN(AccountState stored, existingAccount(s.db(), in.id));
+    TB_ASSIGN_OR_RETURN(AccountState stored, existingAccount(s.Database(), in.id));
     std::string name = base::trim(in.name);
     TB_TRY(validateName(name));
     TB_TRY(validateRole(in.role));
@@ -209,10 +211,10 @@ base::Status UpdateUser(Store& s, const UserInput& in, std::int64_t currentUserI
     if (in.id == currentUserId && (in.role != "admin" || status != "启用"))
         return base::Error("不能停用自己或取消自己的管理员角色");
     if (stored.role == "admin" && (in.role != "admin" || status == "停用")) {
-        TB_ASSIGN_OR_RETURN(std::int64_t n, countEnabledAdmins(s.db()));
+        TB_ASSIGN_OR_RETURN(std::int64_t n, countEnabledAdmins(s.Database()));
         if (n <= 1) return base::Error("系统至少需保留一个启用的管理员账号");
     }
-    auto st = s.db().prepare("UPDATE user SET name = ?, role = ?, status = ? WHERE id = ?");
+    auto st = s.Database().prepare("UPDATE user SET name = ?, role = ?, status = ? WHERE id = ?");
     if (!st) return base::wrap("账号更新失败", st.error());
     st->bindAll(name, in.role, status, in.id);
     if (auto r = st->run(); !r) return base::wrap("账号更新失败", r.error());
@@ -223,11 +225,11 @@ base::Status UpdateUser(Store& s, const UserInput& in, std::int64_t currentUserI
 base::Status ResetPassword(Store& s, std::int64_t id, const std::string& password) {
     TB_TRY(validatePassword(password));
     TB_ASSIGN_OR_RETURN(std::string hash, hashPassword(password));
-    auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare("UPDATE user SET password_hash = ? WHERE id = ?"));
+    auto g = s.Read();
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare("UPDATE user SET password_hash = ? WHERE id = ?"));
     st.bindAll(hash, id);
     TB_TRY(st.run());
-    if (s.db().changes() == 0) return base::Error("账号不存在");
+    if (s.Database().changes() == 0) return base::Error("账号不存在");
     return {};
 }
 
@@ -235,8 +237,8 @@ base::Status ChangePassword(Store& s, const std::string& username, const std::st
                       const std::string& newPassword) {
     std::string hash;
     {
-        auto g = s.read();
-        auto st = s.db().prepare("SELECT password_hash FROM user WHERE username = ?");
+        auto g = s.Read();
+        auto st = s.Database().prepare("SELECT password_hash FROM user WHERE username = ?");
         if (!st) return base::Error("账号不存在");
         st->bindAll(username);
         auto r = st->step();
@@ -248,8 +250,8 @@ base::Status ChangePassword(Store& s, const std::string& username, const std::st
     auto newHash = hashPassword(newPassword);
     if (!newHash) return base::wrap("密码修改失败", newHash.error());
     // One statement: the slow hashing above runs without holding the connection.
-    auto g = s.read();
-    auto st = s.db().prepare("UPDATE user SET password_hash = ? WHERE username = ?");
+    auto g = s.Read();
+    auto st = s.Database().prepare("UPDATE user SET password_hash = ? WHERE username = ?");
     if (!st) return base::wrap("密码修改失败", st.error());
     st->bindAll(*newHash, username);
     if (auto r = st->run(); !r) return base::wrap("密码修改失败", r.error());
@@ -260,22 +262,22 @@ base::Status SetUserStatus(Store& s, std::int64_t id, const std::string& statusI
                      std::int64_t currentUserId) {
     if (id == currentUserId) return base::Error("不能停用当前登录账号");
     std::string status = normaliseStatus(statusIn);
-    auto w = s.write();
+    auto w = s.Write();
     TB_TRY(w.begun());
-    TB_ASSIGN_OR_RETURN(AccountState stored, existingAccount(s.db(), id));
+    TB_ASSIGN_OR_RETURN(AccountState stored, existingAccount(s.Database(), id));
     if (stored.role == "admin" && status == "停用") {
-        TB_ASSIGN_OR_RETURN(std::int64_t n, countEnabledAdmins(s.db()));
+        TB_ASSIGN_OR_RETURN(std::int64_t n, countEnabledAdmins(s.Database()));
         if (n < 2) return base::Error("系统至少需保留一个启用的管理员账号");
     }
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare("UPDATE user SET status = ? WHERE id = ?"));
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare("UPDATE user SET status = ? WHERE id = ?"));
     st.bindAll(status, id);
     TB_TRY(st.run());
     return w.commit();
 }
 
 base::Result<std::optional<AccountState>> ReadAccountState(Store& s, std::int64_t id) {
-    auto g = s.read();
-    return readState(s.db(), id);
+    auto g = s.Read();
+    return readState(s.Database(), id);
 }
 
 std::chrono::milliseconds LoginThrottle::delayAfter(int failures) {

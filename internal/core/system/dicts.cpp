@@ -29,8 +29,8 @@ const base::Error kBadKind("不支持的字典类型");
 base::Result<std::vector<OptionItem>> Options(Store& s, const std::string& kind) {
     std::string table, col;
     if (!kindColumns(kind, table, col)) return kBadKind;
-    auto g = s.read();
-    TB_ASSIGN_OR_RETURN(auto st, s.db().prepare("SELECT id, name, sort, enabled FROM " + table +
+    auto g = s.Read();
+    TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare("SELECT id, name, sort, enabled FROM " + table +
                                                 " ORDER BY sort ASC, id ASC"));
     return collect(st, [](const Stmt& row) {
         return OptionItem{row.colInt(0), row.colText(1), static_cast<int>(row.colInt(2)),
@@ -49,9 +49,9 @@ base::Status SaveOption(Store& s, const std::string& kind, const OptionInput& in
 
     // The next sort place, the old name and the renamed assets are read and written in one
     // transaction, so another process cannot save an asset under the old name in between.
-    auto w = s.write();
+    auto w = s.Write();
     TB_TRY(w.begun());
-    Db& db = s.db();
+    Db& db = s.Database();
     if (in.id == 0) {
         TB_ASSIGN_OR_RETURN(auto next, db.queryInt("SELECT COALESCE(MAX(sort), 0) + 1 FROM " + table));
         TB_ASSIGN_OR_RETURN(auto st, db.prepare("INSERT INTO " + table + " (name, sort, enabled) VALUES (?, ?, ?)"));
@@ -82,9 +82,9 @@ base::Status DeleteOption(Store& s, const std::string& kind, std::int64_t id) {
     if (!kindColumns(kind, table, col)) return kBadKind;
     // "In use" is decided inside the transaction: no process can save an asset under the name
     // between the check and the delete.
-    auto w = s.write();
+    auto w = s.Write();
     TB_TRY(w.begun());
-    Db& db = s.db();
+    Db& db = s.Database();
     std::string name;
     {
         TB_ASSIGN_OR_RETURN(auto st, db.prepare("SELECT name FROM " + table + " WHERE id = ?"));
@@ -106,8 +106,8 @@ std::unordered_set<std::string> loadDict(Store& s, const std::string& kind) {
     std::string table, col;
     std::unordered_set<std::string> out;
     if (!kindColumns(kind, table, col)) return out;
-    auto g = s.read();
-    auto st = s.db().prepare("SELECT name FROM " + table + " WHERE enabled = 1");
+    auto g = s.Read();
+    auto st = s.Database().prepare("SELECT name FROM " + table + " WHERE enabled = 1");
     if (!st) return out;
     // A failed step ends the set where it stopped.
     (void)st->eachRow([&](const Stmt& row) { out.insert(row.colText(0)); });

@@ -701,7 +701,7 @@ TEST_F(Backup, AFullDiskLeavesNoPartialArchiveAndAFullDiskWhileRestoringLeavesTh
     EXPECT_EQ(backupWithFileLimit(300000, [&] {
         auto r = core::RestoreStaged(s(), staged->id);
         if (r.ok()) return std::string("the restore succeeded");
-        if (!s().db().handle()) return std::string("the store was closed");
+        if (!s().Database().handle()) return std::string("the store was closed");
         return std::string();
     }), "");
     EXPECT_FALSE(fs::exists(core::restorePlaces(f.dataDir()).incoming));
@@ -1046,9 +1046,9 @@ TEST_F(Backup, ABackupWhileSixteenThreadsWriteIsConsistent) {
     for (int t = 0; t < 16; ++t)
         writers.emplace_back([&, t] {
             for (int i = 0; !stop; ++i) {
-                auto w = s().write();
+                auto w = s().Write();
                 if (!w.begun()) continue;
-                auto st = s().db().prepare("INSERT INTO department (name, sort) VALUES (?, 1), (?, 2)");
+                auto st = s().Database().prepare("INSERT INTO department (name, sort) VALUES (?, 1), (?, 2)");
                 std::string name = "t" + std::to_string(t) + "-" + std::to_string(i);
                 if (st && st->bindAll(name + "a", name + "b").run() && w.commit()) ++committed;
             }

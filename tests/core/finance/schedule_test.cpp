@@ -55,8 +55,8 @@ protected:
     }
 
     std::int64_t depreciationRows() {
-        auto g = f.store().read();
-        return f.store().db().queryInt("SELECT COUNT(*) FROM depreciation").value();
+        auto g = f.store().Read();
+        return f.store().Database().queryInt("SELECT COUNT(*) FROM depreciation").value();
     }
 };
 

@@ -237,9 +237,9 @@ TEST_F(Attachments, ReadsStayInsideTheAttachmentsFolder) {
         std::string path;
     } cases[] = {{outside}, {f.dataDir() + "/attachments/../tallowbrook.db"}, {f.dataDir() + "/attachments"}};
     for (const auto& c : cases) {
-        auto w = f.store().write();
+        auto w = f.store().Write();
         ASSERT_TRUE(w.begun().ok());
-        auto st = f.store().db().prepare("UPDATE asset_attachment SET file_path = ? WHERE id = ?");
+        auto st = f.store().Database().prepare("UPDATE asset_attachment SET file_path = ? WHERE id = ?");
         ASSERT_TRUE(st.ok());
         st->bindAll(c.path, id);
         ASSERT_TRUE(st->run().ok());

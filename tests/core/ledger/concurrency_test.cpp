@@ -129,7 +129,7 @@ TEST(OtherProcess, AWriteCommittedWhileACallWaitsIsSeenByItsCheck) {
             std::condition_variable cv;
             bool waiting = false;
         } w;
-        sqlite3_busy_handler(s.db().handle(), [](void* p, int) -> int {
+        sqlite3_busy_handler(s.Database().handle(), [](void* p, int) -> int {
             auto* w = static_cast<Waiting*>(p);
             {
                 std::lock_guard g(w->mu);
@@ -147,7 +147,7 @@ TEST(OtherProcess, AWriteCommittedWhileACallWaitsIsSeenByItsCheck) {
         }
         EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
         call.join();
-        sqlite3_busy_timeout(s.db().handle(), 5000);
+        sqlite3_busy_timeout(s.Database().handle(), 5000);
         sqlite3_close(other);
 
         ASSERT_FALSE(result.ok());

@@ -208,8 +208,8 @@ TEST_F(Listing, NothingReadInsideARolledBackTransactionIsReused) {
     insertAsset("A-001", "2025-03-01 08:00:00", 5);
     const core::Json filter = {{"owner", "李四"}, {"pageSize", 1}};
     {
-        auto g = store().read();
-        core::Tx tx(store().db());
+        auto g = store().Read();
+        core::Tx tx(store().Database());
         ASSERT_TRUE(tx.begun().ok());
         insertAsset("A-002", "2025-03-02 08:00:00", 7);
         auto inside = f.ok("ListAssets", args(filter));
@@ -229,7 +229,7 @@ TEST_F(Listing, SumsAgreeWithSqliteForAwkwardPrices) {
     for (double p : prices) insertAsset(base::format("A-%03d", ++n), kNowText, p);
     for (const char* filter : {"", "李四"}) {
         auto r = f.ok("ListAssets", args(core::Json{{"owner", filter}, {"pageSize", 3}}));
-        auto sum = store().db().prepare("SELECT SUM(price) FROM asset");
+        auto sum = store().Database().prepare("SELECT SUM(price) FROM asset");
         ASSERT_TRUE(sum.ok());
         ASSERT_TRUE(sum->step().value());
         EXPECT_EQ(r["sum"].get<double>(), base::round2(sum->colDouble(0))) << filter;

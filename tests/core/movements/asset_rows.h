@@ -35,8 +35,8 @@ struct AssetRow {
 };
 
 inline void insertAsset(core::Store& s, const AssetRow& a) {
-    auto g = s.read();
-    auto st = s.db().prepare(
+    auto g = s.Read();
+    auto st = s.Database().prepare(
         "INSERT INTO asset (asset_no, name, category, model, brand, dept, owner, location, "
         "purchase_date, price, status, life_years, residual_rate, remark, created_at, updated_at) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -50,8 +50,8 @@ inline void insertAsset(core::Store& s, const AssetRow& a) {
 
 // Runs SQL that returns no rows (inserts, triggers, deletes); fails the test on an error.
 inline void execSql(core::Store& s, const std::string& sql) {
-    auto g = s.read();
-    auto r = s.db().exec(sql.c_str());
+    auto g = s.Read();
+    auto r = s.Database().exec(sql.c_str());
     ASSERT_TRUE(r.ok()) << sql << ": " << r.error().text();
 }
 
@@ -60,8 +60,8 @@ inline void execSql(core::Store& s, const std::string& sql) {
 inline core::Json sqlRows(core::Store& s, const std::string& sql,
                           const std::vector<std::string>& params = {}) {
     core::Json out = core::Json::array();
-    auto g = s.read();
-    sqlite3* h = s.db().handle();
+    auto g = s.Read();
+    sqlite3* h = s.Database().handle();
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
         ADD_FAILURE() << sql << ": " << sqlite3_errmsg(h);

@@ -155,8 +155,8 @@ TEST_F(AssetHistory, AnOpenStocktakeAndALogWithoutRows) {
 
     // The registration keeps the asset's own time when its log row came a moment later.
     {
-        auto g = f.store().read();
-        ASSERT_TRUE(f.store().db().exec(
+        auto g = f.store().Read();
+        ASSERT_TRUE(f.store().Database().exec(
             "UPDATE oper_log SET log_time = '2025-03-01 09:00:30' WHERE action = '新增资产'").ok());
     }
     got = f.ok("GetAssetHistory", {no});
@@ -165,8 +165,8 @@ TEST_F(AssetHistory, AnOpenStocktakeAndALogWithoutRows) {
 
     // With the log purged, the events stay, dated by their own rows, without operators.
     {
-        auto g = f.store().read();
-        ASSERT_TRUE(f.store().db().exec("DELETE FROM oper_log").ok());
+        auto g = f.store().Read();
+        ASSERT_TRUE(f.store().Database().exec("DELETE FROM oper_log").ok());
     }
     got = f.ok("GetAssetHistory", {no});
     ASSERT_EQ(got.size(), 2u);

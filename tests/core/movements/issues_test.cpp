@@ -16,8 +16,8 @@ using tbmoves::sqlRows;
 void insertIssue(core::Store& s, const std::string& no, const std::string& assetNo,
                  const std::string& user, const std::string& dept, const std::string& date,
                  const std::string& status, const std::string& remark = "") {
-    auto g = s.read();
-    auto st = s.db().prepare(
+    auto g = s.Read();
+    auto st = s.Database().prepare(
         "INSERT INTO issue_record (issue_no, asset_no, user_name, dept, issue_date, status, "
         "remark, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, '2025-01-01 08:00:00')");
     ASSERT_TRUE(st.ok());

@@ -27,13 +27,13 @@ protected:
     // Inserts an account with the password "Secret1" directly; gives its id.
     std::int64_t addUser(const std::string& username, const std::string& role,
                          const std::string& status = "启用", const std::string& name = "") {
-        auto g = s().read();
-        auto st = s().db().prepare(
+        auto g = s().Read();
+        auto st = s().Database().prepare(
             "INSERT INTO user (username, password_hash, name, role, status, created_at) "
             "VALUES (?, ?, ?, ?, ?, '2024-01-01 00:00:00')");
         st->bindAll(username, secretHash(), name.empty() ? "名" + username : name, role, status);
         EXPECT_TRUE(st->run().ok());
-        return s().db().lastInsertId();
+        return s().Database().lastInsertId();
     }
     std::string row(std::int64_t id, const std::string& cols) {
         auto rows = tbtest::queryRows(s(), "SELECT " + cols + " FROM user WHERE id = " +

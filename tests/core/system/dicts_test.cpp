@@ -25,15 +25,15 @@ protected:
         return st.ok() ? "<ok>" : st.error().text();
     }
     std::int64_t idOf(const std::string& table, const std::string& name) {
-        auto g = s().read();
-        auto st = s().db().prepare("SELECT id FROM " + table + " WHERE name = ?");
+        auto g = s().Read();
+        auto st = s().Database().prepare("SELECT id FROM " + table + " WHERE name = ?");
         st->bindAll(name);
         auto r = st->step();
         return r.ok() && *r ? st->colInt(0) : 0;
     }
     void addAsset(const std::string& no, const std::string& category, const std::string& dept) {
-        auto g = s().read();
-        auto st = s().db().prepare(
+        auto g = s().Read();
+        auto st = s().Database().prepare(
             "INSERT INTO asset (asset_no, name, category, dept, owner, purchase_date, price, "
             "status, created_at, updated_at) VALUES (?, '资产', ?, ?, '张三', '2024-01-01', 1, "
             "'在用', '2024-01-01 00:00:00', '2024-01-01 00:00:00')");

@@ -47,8 +47,8 @@ protected:
     // date, remark and created_at.
     Json stored() {
         Json out = Json::array();
-        auto g = f.store().read();
-        auto st = f.store().db().prepare(
+        auto g = f.store().Read();
+        auto st = f.store().Database().prepare(
             "SELECT asset_no, name, category, price, life_years, residual_rate, status, "
             "purchase_date, remark, created_at, updated_at FROM asset ORDER BY asset_no");
         EXPECT_TRUE(st.ok());
@@ -65,8 +65,8 @@ protected:
     }
 
     void exec(const char* sql) {
-        auto g = f.store().read();
-        auto st = f.store().db().exec(sql);
+        auto g = f.store().Read();
+        auto st = f.store().Database().exec(sql);
         ASSERT_TRUE(st.ok()) << st.error().text();
     }
 

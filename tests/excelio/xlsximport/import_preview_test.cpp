@@ -47,16 +47,16 @@ struct PreviewWorld {
 
     void exec(const std::string& sql) {
         if (sql.empty()) return;
-        auto g = f.store().read();
-        auto st = f.store().db().exec(sql.c_str());
+        auto g = f.store().Read();
+        auto st = f.store().Database().exec(sql.c_str());
         ASSERT_TRUE(st.ok()) << st.error().text();
     }
 
     // Every stored asset by number, all sixteen columns.
     Json assets() {
         Json out = Json::array();
-        auto g = f.store().read();
-        auto st = f.store().db().prepare(
+        auto g = f.store().Read();
+        auto st = f.store().Database().prepare(
             "SELECT asset_no, name, category, model, brand, dept, owner, location, purchase_date, "
             "price, status, life_years, residual_rate, remark, created_at, updated_at FROM asset "
             "ORDER BY asset_no");
@@ -669,7 +669,7 @@ TEST_F(ImportPreviewOps, AnImportAnswersBeforeItsBackupIsArchivedAndClosingTheSt
     // The store's background thread is held busy, so the archive cannot be written yet.
     std::promise<void> gate;
     std::shared_future<void> open = gate.get_future().share();
-    w.f.store().background().post([open] { open.wait(); });
+    w.f.store().Later().post([open] { open.wait(); });
 
     w.dialogs->openPath = workbook("新增.xlsx", arr(arr("", "丙", "电子设备", "信息中心", "李四", "2025-05-01", 300)));
     EXPECT_EQ(w.f.ok("ImportAssets")["success"], 1);
