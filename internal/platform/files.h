@@ -13,13 +13,19 @@ namespace platform {
 enum class Open {
     Read,        // an existing file, read only
     CreateNew,   // a new file for writing; fails with EEXIST if any entry (a link too) is there
+    CreateNewShareable,  // the same, its mode left to the umask (on Windows the folder's inherited
+                         // ACL): a copy the user hands on, as an export
     Replace,     // for writing, made or emptied
     ReadWrite,   // for reading and writing, made if missing (a lock file)
 };
 
 // A descriptor, or -1 with errno set. A file it creates is its owner's alone (mode 0600 whatever
-// the umask; on Windows an ACL granting only the owner). Binary: no byte is translated.
+// the umask; on Windows an ACL granting only the owner) but with CreateNewShareable. Binary: no
+// byte is translated.
 int openFile(const std::filesystem::path& path, Open how);
+// Makes one folder, its owner's alone (0700 whatever the umask; on Windows an ACL granting only
+// the owner, inherited by what is made inside); 0 or the errno (EEXIST when any entry is there).
+int makeFolder(const std::filesystem::path& path);
 // The file's bytes on disk; 0 or the errno.
 int flushFile(int fd);
 // The folder's names on disk, so a file just made or renamed in it lasts; failures are

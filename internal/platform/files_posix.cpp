@@ -19,7 +19,8 @@ constexpr mode_t kOwnerFile = 0600;
 int flagsOf(Open how) {
     switch (how) {
     case Open::Read: return O_RDONLY;
-    case Open::CreateNew: return O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+    case Open::CreateNew:
+    case Open::CreateNewShareable: return O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
     case Open::Replace: return O_WRONLY | O_CREAT | O_TRUNC;
     case Open::ReadWrite: return O_RDWR | O_CREAT | O_NOFOLLOW;
     }
@@ -35,11 +36,18 @@ void flockWaiting(int fd, int how) {
 
 int openFile(const std::filesystem::path& path, Open how) {
     int fd;
-    while ((fd = ::open(path.c_str(), flagsOf(how) | O_CLOEXEC, kOwnerFile)) < 0 && errno == EINTR) {
+    const bool shareable = how == Open::CreateNewShareable;
+    while ((fd = ::open(path.c_str(), flagsOf(how) | O_CLOEXEC, shareable ? 0666 : kOwnerFile)) < 0 && errno == EINTR) {
     }
     // The mode whatever the umask, for a file made here and a lock file found with wider bits.
-    if (fd >= 0 && how != Open::Read) ::fchmod(fd, kOwnerFile);
+    if (fd >= 0 && how != Open::Read && !shareable) ::fchmod(fd, kOwnerFile);
     return fd;
+}
+
+int makeFolder(const std::filesystem::path& path) {
+    if (::mkdir(path.c_str(), 0700) != 0) return errno;
+    ::chmod(path.c_str(), 0700);
+    return 0;
 }
 
 int flushFile(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }

@@ -20,6 +20,7 @@ HANDLE openHandle(const std::filesystem::path& path, Open how) {
     switch (how) {
     case Open::Read: break;
     case Open::CreateNew:
+    case Open::CreateNewShareable:
         access = GENERIC_WRITE | WRITE_DAC;
         disposition = CREATE_NEW;
         flags |= FILE_FLAG_OPEN_REPARSE_POINT;
@@ -35,7 +36,8 @@ HANDLE openHandle(const std::filesystem::path& path, Open how) {
         break;
     }
     win::OwnerOnly owner(false);
-    HANDLE h = CreateFileW(path.c_str(), access, kShareAll, owner.attributes(), disposition, flags, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), access, kShareAll, how == Open::CreateNewShareable ? nullptr : owner.attributes(),
+                           disposition, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         win::lastErrno();
         return h;
@@ -56,6 +58,11 @@ int openFile(const std::filesystem::path& path, Open how) {
         errno = EMFILE;
     }
     return fd;
+}
+
+int makeFolder(const std::filesystem::path& path) {
+    win::OwnerOnly owner(true);
+    return CreateDirectoryW(path.c_str(), owner.attributes()) ? 0 : win::lastErrno();
 }
 
 int flushFile(int fd) { return _commit(fd) == 0 ? 0 : errno; }

@@ -34,6 +34,28 @@ TEST(PlatformFiles, NewFilesAreTheOwnersAlone) {
     }
 }
 
+TEST(PlatformFiles, NewFolderIsTheOwnersAlone) {
+    pftest::Scratch dir;
+    pftest::NoCreationMask open;
+    ASSERT_EQ(platform::makeFolder(dir / "图片"), 0);
+    EXPECT_TRUE(fs::is_directory(dir / "图片"));
+    EXPECT_TRUE(pftest::ownerOnly(dir / "图片"));
+    EXPECT_EQ(platform::makeFolder(dir / "图片"), EEXIST);
+    EXPECT_EQ(platform::makeFolder(dir / "missing" / "图片"), ENOENT);
+}
+
+TEST(PlatformFiles, ShareableFileKeepsTheUsualMode) {
+    pftest::Scratch dir;
+    pftest::NoCreationMask open;
+    int fd = platform::openFile(dir / "资产清单.xlsx", platform::Open::CreateNewShareable);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_FALSE(pftest::ownerOnly(dir / "资产清单.xlsx"));
+    errno = 0;
+    EXPECT_EQ(platform::openFile(dir / "资产清单.xlsx", platform::Open::CreateNewShareable), -1);
+    EXPECT_EQ(errno, EEXIST);
+}
+
 TEST(PlatformFiles, CreateNewRefusesAnExistingFile) {
     pftest::Scratch dir;
     ASSERT_TRUE(pftest::writeNew(dir / "once", "first"));

@@ -1,6 +1,5 @@
 #include "core/backup/backup.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,13 +12,15 @@
 #include <set>
 #include <thread>
 
-#include "platform/private_folder.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "core/store/data_folder.h"
 #include "core/store/db.h"
 #include "core/store/files.h"
 #include "core/store/store.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/private_folder.h"
 
 namespace core {
 namespace {
@@ -40,7 +41,7 @@ const std::regex& backupNamePattern() {
 class WorkDir {
 public:
     static base::Result<WorkDir> make(const WorkFolders& where) {
-        TB_TRY(makeDirs(where.in, kPrivateDirMode));
+        TB_TRY(makeDirs(where.in));
         const std::string prefixPath = pathIn(where.in, where.prefix);
         std::string made = platform::makePrivateFolder(prefixPath);
         if (made.empty()) return platformError("mkdtemp", prefixPath + "XXXXXX", errno);
@@ -70,7 +71,7 @@ std::string localRelative(const std::string& path, const std::string& root) {
 
 // Puts a second name on the file in the work folder; a copy where links cannot be made.
 base::Status linkInto(const std::string& from, const std::string& to) {
-    TB_TRY(makeScratchDirs(fs::path(to).parent_path().string(), kPrivateDirMode));
+    TB_TRY(makeScratchDirs(fs::path(to).parent_path().string()));
     if (::link(from.c_str(), to.c_str()) == 0) return {};
     if (errno == EEXIST) return {};
     std::error_code ec;
@@ -81,9 +82,8 @@ base::Status linkInto(const std::string& from, const std::string& to) {
 
 // The snapshot. REQUIRES: the connection lock is held.
 base::Status takeSnapshot(Store& s, const std::string& dbPath) {
-    int fd = ::open(dbPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
+    int fd = platform::openFile(platform::pathFromUtf8(dbPath), platform::Open::CreateNew);
     if (fd < 0) return platformError("open", dbPath, errno);
-    ::fchmod(fd, kPrivateFileMode);
     ::close(fd);
     TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare("VACUUM INTO ?"));
     return st.bindAll(dbPath).run();
@@ -173,9 +173,9 @@ base::Result<Snapshot> takeBackupSnapshot(Store& s, Hash hash) {
 base::Result<BackupInfo> archiveSnapshot(Snapshot& snap, const std::string& target) {
     {
         const std::string note = pathIn(snap.work.path(), kBackupTargetNote);
-        int fd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
+        int fd = platform::openFile(platform::pathFromUtf8(note), platform::Open::CreateNew);
         if (fd < 0) return platformError("open", note, errno);
-        TB_TRY(writeNewFile(fd, note, target, kPrivateFileMode));
+        TB_TRY(writeAndClose(fd, note, target));
     }
     Manifest& m = snap.m;
     TB_ASSIGN_OR_RETURN(m.counts, tableCounts(snap.dbPath, false));
@@ -226,7 +226,7 @@ std::string absoluteIn(Store& s, const std::string& dir) {
 
 // A probe file shows the folder takes new files.
 base::Status checkWritable(const std::string& dir) {
-    TB_TRY(makeDirs(dir, kPrivateDirMode));
+    TB_TRY(makeDirs(dir));
     std::string tmpl = dir + "/.probe-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
@@ -444,7 +444,7 @@ void PendingBackup::start() {
 PendingBackup BeginAutoBackup(Store& s, std::shared_ptr<std::optional<base::Result<BackupInfo>>> outcome) {
     auto taken = [&]() -> base::Result<std::pair<BackupSettings, Snapshot>> {
         TB_ASSIGN_OR_RETURN(BackupSettings set, GetBackupSettings(s));
-        TB_TRY(makeDirs(set.dir, kPrivateDirMode));
+        TB_TRY(makeDirs(set.dir));
         TB_ASSIGN_OR_RETURN(Snapshot snap, takeBackupSnapshot(s, Hash::Later));
         return std::pair{std::move(set), std::move(snap)};
     }();
@@ -478,7 +478,7 @@ void WaitForBackups(Store& s) { s.Later().drain(); }
 
 base::Result<BackupInfo> BackupIntoFolder(Store& s) {
     TB_ASSIGN_OR_RETURN(BackupSettings set, GetBackupSettings(s));
-    TB_TRY(makeDirs(set.dir, kPrivateDirMode));
+    TB_TRY(makeDirs(set.dir));
     // Any archive still being made is finished first, so its name is on disk before this one's
     // is chosen.
     const LocalTime at = toLocal(now());

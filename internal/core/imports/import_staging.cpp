@@ -99,7 +99,7 @@ base::Result<StagedImport> StageImport(const std::string& dataDir, const std::st
     s.file = ImportFileName(source);
     s.mode = mode;
     const std::string dir = entryDir(dataDir, s.id);
-    if (auto st = makeDirs(dir, kPrivateDirMode); !st) return base::wrap("导入文件暂存失败", st.error());
+    if (auto st = makeDirs(dir); !st) return base::wrap("导入文件暂存失败", st.error());
     const std::string book = kStagedImportBook + extensionOf(s.file);
     s.path = dir + "/" + book;
     std::error_code ec;

@@ -1,6 +1,5 @@
 #include "core/ledger/attachments.h"
 
-#include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,15 +8,17 @@
 #include <fstream>
 #include <system_error>
 
-#include "platform/private_folder.h"
 #include "base/text.h"
+#include "core/ledger/assets.h"
+#include "core/ledger/images.h"
 #include "core/store/data_folder.h"
 #include "core/store/db.h"
 #include "core/store/files.h"
-#include "core/ledger/assets.h"
-#include "core/ledger/images.h"
 #include "core/store/store.h"
 #include "core/store/timeutil.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/private_folder.h"
 
 namespace core {
 namespace fs = std::filesystem;
@@ -106,7 +107,7 @@ base::Result<StoredAttachment> AddAssetAttachment(Store& s, const std::string& a
     a.info.createdAt = nowText();
     // The user's alone, as the pictures are.
     const std::string dir = (attachmentRoot(s) / imageFolderName(assetNo)).string();
-    if (auto st = makeDirs(dir, kPrivateDirMode); !st) return base::wrap("无法创建附件目录", st.error());
+    if (auto st = makeDirs(dir); !st) return base::wrap("无法创建附件目录", st.error());
     std::string stamp;
     for (char c : a.info.createdAt)
         if (c >= '0' && c <= '9') stamp += c;
@@ -167,11 +168,11 @@ base::Status CopyAttachmentTo(Store& s, const StoredAttachment& a, const std::st
     if (!folder.made()) return base::wrap(kWriteFailed, platformError("mkdtemp", parent, folder.error()));
     const std::string temp = folder.file("copy");
     // The copy is the user's to share: the umask decides its mode, as an export's.
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = platform::openFile(platform::pathFromUtf8(temp), platform::Open::CreateNewShareable);
     if (fd < 0) return base::wrap(kWriteFailed, platformError("open", temp, errno));
     if (auto st = writeAndClose(fd, temp, bytes); !st) return base::wrap(kWriteFailed, st.error());
-    if (std::rename(temp.c_str(), target.c_str()) != 0)
-        return base::wrap(kWriteFailed, platformError("rename", target, errno));
+    if (int err = platform::replaceFile(platform::pathFromUtf8(temp), platform::pathFromUtf8(target)); err != 0)
+        return base::wrap(kWriteFailed, platformError("rename", target, err));
     syncDir(parent);
     return {};
 }

@@ -147,7 +147,7 @@ base::Result<std::string> saveImageData(Store& s, const std::string& assetNo,
     TB_ASSIGN_OR_RETURN(const std::string bytes, decodeImageDataUrl(dataUrl, fileName));
     std::string ext = storedExtension(fileName);
     std::string folder = imageFolder(s, assetNo);
-    TB_TRY(makeDirs(folder, kPrivateDirMode));
+    TB_TRY(makeDirs(folder));
 
     // Names are unique per second and position only, so a second save within the same second
     // can meet a name that a kept picture already has: count on to a free one, never replace.
@@ -185,7 +185,7 @@ base::Result<ImageSavePlan> prepareImages(Store& s, const std::string& assetNo,
     plan.entries = std::move(entries);
     TB_ASSIGN_OR_RETURN(auto stored, loadImages(s, assetNo));
     setStored(plan, stored);
-    if (auto st = makeDirs(imageFolder(s, assetNo), kPrivateDirMode); !st) return base::wrap("无法创建图片目录", st.error());
+    if (auto st = makeDirs(imageFolder(s, assetNo)); !st) return base::wrap("无法创建图片目录", st.error());
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {
         const ImageInput& e = plan.entries[i];
         if (e.data.empty()) continue;
