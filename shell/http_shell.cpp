@@ -4,7 +4,6 @@
 #include <httplib.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +19,11 @@
 #include <thread>
 
 #include "base/errno_text.h"
-#include "platform/private_folder.h"
 #include "base/text.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/private_folder.h"
+#include "platform/system.h"
 #include "shell/bridge.h"
 #include "shell/call_threads.h"
 #include "shell/file_names.h"
@@ -39,11 +41,7 @@ constexpr int kPollSeconds = 25;
 
 std::string randomToken() {
     unsigned char b[24];
-    std::size_t got = 0;
-    while (got < sizeof b) {
-        ssize_t n = getrandom(b + got, sizeof b - got, 0);
-        if (n > 0) got += static_cast<std::size_t>(n);
-    }
+    platform::randomBytes(b, sizeof b);
     static const char* hex = "0123456789abcdef";
     std::string t;
     for (unsigned char c : b) {
@@ -244,7 +242,7 @@ struct HttpShell::Impl {
         const std::string dir = platform::makePrivateFolder(uploadRoot + "/");
         if (dir.empty()) return base::Error("无法保存上传的文件");
         std::string path = dir + "/" + name;
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd = platform::openFile(platform::pathFromUtf8(path), platform::Open::CreateNew);
         if (fd < 0) {
             removeUpload(path);
             return base::Error("无法保存上传的文件");
