@@ -107,7 +107,7 @@ void removeOrphanUploads(const fs::path& tmp) {
     for (fs::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path dir = it->path();
         struct stat st {};
-        if (dir.filename().string().rfind(kUploadPrefix, 0) != 0 || ::lstat(dir.c_str(), &st) != 0 ||
+        if (platform::utf8(dir.filename()).rfind(kUploadPrefix, 0) != 0 || ::lstat(dir.c_str(), &st) != 0 ||
             !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
             continue;
         int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -347,7 +347,7 @@ struct HttpShell::Impl {
             sendError(res, 400, file.error().text());
             return;
         }
-        std::string path = (fs::path(p->folder) / *file).string();
+        std::string path = platform::utf8(platform::pathFromUtf8(p->folder) / platform::pathFromUtf8(*file));
         std::error_code ec;
         if (fs::exists(fs::symlink_status(path, ec)) && !(a.contains("overwrite") && a["overwrite"] == true)) {
             sendError(res, 409, "文件“" + *file + "”已存在");
@@ -427,9 +427,9 @@ base::Result<int> HttpShell::bind() {
     std::error_code ec;
     const fs::path tmp = fs::temp_directory_path(ec);
     removeOrphanUploads(tmp);
-    const std::string tmpl = platform::makePrivateFolder((tmp / kUploadPrefix).string());
+    const std::string tmpl = platform::makePrivateFolder(platform::utf8(tmp / kUploadPrefix));
     if (tmpl.empty())
-        return base::wrap("无法创建临时文件夹", base::pathError(tmp.string(), errno, base::PathKind::Folder));
+        return base::wrap("无法创建临时文件夹", base::pathError(platform::utf8(tmp), errno, base::PathKind::Folder));
     m.uploadRoot = tmpl;
     m.uploadLock = ::open(tmpl.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (m.uploadLock < 0 || ::flock(m.uploadLock, LOCK_EX) != 0)

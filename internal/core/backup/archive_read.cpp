@@ -238,7 +238,7 @@ std::uint64_t freeBytes(const std::string& dir) { return platform::freeSpace(pla
 // The entries the extracted database's picture and attachment rows name: each place below the
 // manifest's folders, or below a folder of that name, a row's path can stand for.
 base::Result<std::set<std::string>> namedEntries(const std::string& dbPath, const Manifest& m) {
-    TB_ASSIGN_OR_RETURN(auto db, Db::open(databaseUri(fs::path(dbPath).parent_path().string())));
+    TB_ASSIGN_OR_RETURN(auto db, Db::open(databaseUri(platform::utf8(platform::pathFromUtf8(dbPath).parent_path()))));
     std::set<std::string> out;
     const struct {
         const char* table;
@@ -298,7 +298,7 @@ base::Result<Manifest> verifyArchive(const std::string& path, const std::string&
         const std::string out = workDir + "/" + f.path;
         Fd fd;
         if (write) {
-            TB_TRY(makeDirs(fs::path(out).parent_path().string()));
+            TB_TRY(makeDirs(platform::utf8(platform::pathFromUtf8(out).parent_path())));
             fd.fd = platform::openFile(platform::pathFromUtf8(out), platform::Open::CreateNew);
             if (fd.fd < 0) return platformError("open", out, errno);
         }

@@ -31,9 +31,9 @@ base::Error zipError(zip_error_t* ze, const std::string& path, const std::string
 
 // The hidden name beside the target that an archive is written under, and its folder.
 std::pair<std::string, std::string> partOf(const std::string& target) {
-    fs::path t(target);
-    const std::string dir = t.parent_path().empty() ? "." : t.parent_path().string();
-    return {dir, dir + "/." + t.filename().string() + ".part"};
+    const fs::path t = platform::pathFromUtf8(target);
+    const std::string dir = t.parent_path().empty() ? "." : platform::utf8(t.parent_path());
+    return {dir, dir + "/." + platform::utf8(t.filename()) + ".part"};
 }
 
 }  // namespace
@@ -42,10 +42,10 @@ void removeArchiveParts(const std::string& target) {
     const auto [dir, tmp] = partOf(target);
     ::unlink(tmp.c_str());
     // libzip writes into "<archive>.XXXXXX" and renames that over the archive.
-    const std::string mine = fs::path(tmp).filename().string() + ".";
+    const std::string mine = platform::utf8(platform::pathFromUtf8(tmp).filename()) + ".";
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = platform::utf8(it->path().filename());
         if (name.size() == mine.size() + 6 && name.compare(0, mine.size(), mine) == 0 && it->is_regular_file(ec))
             ::unlink(it->path().c_str());
     }

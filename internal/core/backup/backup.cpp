@@ -66,12 +66,12 @@ private:
 std::string localRelative(const std::string& path, const std::string& root) {
     std::string rel = relativeBelow(path, root);
     if (!rel.empty()) return rel;
-    return findBelow(path, fs::path(root).filename().string(), root);
+    return findBelow(path, platform::utf8(platform::pathFromUtf8(root).filename()), root);
 }
 
 // Puts a second name on the file in the work folder; a copy where links cannot be made.
 base::Status linkInto(const std::string& from, const std::string& to) {
-    TB_TRY(makeScratchDirs(fs::path(to).parent_path().string()));
+    TB_TRY(makeScratchDirs(platform::utf8(platform::pathFromUtf8(to).parent_path())));
     if (::link(from.c_str(), to.c_str()) == 0) return {};
     if (errno == EEXIST) return {};
     std::error_code ec;
@@ -248,7 +248,7 @@ std::string relativeBelow(const std::string& path, const std::string& root) {
         path[root.size()] != '/')
         return {};
     std::string rel = path.substr(root.size() + 1);
-    for (const auto& part : fs::path(rel))
+    for (const auto& part : platform::pathFromUtf8(rel))
         if (part == ".." || part == "." || part.empty()) return {};
     return rel;
 }
@@ -291,7 +291,7 @@ std::string findBelow(const std::string& path, const std::string& folder, const 
 BackupInfo backupInfoOf(const std::string& path, const Manifest& m) {
     BackupInfo info;
     info.path = path;
-    info.file = fs::path(path).filename().string();
+    info.file = platform::utf8(platform::pathFromUtf8(path).filename());
     info.createdAt = m.createdAt;
     info.size = fileSize(path);
     info.counts = countsOf(m.counts);
@@ -309,7 +309,7 @@ void removeUnfinishedBackups(const std::string& dataDir) {
     for (const WorkFolders& w : {backupWorkFolders(dataDir), earlierBackupWorkFolders(dataDir)}) {
         std::error_code ec;
         for (fs::directory_iterator it(w.in, ec), end; !ec && it != end; it.increment(ec)) {
-            std::string name = it->path().filename().string();
+            std::string name = platform::utf8(it->path().filename());
             std::error_code rm;
             if (name.rfind(w.prefix, 0) != 0 || !it->is_directory(rm)) continue;
             std::ifstream note(it->path() / kBackupTargetNote, std::ios::binary);
@@ -369,7 +369,7 @@ base::Result<std::vector<BackupInfo>> ListBackups(Store& s) {
     std::vector<std::string> names;
     std::error_code ec;
     for (fs::directory_iterator it(set.dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
+        std::string name = platform::utf8(it->path().filename());
         if (std::regex_match(name, backupNamePattern()) && it->is_regular_file(ec)) names.push_back(name);
     }
     std::sort(names.rbegin(), names.rend());
@@ -398,10 +398,10 @@ void pruneBackups(const std::string& dir, std::int64_t keep) {
     std::vector<std::pair<std::string, std::string>> ours;  // createdAt, name
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
+        std::string name = platform::utf8(it->path().filename());
         std::error_code kind;
         if (!std::regex_match(name, backupNamePattern()) || !it->is_regular_file(kind) || it->is_symlink(kind)) continue;
-        auto m = readManifest(it->path().string());
+        auto m = readManifest(platform::utf8(it->path()));
         if (m) ours.emplace_back(m->createdAt, name);
     }
     std::sort(ours.rbegin(), ours.rend());

@@ -36,7 +36,7 @@ std::vector<std::string> journalNames() {
 const char* const kSwapped[] = {kDatabaseFile, kImagesFolder, kAttachmentsFolder};
 
 // The folder holding the marker, flushed when the marker comes or goes.
-std::string markerFolder(const RestorePlaces& p) { return fs::path(p.marker).parent_path().string(); }
+std::string markerFolder(const RestorePlaces& p) { return platform::utf8(platform::pathFromUtf8(p.marker).parent_path()); }
 
 bool exists(const std::string& p) {
     std::error_code ec;
@@ -52,7 +52,7 @@ base::Status moveTo(const std::string& from, const std::string& to) {
 void syncTree(const std::string& dir) {
     std::error_code ec;
     for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_directory(ec) && !it->is_symlink(ec)) syncDir(it->path().string());
+        if (it->is_directory(ec) && !it->is_symlink(ec)) syncDir(platform::utf8(it->path()));
     syncDir(dir);
 }
 
@@ -235,7 +235,7 @@ base::Result<StagedBackup> StageBackup(Store& s, const std::string& source) {
     StagedBackup out{randomHexId(kStagedIdBytes), {}};
     const std::string dir = staged + "/" + out.id;
     TB_TRY(makeDirs(dir));
-    std::string name = fs::path(source).filename().string();
+    std::string name = platform::utf8(platform::pathFromUtf8(source).filename());
     if (name.empty() || name == "." || name == "..") name = "backup.zip";
     const std::string copy = dir + "/" + name;
     fs::copy_file(source, copy, ec);
@@ -269,7 +269,7 @@ base::Result<BackupInfo> RestoreStaged(Store& s, const std::string& id, const Re
     std::string archive;
     std::error_code ec;
     for (fs::directory_iterator it(stagedDir, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file(ec)) archive = it->path().string();
+        if (it->is_regular_file(ec)) archive = platform::utf8(it->path());
     if (archive.empty()) return base::Error(gone);
     // Refused at once while another copy has the data open; checked again for the swap.
     if (!s.FolderLock().tryExclusive()) return base::Error(kOtherCopyMessage);

@@ -25,13 +25,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path attachmentRoot(Store& s) { return attachmentsFolder(s.DataDir()); }
+fs::path attachmentRoot(Store& s) { return platform::pathFromUtf8(attachmentsFolder(s.DataDir())); }
 
 // Whether `path`, resolved, lies strictly inside the resolved attachments folder.
 bool insideRoot(Store& s, const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos) return false;
     std::error_code ec;
-    fs::path file = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    fs::path file = fs::weakly_canonical(fs::absolute(platform::pathFromUtf8(path), ec), ec);
     if (ec) return false;
     fs::path root = fs::weakly_canonical(fs::absolute(attachmentRoot(s), ec), ec);
     if (ec) return false;
@@ -95,7 +95,7 @@ base::Result<StoredAttachment> AddAssetAttachment(Store& s, const std::string& a
         TB_TRY(checkAssetExists(s.Database(), assetNo));
     }
     // A name that would show other than it is, in the list or in a save dialog, is refused.
-    const std::string given = fs::path(source).filename().string();
+    const std::string given = platform::utf8(platform::pathFromUtf8(source).filename());
     TB_TRY(base::checkShownText(given, "文件名"));
     TB_ASSIGN_OR_RETURN(std::string bytes, readWhole(source));
     if (bytes.size() > kMaxAttachmentBytes) return base::Error("附件不能超过 20MB");
@@ -106,7 +106,7 @@ base::Result<StoredAttachment> AddAssetAttachment(Store& s, const std::string& a
     a.info.size = static_cast<std::int64_t>(bytes.size());
     a.info.createdAt = nowText();
     // The user's alone, as the pictures are.
-    const std::string dir = (attachmentRoot(s) / imageFolderName(assetNo)).string();
+    const std::string dir = platform::utf8(attachmentRoot(s) / platform::pathFromUtf8(imageFolderName(assetNo)));
     if (auto st = makeDirs(dir); !st) return base::wrap("无法创建附件目录", st.error());
     std::string stamp;
     for (char c : a.info.createdAt)
@@ -162,9 +162,9 @@ base::Status CopyAttachmentTo(Store& s, const StoredAttachment& a, const std::st
     // Written inside a folder of our own beside the target and renamed from there, as the
     // exports are: in a folder others may write, a name they planted (a link to a file of
     // theirs or of the user's) is never opened, and the copy appears whole or not at all.
-    const fs::path to(target);
+    const fs::path to = platform::pathFromUtf8(target);
     platform::PrivateFolder folder(to);
-    const std::string parent = to.parent_path().empty() ? "." : to.parent_path().string();
+    const std::string parent = to.parent_path().empty() ? "." : platform::utf8(to.parent_path());
     if (!folder.made()) return base::wrap(kWriteFailed, platformError("mkdtemp", parent, folder.error()));
     const std::string temp = folder.file("copy");
     // The copy is the user's to share: the umask decides its mode, as an export's.

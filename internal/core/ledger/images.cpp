@@ -7,13 +7,14 @@
 #include <iterator>
 #include <utility>
 
+#include "base/base64.h"
 #include "base/extension.h"
+#include "base/text.h"
 #include "core/store/db.h"
 #include "core/store/files.h"
 #include "core/store/store.h"
-#include "base/text.h"
 #include "core/store/timeutil.h"
-#include "base/base64.h"
+#include "platform/paths.h"
 
 namespace core {
 namespace {
@@ -61,11 +62,11 @@ enum class PathPlace { Invalid, Outside, Inside };
 PathPlace locate(const Store& s, const std::string& path, fs::path& resolved) {
     if (path.find('\0') != std::string::npos) return PathPlace::Invalid;
     std::error_code ec;
-    fs::path abs = fs::absolute(path, ec);
+    fs::path abs = fs::absolute(platform::pathFromUtf8(path), ec);
     if (ec || abs.empty()) return PathPlace::Invalid;
     resolved = fs::weakly_canonical(abs, ec);
     if (ec) return PathPlace::Invalid;
-    fs::path base = fs::absolute(s.ImageDir(), ec);
+    fs::path base = fs::absolute(platform::pathFromUtf8(s.ImageDir()), ec);
     if (ec) return PathPlace::Outside;
     base = fs::weakly_canonical(base, ec);
     if (ec) return PathPlace::Outside;
@@ -110,7 +111,7 @@ std::string imageFolderName(const std::string& assetNo) {
 }
 
 std::string imageFolder(Store& s, const std::string& assetNo) {
-    return (fs::path(s.ImageDir()) / imageFolderName(assetNo)).string();
+    return platform::utf8(platform::pathFromUtf8(s.ImageDir()) / platform::pathFromUtf8(imageFolderName(assetNo)));
 }
 
 base::Result<std::vector<AssetImage>> loadImages(Store& s, const std::string& assetNo) {
