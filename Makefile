@@ -6,6 +6,10 @@
 # make crash-states — every crash state a power cut may leave during each recorded operation
 #             (make test checks a fixed sample of them)
 # make package — the Debian package of the build tree: $(BUILD)/release/tallowbrook_VERSION_amd64.deb
+# make windows-libs — the libraries of the Windows program, cross-built from Debian's source
+#             packages into build/windows/deps (cached: a second run does nothing)
+# make windows-platform-test — the platform layer's suite cross-built for Windows and run
+#             under Wine
 # make soak — the long soaks: 200 000 mixed calls through browser mode and 5 000 through the
 #             desktop window under Xvfb, judged for memory growth and slowdown (make test
 #             runs 20 000 and 1 000 of them in the C++ suites)
@@ -14,12 +18,24 @@ JOBS ?= $(shell nproc)
 EXE := $(abspath $(BUILD))/tallowbrook
 XVFB := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: all build deps run test test-cpp test-frontend test-e2e test-desktop test-package package bench soak clean crash-states windows-platform-test
+.PHONY: all build deps windows-libs test-windows-libs run test test-cpp test-frontend test-e2e test-desktop test-package package bench soak clean crash-states windows-platform-test
 
 all: build
 
 deps:
 	@scripts/install-deps
+
+windows-libs:
+	@scripts/install-deps --windows
+	@scripts/windows-libs
+
+# One program linking every Windows library, cross-built against build/windows/deps and run
+# under Wine (not in make test yet).
+WIN_SMOKE := build/windows/libs-smoke
+test-windows-libs: windows-libs
+	cmake -S tests/windows -B $(WIN_SMOKE) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WIN_SMOKE) -j 4
+	ctest --test-dir $(WIN_SMOKE) --output-on-failure -j 4
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja
@@ -67,21 +83,14 @@ crash-states: build
 package: build
 	cmake --build $(BUILD) --target package
 
-# The platform layer and its suite cross-built for Windows alone (MinGW-w64, the toolchain file)
-# and run through CTest under Wine, in a prefix inside the build tree, its server kept warm for
-# the run and stopped after it. Wine's services are started first with their output on
-# /dev/null: started by a test they would hold its output pipe open past its end.
+# The platform layer and its suite cross-built for Windows alone (MinGW-w64, the toolchain file;
+# they need none of the Windows libraries) and run through CTest under Wine (scripts/wine-run).
 WINDOWS_PLATFORM_BUILD ?= $(BUILD)/windows/platform
-WINE64 ?= /usr/lib/wine/wine64
-WINESERVER ?= /usr/lib/wine/wineserver
 
 windows-platform-test:
-	cmake -S . -B $(WINDOWS_PLATFORM_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DTB_PLATFORM_ONLY=ON
+	cmake -S . -B $(WINDOWS_PLATFORM_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake) -DTB_PLATFORM_ONLY=ON
 	cmake --build $(WINDOWS_PLATFORM_BUILD) -j $(JOBS)
-	@export WINEPREFIX="$(abspath $(WINDOWS_PLATFORM_BUILD))/wineprefix" WINEDEBUG=-all LANG=C.UTF-8; \
-	$(WINESERVER) -p >/dev/null 2>&1; $(WINE64) wineboot >/dev/null 2>&1; \
-	ctest --test-dir $(WINDOWS_PLATFORM_BUILD) --output-on-failure -j $(JOBS); rc=$$?; \
-	$(WINESERVER) -k; exit $$rc
+	ctest --test-dir $(WINDOWS_PLATFORM_BUILD) --output-on-failure -j $(JOBS)
 
 # Builds the package, checks it (lintian, desktop-file-validate, appstreamcli), installs it
 # into this machine with apt-get, runs the desktop smoke test against /usr/bin/tallowbrook and

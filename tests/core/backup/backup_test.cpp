@@ -564,7 +564,9 @@ TEST_F(Backup, ARestoreKeepsThisInstallationsBackupFolder) {
         fs::copy_file(archive, planted, fs::copy_options::overwrite_existing);
         f.reopen();
         tbtest::execSql(s(), "DELETE FROM setting WHERE key LIKE 'backup.%'");
-        if (!c.mine.empty()) ASSERT_TRUE(s().SetSetting(core::kBackupDirKey, c.mine).ok());
+        if (!c.mine.empty()) {
+            ASSERT_TRUE(s().SetSetting(core::kBackupDirKey, c.mine).ok());
+        }
         auto staged = core::StageBackup(s(), archive);
         ASSERT_TRUE(staged.ok()) << staged.error().text();
         auto r = core::RestoreStaged(s(), staged->id);
