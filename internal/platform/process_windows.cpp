@@ -78,7 +78,8 @@ std::unique_ptr<HelperProcess> HelperProcess::start(const std::filesystem::path&
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     std::vector<unsigned char> attrs(size);
     auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrs.data());
-    bool ok = in != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE && InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+    const bool listMade = InitializeProcThreadAttributeList(list, 1, 0, &size);
+    bool ok = in != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE && listMade &&
               UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handed, sizeof handed, nullptr, nullptr);
     STARTUPINFOEXW si{};
     si.StartupInfo.cb = sizeof si;
@@ -103,7 +104,7 @@ std::unique_ptr<HelperProcess> HelperProcess::start(const std::filesystem::path&
         TerminateProcess(pi.hProcess, 1);
         ok = false;
     }
-    if (list && size) DeleteProcThreadAttributeList(list);
+    if (listMade) DeleteProcThreadAttributeList(list);
     closeIf(in);
     closeIf(err);
     CloseHandle(writeEnd);
