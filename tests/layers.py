@@ -20,7 +20,8 @@ CORE_BELOW = {
 }
 ALL_CORE = list(CORE_BELOW)
 
-# folder (from the top) → what its files may include besides themselves and base/. An entry
+# folder (from the top) → what its files may include besides themselves, base/ and (above
+# platform/ itself) platform/. An entry
 # ending in ".h" is one header; any other a folder.
 ALLOWED = {
     "internal/base": [],
