@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <httplib.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,12 +109,8 @@ void removeOrphanUploads(const fs::path& tmp) {
         if (platform::utf8(dir.filename()).rfind(kUploadPrefix, 0) != 0 || ::lstat(dir.c_str(), &st) != 0 ||
             !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
             continue;
-        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
-        const bool orphan = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        ::close(fd);
         std::error_code rm;
-        if (orphan) fs::remove_all(dir, rm);
+        if (platform::FolderHold::abandoned(dir)) fs::remove_all(dir, rm);
     }
 }
 
@@ -133,7 +128,7 @@ struct HttpShell::Impl {
     std::string indexHtml;  // the page document with the bridge script added
     std::string bridge;
     std::string uploadRoot;  // private temporary folder for files handed to open dialogs
-    int uploadLock = -1;     // uploadRoot, locked while the program runs
+    platform::FolderHold uploadHold;  // uploadRoot, held while the program runs
     std::atomic<bool> stopped{false};
     int listenFd = -1;  // the listening socket, once made
 
@@ -415,11 +410,11 @@ HttpShell::HttpShell(const app::Registry& registry, HttpOptions options)
 
 HttpShell::~HttpShell() {
     stop();
+    impl_->uploadHold.release();
     if (!impl_->uploadRoot.empty()) {
         std::error_code ec;
-        fs::remove_all(impl_->uploadRoot, ec);
+        fs::remove_all(platform::pathFromUtf8(impl_->uploadRoot), ec);
     }
-    if (impl_->uploadLock >= 0) ::close(impl_->uploadLock);
 }
 
 base::Result<int> HttpShell::bind() {
@@ -431,9 +426,8 @@ base::Result<int> HttpShell::bind() {
     if (tmpl.empty())
         return base::wrap("无法创建临时文件夹", base::pathError(platform::utf8(tmp), errno, base::PathKind::Folder));
     m.uploadRoot = tmpl;
-    m.uploadLock = ::open(tmpl.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (m.uploadLock < 0 || ::flock(m.uploadLock, LOCK_EX) != 0)
-        return base::wrap("无法创建临时文件夹", base::pathError(tmpl, errno, base::PathKind::Folder));
+    if (int err = m.uploadHold.hold(platform::pathFromUtf8(tmpl)); err != 0)
+        return base::wrap("无法创建临时文件夹", base::pathError(tmpl, err, base::PathKind::Folder));
     if (m.options.port < 0 || m.options.port > 65535) return base::Error("端口号无效");
     if (m.options.port == 0) {
         int p = m.server.bind_to_any_port("127.0.0.1");

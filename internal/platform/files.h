@@ -72,4 +72,28 @@ private:
 #endif
 };
 
+// A folder held while its process runs (a temporary folder of this user's), so that another
+// copy tells one in use from one left behind by a process that ended without clearing it up.
+class FolderHold {
+public:
+    FolderHold() = default;
+    ~FolderHold();
+    FolderHold(const FolderHold&) = delete;
+    FolderHold& operator=(const FolderHold&) = delete;
+
+    // Holds `dir` (never through a symbolic link); 0 or the errno.
+    int hold(const std::filesystem::path& dir);
+    // Lets go; a folder is removed only after this on Windows, which removes none held open.
+    void release();
+    // Whether `dir` is there and held by nobody.
+    static bool abandoned(const std::filesystem::path& dir);
+
+private:
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
+
 }  // namespace platform

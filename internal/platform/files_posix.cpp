@@ -119,4 +119,38 @@ void FileLock::close() {
     fd_ = -1;
 }
 
+namespace {
+
+int openFolder(const std::filesystem::path& dir) { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }
+
+}  // namespace
+
+FolderHold::~FolderHold() { release(); }
+
+int FolderHold::hold(const std::filesystem::path& dir) {
+    release();
+    fd_ = openFolder(dir);
+    if (fd_ < 0) return errno;
+    if (::flock(fd_, LOCK_EX) != 0) {
+        const int err = errno;
+        release();
+        return err;
+    }
+    return 0;
+}
+
+void FolderHold::release() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+}
+
+bool FolderHold::abandoned(const std::filesystem::path& dir) {
+    int fd = openFolder(dir);
+    if (fd < 0) return false;
+    const bool unheld = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return unheld;
+}
+
 }  // namespace platform

@@ -140,4 +140,45 @@ void FileLock::close() {
     handle_ = nullptr;
 }
 
+namespace {
+
+// A folder's handle: the holder's lets others read and write in it but not remove it; the
+// check's shares nothing, so any holder's handle refuses it.
+HANDLE openFolder(const std::filesystem::path& dir, DWORD share) {
+    return CreateFileW(dir.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+}  // namespace
+
+FolderHold::~FolderHold() { release(); }
+
+int FolderHold::hold(const std::filesystem::path& dir) {
+    release();
+    const DWORD attrs = GetFileAttributesW(dir.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) return win::lastErrno();
+    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) return errno = ELOOP;
+    if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) return errno = ENOTDIR;
+    HANDLE h = openFolder(dir, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (h == INVALID_HANDLE_VALUE) return win::lastErrno();
+    handle_ = h;
+    return 0;
+}
+
+void FolderHold::release() {
+    if (!handle_) return;
+    CloseHandle(handle_);
+    handle_ = nullptr;
+}
+
+bool FolderHold::abandoned(const std::filesystem::path& dir) {
+    const DWORD attrs = GetFileAttributesW(dir.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_REPARSE_POINT) || !(attrs & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    HANDLE h = openFolder(dir, 0);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+}
+
 }  // namespace platform

@@ -147,4 +147,22 @@ TEST(PlatformLock, NoFileNoLock) {
     EXPECT_EQ(lock.tryExclusive(), platform::FileLock::Try::Failed);
 }
 
+TEST(PlatformFolderHold, HeldFolderIsNotAbandoned) {
+    pftest::Scratch dir;
+    fs::create_directory(dir / "上传");
+    {
+        platform::FolderHold hold;
+        ASSERT_EQ(hold.hold(dir / "上传"), 0);
+        EXPECT_FALSE(platform::FolderHold::abandoned(dir / "上传"));
+        hold.release();
+        EXPECT_TRUE(platform::FolderHold::abandoned(dir / "上传"));
+        ASSERT_EQ(hold.hold(dir / "上传"), 0);
+        EXPECT_FALSE(platform::FolderHold::abandoned(dir / "上传"));
+    }
+    EXPECT_TRUE(platform::FolderHold::abandoned(dir / "上传"));
+    EXPECT_FALSE(platform::FolderHold::abandoned(dir / "missing"));
+    platform::FolderHold none;
+    EXPECT_EQ(none.hold(dir / "missing"), ENOENT);
+}
+
 }  // namespace
