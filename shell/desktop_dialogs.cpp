@@ -80,8 +80,8 @@ void forget(const std::shared_ptr<Request>& r) {
 bool confirmReplace(GtkWindow* parent, const std::string& path) {
     gchar* base = g_path_get_basename(path.c_str());
     GtkWidget* d = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                          GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
-                                          "“%s”已存在，要替换它吗？", base);
+                                          GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
+                                          replaceQuestion(base).c_str());
     g_free(base);
     gtk_dialog_add_buttons(GTK_DIALOG(d), "取消", GTK_RESPONSE_CANCEL, "替换", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);

@@ -34,4 +34,6 @@ std::string filterExtension(const std::vector<app::FileFilter>& filters) {
     return first.substr(dot);
 }
 
+std::string replaceQuestion(const std::string& name) { return "“" + name + "”已存在，要替换它吗？"; }
+
 }  // namespace shell

@@ -23,4 +23,7 @@ base::Result<std::string> saveFileName(const std::string& name, const std::strin
 // "*.xlsx" → ".xlsx": the extension of the first filter's first pattern ("" when it has none).
 std::string filterExtension(const std::vector<app::FileFilter>& filters);
 
+// "“name”已存在，要替换它吗？": the question before a save replaces the file `name`.
+std::string replaceQuestion(const std::string& name);
+
 }  // namespace shell

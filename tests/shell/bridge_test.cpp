@@ -143,6 +143,11 @@ TEST(FileNames, SaveDialogAddsTheFirstFilterExtension) {
     EXPECT_EQ(shell::filterExtension({}), "");
 }
 
+TEST(FileNames, ReplaceQuestionNamesTheFile) {
+    EXPECT_EQ(shell::replaceQuestion("资产台账_20250314_093005.xlsx"),
+              "“资产台账_20250314_093005.xlsx”已存在，要替换它吗？");
+}
+
 TEST(DesktopKeys, ReloadFindPrintAndDeveloperKeysStayWithTheShell) {
     const unsigned C = GDK_CONTROL_MASK, S = GDK_SHIFT_MASK, A = GDK_MOD1_MASK;
     struct Case {
