@@ -41,6 +41,15 @@ int restrictToOwner(const std::filesystem::path& path);
 // Bytes free to this user on the file system of `dir`; nothing when the system cannot tell.
 std::optional<std::uint64_t> freeSpace(const std::filesystem::path& dir);
 
+// What a lock or a hold keeps open: a descriptor, on Windows a handle.
+#ifdef _WIN32
+using Held = void*;
+inline constexpr Held kNothingHeld = nullptr;
+#else
+using Held = int;
+inline constexpr Held kNothingHeld = -1;
+#endif
+
 // A lock on a file between processes, shared or alone. The file is made (its owner's alone) if
 // missing. It ends with the object.
 class FileLock {
@@ -65,11 +74,7 @@ public:
     void close();
 
 private:
-#ifdef _WIN32
-    void* handle_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
+    Held handle_ = kNothingHeld;
 };
 
 // A folder held while its process runs (a temporary folder of this user's), so that another
@@ -89,11 +94,7 @@ public:
     static bool abandoned(const std::filesystem::path& dir);
 
 private:
-#ifdef _WIN32
-    void* handle_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
+    Held handle_ = kNothingHeld;
 };
 
 }  // namespace platform

@@ -81,42 +81,42 @@ std::optional<std::uint64_t> freeSpace(const std::filesystem::path& dir) {
 FileLock::~FileLock() { close(); }
 
 FileLock::FileLock(FileLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)) {}
+    : handle_(std::exchange(other.handle_, -1)) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
     if (this != &other) {
         close();
-        fd_ = std::exchange(other.fd_, -1);
+        handle_ = std::exchange(other.handle_, -1);
     }
     return *this;
 }
 
 int FileLock::open(const std::filesystem::path& path) {
     close();
-    fd_ = openFile(path, Open::ReadWrite);
-    return fd_ < 0 ? errno : 0;
+    handle_ = openFile(path, Open::ReadWrite);
+    return handle_ < 0 ? errno : 0;
 }
 
-bool FileLock::isOpen() const { return fd_ >= 0; }
+bool FileLock::isOpen() const { return handle_ >= 0; }
 
 void FileLock::lockShared() {
-    if (fd_ < 0) return;
-    flockWaiting(fd_, LOCK_SH);
+    if (handle_ < 0) return;
+    flockWaiting(handle_, LOCK_SH);
 }
 
 FileLock::Try FileLock::tryExclusive() {
-    if (fd_ < 0) return Try::Failed;
+    if (handle_ < 0) return Try::Failed;
     int rc;
-    while ((rc = ::flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    while ((rc = ::flock(handle_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
     if (rc == 0) return Try::Taken;
     return errno == EWOULDBLOCK ? Try::Held : Try::Failed;
 }
 
 void FileLock::close() {
-    if (fd_ < 0) return;
-    ::close(fd_);
-    fd_ = -1;
+    if (handle_ < 0) return;
+    ::close(handle_);
+    handle_ = -1;
 }
 
 namespace {
@@ -129,9 +129,9 @@ FolderHold::~FolderHold() { release(); }
 
 int FolderHold::hold(const std::filesystem::path& dir) {
     release();
-    fd_ = openFolder(dir);
-    if (fd_ < 0) return errno;
-    if (::flock(fd_, LOCK_EX) != 0) {
+    handle_ = openFolder(dir);
+    if (handle_ < 0) return errno;
+    if (::flock(handle_, LOCK_EX) != 0) {
         const int err = errno;
         release();
         return err;
@@ -140,9 +140,9 @@ int FolderHold::hold(const std::filesystem::path& dir) {
 }
 
 void FolderHold::release() {
-    if (fd_ < 0) return;
-    ::close(fd_);
-    fd_ = -1;
+    if (handle_ < 0) return;
+    ::close(handle_);
+    handle_ = -1;
 }
 
 bool FolderHold::abandoned(const std::filesystem::path& dir) {
