@@ -18,7 +18,7 @@ JOBS ?= $(shell nproc)
 EXE := $(abspath $(BUILD))/tallowbrook
 XVFB := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: all build deps windows-libs test-windows-libs test-windows-installer test-windows-dialogs run test test-cpp test-frontend test-e2e test-desktop test-package package bench soak clean crash-states windows-platform-test
+.PHONY: all build deps windows-libs test-windows-libs test-windows-launcher test-windows-installer test-windows-dialogs run test test-cpp test-frontend test-e2e test-desktop test-package package bench soak clean crash-states windows-platform-test
 
 all: build
 
@@ -36,6 +36,14 @@ test-windows-libs: windows-libs
 	cmake -S tests/windows -B $(WIN_SMOKE) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(WIN_SMOKE) -j 4
 	ctest --test-dir $(WIN_SMOKE) --output-on-failure -j 4
+
+# The Windows window's launcher under Wine, with a stand-in browser registered for the current
+# user (needs only MinGW, Debian's googletest sources and Wine; not in make test yet).
+WIN_LAUNCHER := build/windows/launcher-tests
+test-windows-launcher:
+	cmake -S tests/windows/launcher -B $(WIN_LAUNCHER) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WIN_LAUNCHER) -j $(JOBS)
+	ctest --test-dir $(WIN_LAUNCHER) --output-on-failure
 
 # The Windows installer made from stand-ins with the real programs' resources, installed,
 # upgraded and uninstalled under Wine (not in make test yet).

@@ -20,7 +20,7 @@ namespace {
 
 const char* const kUsage =
     "usage: tallowbrook [--data-dir DIR] [--print-to-pdf FILE]\n"
-    "       tallowbrook --serve [--port N] [--export-dir DIR] [--data-dir DIR]\n"
+    "       tallowbrook --serve [--port N] [--export-dir DIR] [--data-dir DIR] [--start-secret]\n"
     "       tallowbrook --help | --version\n";
 
 const char* const kHelp =
@@ -38,6 +38,8 @@ const char* const kHelp =
     "                     browser mode's port; 0 or none picks a free one\n"
     "  --export-dir DIR   浏览器模式保存导出文件的文件夹\n"
     "                     the folder where browser mode saves exported files\n"
+    "  --start-secret     浏览器模式的地址改带一次性启动密钥，页面关闭后程序自动退出（Windows 窗口的方式）\n"
+    "                     the address carries a one-time start secret; the program ends when the page closes\n"
     "  -h, --help         显示本帮助并退出 / show this help and exit\n"
     "      --version      显示版本并退出 / show the version and exit\n"
     "\n"
@@ -48,6 +50,7 @@ struct CommandLine {
     bool serve = false;
     bool help = false;
     bool version = false;
+    bool startSecret = false;
     int port = 0;
     std::string exportDir;
     std::string dataDir;
@@ -81,6 +84,9 @@ CommandLine parse(int argc, char** argv) {
         if (a == "--serve") {
             if (!flag()) break;
             c.serve = true;
+        } else if (a == "--start-secret") {
+            if (!flag()) break;
+            c.startSecret = true;
         } else if (a == "--help" || a == "-h") {
             if (!flag()) break;
             c.help = true;
@@ -129,6 +135,7 @@ CommandLine parse(int argc, char** argv) {
     }
     if (c.error.empty() && !c.serve && (c.port != 0 || !c.exportDir.empty()))
         c.error = "--port 与 --export-dir 只用于 --serve";
+    if (c.error.empty() && !c.serve && c.startSecret) c.error = "--start-secret 只用于 --serve";
     if (c.error.empty() && c.serve && !c.printToPdf.empty()) c.error = "--print-to-pdf 只用于桌面窗口，不能与 --serve 同用";
     return c;
 }
@@ -184,6 +191,7 @@ int main(int argc, char** argv) {
         opts.port = cl.port;
         opts.exportDir = cl.exportDir;
         opts.exportFallback = defaultExportFolder;
+        opts.startSecret = cl.startSecret;
         st = shell::runBrowserMode(*reg, std::move(opts), startup, shutdown);
     } else {
         shell::DesktopOptions opts;  // the window settings: title, 1280 × 820, minimum 1180 × 700

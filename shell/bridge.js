@@ -1,8 +1,11 @@
 // window.App: one async function per bound operation, the page's only way to the program.
-// The shell fills in the config below with {names: [...], mode: "desktop" | "http"} and runs
-// this before the page's own script. Desktop: calls go to the script message handler
+// The shell fills in the config below with {names: [...], mode: "desktop" | "http" | "window"}
+// and runs this before the page's own script. Desktop: calls go to the script message handler
 // "tallowbrook" and come back through window.__tallowbrookReply. Browser mode: calls are
-// POST /api/call/<name>, and file dialogs are drawn here as small in-page modals.
+// POST /api/call/<name>, and file dialogs are drawn here as small in-page modals. Window (a
+// browser's application window on browser mode): the address brings a start secret instead of
+// the token, the page beats so that the program knows its window is open, and the keys and the
+// menu the desktop window keeps from the page are kept from it here.
 (function () {
   'use strict';
   const config = __TB_CONFIG__;
@@ -48,7 +51,8 @@
       });
     };
   } else {
-    call = httpTransport();
+    call = httpTransport(config.mode === 'window');
+    if (config.mode === 'window') lockDown();
   }
 
   const ops = {};
@@ -59,7 +63,33 @@
 
   // Browser mode ---------------------------------------------------------------------------
 
-  function httpTransport() {
+  // The desktop window's lockdown, without a shell to hold the keys: no menu of the browser's
+  // own, and none of its reload, find, print, save, source, history or developer-tools keys.
+  function lockDown() {
+    const PLAIN = new Set(['F3', 'F5', 'F7', 'F12', 'BrowserRefresh', 'Find', 'PrintScreen', 'BrowserBack', 'BrowserForward']);
+    const WITH_CTRL = new Set(['r', 'f', 'g', 'p', 'u', 's']);
+    const WITH_CTRL_SHIFT = new Set(['i', 'j', 'c']);
+    const ALT = new Set(['ArrowLeft', 'ArrowRight', 'Home']);
+    function blocked(e) {
+      if (PLAIN.has(e.key)) return true;
+      if (e.altKey && !e.ctrlKey && ALT.has(e.key)) return true;
+      if (!e.ctrlKey || e.altKey) return false;
+      // The letter as typed and as placed on the keyboard: the browser's own keys follow the key's place.
+      const letters = [String(e.key).toLowerCase()];
+      if (/^Key[A-Z]$/.test(e.code || '')) letters.push(e.code.slice(3).toLowerCase());
+      return letters.some((k) => WITH_CTRL.has(k) || (e.shiftKey && WITH_CTRL_SHIFT.has(k)));
+    }
+    window.addEventListener('keydown', function (e) {
+      if (!blocked(e)) return;
+      e.preventDefault();
+      e.stopImmediatePropagation();
+    }, true);
+    window.addEventListener('contextmenu', function (e) {
+      e.preventDefault();
+    }, true);
+  }
+
+  function httpTransport(windowed) {
     const EXITED_MESSAGE = '程序已退出，请重新启动';
     const RETRY_MESSAGE = '操作失败，请稍后重试';
     // A request is sent this many times at most while the program proves it is there; the
@@ -72,7 +102,9 @@
     // Operations whose arguments hold a password: sent only to a server that has just
     // proved it knows this start's token.
     const CREDENTIAL_OPS = new Set(['Login', 'CreateFirstAdmin', 'ChangePassword', 'ResetUserPassword', 'CreateUser', 'UpdateUser']);
-    const token = takeToken();
+    const WINDOW_BEAT_MS = 2000;
+    const TOKEN_KEY = 'tallowbrook-token';
+    let token = takeToken();
     // This load of the page: a dialog asked by its calls is shown only here, and a reload or
     // a closed tab (its calls' connections gone) cancels it.
     const pageId = hex(window.crypto.getRandomValues(new Uint8Array(16)));
@@ -85,25 +117,85 @@
     let showing = false;
     // Removes the dialog on screen, when one is.
     let dropShown = null;
+    // Every request waits for the window's token.
+    const ready = windowed ? exchangeStartSecret() : Promise.resolve();
 
     // The token comes once in the address (?token=), stays in this tab's sessionStorage
     // (scoped to this origin, port included, and kept over a reload) and leaves the address.
     // It travels only in the X-Tallowbrook-Token header: a cookie would go to every port.
     function takeToken() {
-      const KEY = 'tallowbrook-token';
       try {
         const url = new URL(window.location.href);
         const fromUrl = url.searchParams.get('token');
         if (fromUrl) {
-          window.sessionStorage.setItem(KEY, fromUrl);
+          window.sessionStorage.setItem(TOKEN_KEY, fromUrl);
           url.searchParams.delete('token');
           window.history.replaceState(window.history.state, '', url.pathname + url.search + url.hash);
           return fromUrl;
         }
-        return window.sessionStorage.getItem(KEY) || '';
+        return window.sessionStorage.getItem(TOKEN_KEY) || '';
       } catch (e) {
         return '';
       }
+    }
+
+    // The window's address brings a start secret, not the token: it leaves the address at once and
+    // is exchanged for this tab's token, once (the program refuses it after that). A tab that was
+    // reloaded keeps the token it has.
+    async function exchangeStartSecret() {
+      let secret = '';
+      try {
+        const url = new URL(window.location.href);
+        secret = url.searchParams.get('start') || '';
+        if (secret) {
+          url.searchParams.delete('start');
+          window.history.replaceState(window.history.state, '', url.pathname + url.search + url.hash);
+        }
+      } catch (e) {
+        secret = '';
+      }
+      if (secret) {
+        try {
+          const res = await askWithoutToken('/api/start', { secret: secret });
+          const got = res.ok ? String((await res.json()).token || '') : '';
+          if (got) {
+            token = got;
+            window.sessionStorage.setItem(TOKEN_KEY, got);
+          }
+        } catch (e) {
+          // Without a token every call is refused and says so.
+        }
+      }
+      if (token) startHeartbeat();
+    }
+
+    // The program ends when its window has gone, which only the page can tell: it beats while
+    // open and says so when it goes (a request kept alive past the page's end, with the token).
+    // Out of sight its timers may be slowed to one a minute, and it says that too.
+    function startHeartbeat() {
+      let gone = false;
+      function beat(closing) {
+        if (gone) return;
+        gone = closing;
+        fetch('/api/heartbeat', {
+          method: 'POST',
+          credentials: 'omit',
+          cache: 'no-store',
+          keepalive: closing,
+          headers: headers({ 'Content-Type': 'application/json' }),
+          body: closing ? '{"closing":true}' : document.visibilityState === 'hidden' ? '{"hidden":true}' : '{}',
+        }).catch(function () {});
+      }
+      beat(false);
+      setInterval(function () {
+        beat(false);
+      }, WINDOW_BEAT_MS);
+      window.addEventListener('pagehide', function () {
+        beat(true);
+      });
+      document.addEventListener('visibilitychange', function () {
+        beat(false);
+      });
     }
 
     function headers(extra) {
@@ -131,18 +223,23 @@
       return Array.from(new Uint8Array(bytes), (b) => b.toString(16).padStart(2, '0')).join('');
     }
 
+    // A question that carries no token: the proof, and the window's exchange for it.
+    function askWithoutToken(path, question) {
+      return fetch(path, {
+        method: 'POST',
+        credentials: 'omit',
+        cache: 'no-store',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(question),
+      });
+    }
+
     // The server proves it knows the token: HMAC-SHA256(token, nonce) for a nonce chosen
     // here. The question carries no token, so a stranger on the port learns nothing from it.
     // True for the right proof, false for any other answer; fails when no answer comes.
     async function askProof() {
       const nonce = hex(window.crypto.getRandomValues(new Uint8Array(32)));
-      const res = await fetch('/api/challenge', {
-        method: 'POST',
-        credentials: 'omit',
-        cache: 'no-store',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ nonce: nonce }),
-      });
+      const res = await askWithoutToken('/api/challenge', { nonce: nonce });
       let proof = '';
       try {
         proof = res.ok ? String((await res.json()).proof || '') : '';
@@ -199,6 +296,7 @@
     }
 
     async function httpCall(name, args) {
+      await ready;
       const body = encodeArgs(args);
       if (body === null) throw new Error(ARG_MESSAGE);
       if (exited) throw new Error(EXITED_MESSAGE);

@@ -10,18 +10,9 @@
 #include "app/registry.h"
 #include "base/error.h"
 #include "shell/page_files.h"
+#include "shell/window_settings.h"
 
 namespace shell {
-
-struct WindowSettings {
-    std::string title = "栖簿安 Tallowbrook";
-    int width = 1280;
-    int height = 820;
-    int minWidth = 1180;
-    int minHeight = 700;
-    bool resizable = true;
-    unsigned char red = 244, green = 246, blue = 249;  // the page background #f4f6f9
-};
 
 struct DesktopOptions {
     WindowSettings window;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -131,6 +132,10 @@ struct HttpShell::Impl {
     platform::FolderHold uploadHold;  // uploadRoot, held while the program runs
     std::atomic<bool> stopped{false};
     int listenFd = -1;  // the listening socket, once made
+    std::string address;  // what url() gives, once bound
+    std::mutex startMu;
+    std::string startSecret;  // until the page has exchanged it
+    std::optional<Heartbeat> heartbeat;  // with a start secret
 
     Impl(const app::Registry& r, HttpOptions o)
         : registry(r), options(std::move(o)), server(options.connections),
@@ -162,7 +167,7 @@ struct HttpShell::Impl {
             sendError(res, 403, "forbidden");
             return;
         }
-        pageHeaders(res, req.has_param("token"));
+        pageHeaders(res, req.has_param("token") || req.has_param("start"));
         if (req.path == "/" || req.path == "/index.html") {
             res.set_content(indexHtml, "text/html; charset=utf-8");
             return;
@@ -208,6 +213,34 @@ struct HttpShell::Impl {
             return;
         }
         sendJson(res, 200, {{"proof", hmacSha256Hex(token, n->get<std::string>())}});
+    }
+
+    // {"secret": SECRET} → {"token": TOKEN}, once: the secret dies with its first exchange.
+    void serveStart(const httplib::Request& req, httplib::Response& res) {
+        core::Json q = parsePageJson(req.body);
+        auto s = q.is_object() ? q.find("secret") : q.end();
+        std::lock_guard lock(startMu);
+        if (s == q.end() || !s->is_string() || startSecret.empty() || !sameSecret(s->get<std::string>(), startSecret)) {
+            sendError(res, 403, "forbidden");
+            return;
+        }
+        startSecret.clear();
+        sendJson(res, 200, {{"token", token}});
+    }
+
+    // {} from an open page, {"hidden": true} from one out of sight, {"closing": true} from one
+    // that is going away.
+    void serveHeartbeat(const httplib::Request& req, httplib::Response& res) {
+        std::string page;
+        if (!pageOf(req, res, page)) return;
+        core::Json q = parsePageJson(req.body);
+        if (!q.is_object()) {
+            sendError(res, 400, "bad heartbeat");
+            return;
+        }
+        if (q.value("closing", false) == true) heartbeat->closing(page, Heartbeat::Clock::now());
+        else heartbeat->beat(page, Heartbeat::Clock::now(), q.value("hidden", false) == true);
+        sendJson(res, 200, {{"ok", true}});
     }
 
     void servePoll(const httplib::Request& req, httplib::Response& res) {
@@ -384,6 +417,11 @@ struct HttpShell::Impl {
         server.Post(R"(/api/call/([^/]+))", [this](const auto& req, auto& res) { serveCall(req, res); });
         server.Post("/api/challenge", [this](const auto& req, auto& res) { serveChallenge(req, res); });
         server.Get("/api/dialog", [this](const auto& req, auto& res) { servePoll(req, res); });
+        if (options.startSecret) {
+            server.Post(std::string(RequestGate::kStartPath),
+                        [this](const auto& req, auto& res) { serveStart(req, res); });
+            server.Post("/api/heartbeat", [this](const auto& req, auto& res) { serveHeartbeat(req, res); });
+        }
         server.Post(R"(/api/dialog/(\d+))",
                     [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& r) {
                         serveAnswer(req, res, r);
@@ -404,7 +442,11 @@ HttpShell::HttpShell(const app::Registry& registry, HttpOptions options)
     if (head != std::string::npos) page.insert(head, tag);
     else page.insert(0, tag);
     m.indexHtml = page;
-    m.bridge = bridgeScript(m.registry.names(), "http");
+    m.bridge = bridgeScript(m.registry.names(), m.options.startSecret ? "window" : "http");
+    if (m.options.startSecret) {
+        m.startSecret = randomToken();
+        m.heartbeat.emplace(Heartbeat::Clock::now(), m.options.heartbeat);
+    }
     m.routes();
 }
 
@@ -444,12 +486,12 @@ base::Result<int> HttpShell::bind() {
     // httplib listens with a queue of 5: a burst of new connections overflows it, and the
     // requests that then arrive late are dropped unanswered. Listening again only enlarges it.
     if (m.listenFd >= 0) ::listen(m.listenFd, SOMAXCONN);
+    m.address = "http://127.0.0.1:" + std::to_string(m.port) +
+                (m.options.startSecret ? "/?start=" + m.startSecret : "/?token=" + m.token);
     return m.port;
 }
 
-std::string HttpShell::url() const {
-    return "http://127.0.0.1:" + std::to_string(impl_->port) + "/?token=" + impl_->token;
-}
+std::string HttpShell::url() const { return impl_->address; }
 
 const std::string& HttpShell::token() const { return impl_->token; }
 
@@ -466,7 +508,10 @@ void HttpShell::stop() {
     impl_->stopped = true;
     impl_->hub->stop();
     impl_->server.stop();
+    if (impl_->heartbeat) impl_->heartbeat->stop();
 }
+
+bool HttpShell::awaitWindowClosed() { return impl_->heartbeat && impl_->heartbeat->waitForEnd(); }
 
 namespace {
 
@@ -493,6 +538,8 @@ base::Status runBrowserMode(const app::Registry& registry, HttpOptions options,
     sigaction(SIGTERM, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    const bool watchWindow = options.startSecret;
+    const auto openWindow = options.openWindow;
     HttpShell shell(registry, std::move(options));
     TB_TRY(shell.bind());
 
@@ -503,6 +550,12 @@ base::Status runBrowserMode(const app::Registry& registry, HttpOptions options,
 
     std::printf("Tallowbrook serving on %s\n", shell.url().c_str());
     std::fflush(stdout);
+    if (openWindow) {
+        if (auto opened = openWindow(shell.url()); !opened) {
+            if (shutdown) shutdown();
+            return opened;
+        }
+    }
 
     std::thread waiter([&] {
         char c;
@@ -510,9 +563,16 @@ base::Status runBrowserMode(const app::Registry& registry, HttpOptions options,
         }
         shell.stop();
     });
+    std::thread window;
+    if (watchWindow)
+        window = std::thread([&] {
+            if (shell.awaitWindowClosed()) shell.stop();
+        });
     auto served = shell.serve();
     onStopSignal(0);  // wakes the waiter when serving ended on its own
     waiter.join();
+    shell.stop();  // releases the window's watch when serving ended otherwise
+    if (window.joinable()) window.join();
     if (shutdown) shutdown();
     if (served && !*served) {
         // A call still running after the grace period (a worker pinned in a slow hash, say)

@@ -2,6 +2,8 @@
 // (tallowbrook --serve). Only 127.0.0.1 is bound; every /api/ request passes the request gate
 // (the per-start token in the X-Tallowbrook-Token header, the server's own Host and, when
 // sent, its own Origin). File dialogs are answered by the page through /api/dialog.
+// With a start secret (the Windows window) the address carries a one-time secret instead of
+// the token, and the page's heartbeat decides when the program ends.
 #pragma once
 
 #include <chrono>
@@ -14,6 +16,7 @@
 #include "app/registry.h"
 #include "base/error.h"
 #include "shell/dialog_hub.h"
+#include "shell/heartbeat.h"
 #include "shell/http_connections.h"
 #include "shell/page_files.h"
 
@@ -27,6 +30,13 @@ struct HttpOptions {
     std::size_t maxUpload = 64u << 20;  // bytes of one file handed to an open dialog
     ConnectionLimits connections;
     std::chrono::milliseconds stopGrace{3000};  // how long a stop waits for running calls
+    // The address holds a start secret that the page exchanges once for the token (POST
+    // /api/start), so an address seen by another process gives nothing; the page beats at
+    // POST /api/heartbeat and the program ends when its window has gone.
+    bool startSecret = false;
+    HeartbeatLimits heartbeat;
+    // Opens the window on the address, once serving can begin; an error ends the start.
+    std::function<base::Status(const std::string& url)> openWindow;
 };
 
 class HttpShell {
@@ -38,7 +48,7 @@ public:
 
     // Binds 127.0.0.1 on the configured port (a free one for 0) and gives the port.
     base::Result<int> bind();
-    // http://127.0.0.1:PORT/?token=TOKEN, once bound.
+    // http://127.0.0.1:PORT/?token=TOKEN (?start=SECRET with a start secret), once bound.
     std::string url() const;
     const std::string& token() const;
     // The in-page file dialogs, for the start-up hook's shell context.
@@ -49,6 +59,8 @@ public:
     base::Result<bool> serve();
     // Safe from any thread: wakes waiting dialog polls, cancels open dialogs, stops accepting.
     void stop();
+    // With a start secret: blocks until the page's window has gone (true) or stop() (false).
+    bool awaitWindowClosed();
 
     struct Impl;
 
@@ -57,7 +69,8 @@ private:
 };
 
 // Runs browser mode for the entry point: binds, runs the start-up hook, prints the address
-// line, serves until SIGINT or SIGTERM, then runs the shutdown hook. Calls still running
+// line, opens the window when asked to, serves until SIGINT or SIGTERM (or, with a start
+// secret, until the window has gone), then runs the shutdown hook. Calls still running
 // after the grace period end with the process.
 base::Status runBrowserMode(const app::Registry& registry, HttpOptions options,
                             const std::function<void(std::shared_ptr<app::ShellContext>)>& startup,

@@ -124,14 +124,18 @@ GateVerdict RequestGate::check(std::string_view method, std::string_view path, c
     std::string type = types.size() == 1 ? mediaType(types[0]) : std::string();
     if (types.size() > 1) return forbidden;
 
-    if (path == kChallengePath) {
+    // Small JSON questions: the proof, the start secret's exchange (neither with the token) and
+    // the heartbeat.
+    const bool small = path == kChallengePath || path == kStartPath || path == kHeartbeatPath;
+    if (small) {
         if (method != "POST" || type != "application/json") return forbidden;
         if (length > limits_.challenge) return refuse(413, "request too large");
-        return pass;
+        if (path != kHeartbeatPath) return pass;
     }
 
     auto tokens = valuesOf(headers, "X-Tallowbrook-Token");
     if (tokens.size() != 1 || !sameSecret(tokens[0], token_)) return forbidden;
+    if (small) return pass;
 
     if (path.rfind("/api/call/", 0) == 0) {
         if (type != "application/json") return forbidden;

@@ -18,7 +18,7 @@ struct GateLimits {
     std::uint64_t callBody = 64u << 20;
     std::uint64_t upload = 64u << 20;    // one file handed to an open dialog
     std::uint64_t jsonAnswer = 1u << 20;  // a dialog's JSON answer
-    std::uint64_t challenge = 1024;       // the proof request's nonce
+    std::uint64_t challenge = 1024;       // the proof request's nonce, a start secret, a heartbeat
 };
 
 // What the gate makes of a request. A refused request is answered with status and error and
@@ -35,6 +35,9 @@ public:
     // The path that proves the server knows the token; it takes no token itself, since a
     // server that does not know it must not learn it from the question.
     static constexpr std::string_view kChallengePath = "/api/challenge";
+    // Where the window's page exchanges its start secret for the token, which it has not yet.
+    static constexpr std::string_view kStartPath = "/api/start";
+    static constexpr std::string_view kHeartbeatPath = "/api/heartbeat";
 
     RequestGate(std::string token, int port, GateLimits limits = {});
 

@@ -29,11 +29,13 @@ export const expect = assert
 const require = createRequire(path.join(ROOT, 'frontend', 'package.json'))
 const { chromium } = require('playwright-core')
 
-const LINE = /^Tallowbrook serving on (http:\/\/127\.0\.0\.1:(\d+)\/)\?token=([0-9a-f]+)$/
+const LINE = /^Tallowbrook serving on (http:\/\/127\.0\.0\.1:(\d+)\/)\?(token|start)=([0-9a-f]+)$/
 
 // Starts `tallowbrook --serve` on a free port with temporary folders. `env` adds variables;
-// `prepareData(dir)` may fill the (empty) data directory before the program opens it.
-export async function startServer({ env = {}, prepareData } = {}) {
+// `prepareData(dir)` may fill the (empty) data directory before the program opens it; `args`
+// are added to the command line (with --start-secret the address carries `startSecret`
+// instead of the token).
+export async function startServer({ env = {}, prepareData, args = [] } = {}) {
   if (!existsSync(EXE)) throw new Error(`${EXE} does not exist: build it first (make build)`)
   const root = mkdtempSync(path.join(tmpdir(), 'tallowbrook-e2e-'))
   const dirs = {}
@@ -44,7 +46,7 @@ export async function startServer({ env = {}, prepareData } = {}) {
   if (prepareData) await prepareData(dirs.data)
   // Through setpriv (util-linux), so that the kernel kills the server when this process ends
   // however it ends (a failed assertion, a crash, the runner's time limit): none outlives its test.
-  const proc = spawn('setpriv', ['--pdeathsig', 'KILL', '--', EXE, '--serve', '--port', '0', '--export-dir', dirs.exports], {
+  const proc = spawn('setpriv', ['--pdeathsig', 'KILL', '--', EXE, '--serve', '--port', '0', '--export-dir', dirs.exports, ...args], {
     env: { ...process.env, TALLOWBROOK_DATA_DIR: dirs.data, HOME: dirs.home, TMPDIR: dirs.tmp, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   })
@@ -72,7 +74,8 @@ export async function startServer({ env = {}, prepareData } = {}) {
     url: line.slice('Tallowbrook serving on '.length),
     origin,
     port: Number(m[2]),
-    token: m[3],
+    token: m[3] === 'token' ? m[4] : '',
+    startSecret: m[3] === 'start' ? m[4] : '',
     dataDir: dirs.data,
     exportDir: dirs.exports,
     tempDir: dirs.tmp,

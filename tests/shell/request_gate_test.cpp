@@ -109,6 +109,27 @@ TEST(RequestGate, ApiPathsNeedTheTokenHeaderTheirOwnHostOriginAndJson) {
     }
 }
 
+// The start secret's exchange comes before the page has the token; the heartbeat does not.
+TEST(RequestGate, TheStartExchangeNeedsNoTokenTheHeartbeatDoes) {
+    RequestGate gate(kToken, kPort);
+    const std::pair<const std::string, std::string> small = {"Content-Length", "60"};
+    const std::pair<const std::string, std::string> large = {"Content-Length", "1025"};
+    const Case cases[] = {
+        {"exchange without the token", "POST", "/api/start", {host, json, small}, 0},
+        {"exchange with the token", "POST", "/api/start", {host, token, json, small}, 0},
+        {"exchange as text", "POST", "/api/start", {host, {"Content-Type", "text/plain"}, small}, 403},
+        {"exchange by GET", "GET", "/api/start", {host, json}, 403},
+        {"exchange from a foreign origin", "POST", "/api/start", {host, json, small, {"Origin", "http://evil.example"}}, 403},
+        {"exchange too large", "POST", "/api/start", {host, json, large}, 413},
+        {"heartbeat with the token", "POST", "/api/heartbeat", {host, token, json, small}, 0},
+        {"heartbeat without the token", "POST", "/api/heartbeat", {host, json, small}, 403},
+        {"heartbeat with a wrong token", "POST", "/api/heartbeat", {host, {"X-Tallowbrook-Token", std::string(48, 'a')}, json, small}, 403},
+        {"heartbeat as text", "POST", "/api/heartbeat", {host, token, {"Content-Type", "text/plain"}, small}, 403},
+        {"heartbeat too large", "POST", "/api/heartbeat", {host, token, json, large}, 413},
+    };
+    for (const auto& c : cases) EXPECT_EQ(gate.check(c.method, c.path, c.headers).status, c.status) << c.what;
+}
+
 TEST(RequestGate, BodiesAboveTheirLimitAreRefusedBeforeReading) {
     shell::GateLimits limits;
     RequestGate gate(kToken, kPort, limits);

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,14 +58,14 @@ ServedApp::ServedApp(const std::vector<std::string>& extraArgs) {
     }
     close(out[0]);
     line_ = buf.substr(0, buf.find('\n'));
-    static const std::regex re(R"(^Tallowbrook serving on http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)$)");
+    static const std::regex re(R"(^Tallowbrook serving on http://127\.0\.0\.1:(\d+)/\?(token|start)=([0-9a-f]+)$)");
     std::smatch m;
     if (!std::regex_match(line_, m, re)) {
         terminate();
         throw std::runtime_error("unexpected first line: " + line_);
     }
     port_ = std::stoi(m[1]);
-    token_ = m[2];
+    (m[2] == "token" ? token_ : startSecret_) = m[3];
 }
 
 ServedApp::~ServedApp() {
@@ -74,6 +75,33 @@ ServedApp::~ServedApp() {
 int ServedApp::terminate() {
     if (pid_ <= 0) return -1;
     kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+}
+
+httplib::Result ServedApp::exchange(const std::string& secret) {
+    httplib::Client c("127.0.0.1", port_);
+    auto r = c.Post("/api/start", core::Json{{"secret", secret}}.dump(), "application/json");
+    if (r && r->status == 200) token_ = core::Json::parse(r->body).value("token", "");
+    return r;
+}
+
+httplib::Result ServedApp::heartbeat(const std::string& page, bool closing) const {
+    auto c = client();
+    c.set_default_headers({{"X-Tallowbrook-Token", token_}, {"X-Tallowbrook-Page", page}});
+    return c.Post("/api/heartbeat", closing ? R"({"closing":true})" : "{}", "application/json");
+}
+
+int ServedApp::waitForExit(std::chrono::seconds limit) {
+    if (pid_ <= 0) return -1;
+    int fd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    if (fd < 0) return -1;
+    pollfd p{fd, POLLIN, 0};
+    const bool ended = poll(&p, 1, static_cast<int>(limit.count() * 1000)) > 0;
+    close(fd);
+    if (!ended) return -1;
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;

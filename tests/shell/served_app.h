@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,14 @@ public:
     const std::string& line() const { return line_; }  // the printed address line
     int port() const { return port_; }
     const std::string& token() const { return token_; }
+    // The one-time start secret of an address printed with --start-secret (then no token).
+    const std::string& startSecret() const { return startSecret_; }
+    // POST /api/start with `secret`; a 200 answer's token becomes this client's token.
+    httplib::Result exchange(const std::string& secret);
+    // POST /api/heartbeat as page `page`: {} or, closing, {"closing": true}.
+    httplib::Result heartbeat(const std::string& page, bool closing = false) const;
+    // Waits at most `limit` for the process to end by itself: its wait status, or -1.
+    int waitForExit(std::chrono::seconds limit);
     std::string dataDir() const { return data_.path(); }
     std::string exportDir() const { return exports_.path(); }
     std::string tempDir() const { return tmp_.path(); }  // TMPDIR of the process
@@ -42,7 +51,7 @@ public:
 private:
     TempDir data_, exports_, home_, tmp_;
     pid_t pid_ = -1;
-    std::string line_, token_;
+    std::string line_, token_, startSecret_;
     int port_ = 0;
 };
 

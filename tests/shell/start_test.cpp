@@ -61,6 +61,8 @@ TEST(Start, RefusesBadCommandLines) {
         {{"--print-to-pdf"}, "Error: --print-to-pdf 缺少参数值"},
         {{"--print-to-pdf="}, "Error: PDF 文件名不能为空"},
         {{"--serve", "--print-to-pdf", "a.pdf"}, "Error: --print-to-pdf 只用于桌面窗口，不能与 --serve 同用"},
+        {{"--start-secret"}, "Error: --start-secret 只用于 --serve"},
+        {{"--serve", "--start-secret=1"}, "Error: 未知选项 --start-secret=1"},
     };
     for (const auto& c : cases) {
         auto r = runExecutable(c.args, {});
@@ -87,6 +89,8 @@ TEST(Start, HelpListsEveryOption) {
             "  --serve            以浏览器模式运行，只在 127.0.0.1 上提供本程序",
             "  --port N           浏览器模式的端口，0 或不给时自动选一个空闲端口",
             "  --export-dir DIR   浏览器模式保存导出文件的文件夹",
+            "  --start-secret     浏览器模式的地址改带一次性启动密钥，页面关闭后程序自动退出（Windows 窗口的方式）",
+            "                     the address carries a one-time start secret; the program ends when the page closes",
             "  --print-to-pdf FILE  桌面窗口的每次打印不弹出对话框，直接写入这个 PDF 文件（供测试用）",
             "  -h, --help         显示本帮助并退出 / show this help and exit",
             "      --version      显示版本并退出 / show the version and exit",
