@@ -8,6 +8,8 @@
 # make package — the Debian package of the build tree: $(BUILD)/release/tallowbrook_VERSION_amd64.deb
 # make windows-libs — the libraries of the Windows program, cross-built from Debian's source
 #             packages into build/windows/deps (cached: a second run does nothing)
+# make windows-platform-test — the platform layer's suite cross-built for Windows and run
+#             under Wine
 # make soak — the long soaks: 200 000 mixed calls through browser mode and 5 000 through the
 #             desktop window under Xvfb, judged for memory growth and slowdown (make test
 #             runs 20 000 and 1 000 of them in the C++ suites)
@@ -16,7 +18,7 @@ JOBS ?= $(shell nproc)
 EXE := $(abspath $(BUILD))/tallowbrook
 XVFB := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: all build deps windows-libs test-windows-libs test-windows-launcher test-windows-installer test-windows-dialogs run test test-cpp test-frontend test-e2e test-desktop test-package package bench soak clean crash-states
+.PHONY: all build deps windows-libs test-windows-libs test-windows-launcher test-windows-installer test-windows-dialogs run test test-cpp test-frontend test-e2e test-desktop test-package package bench soak clean crash-states windows-platform-test
 
 all: build
 
@@ -99,6 +101,15 @@ crash-states: build
 # release tree's folder; its debug symbols go into a -dbgsym package next to it.
 package: build
 	cmake --build $(BUILD) --target package
+
+# The platform layer and its suite cross-built for Windows alone (MinGW-w64, the toolchain file;
+# they need none of the Windows libraries) and run through CTest under Wine (scripts/wine-run).
+WINDOWS_PLATFORM_BUILD ?= $(BUILD)/windows/platform
+
+windows-platform-test:
+	cmake -S . -B $(WINDOWS_PLATFORM_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake) -DTB_PLATFORM_ONLY=ON
+	cmake --build $(WINDOWS_PLATFORM_BUILD) -j $(JOBS)
+	ctest --test-dir $(WINDOWS_PLATFORM_BUILD) --output-on-failure -j $(JOBS)
 
 # Builds the package, checks it (lintian, desktop-file-validate, appstreamcli), installs it
 # into this machine with apt-get, runs the desktop smoke test against /usr/bin/tallowbrook and

@@ -8,6 +8,7 @@
 
 #include "base/errno_text.h"
 #include "base/utf8.h"
+#include "platform/paths.h"
 
 namespace app {
 
@@ -138,7 +139,7 @@ core::Json Registry::call(const std::string& name, const core::Json& args) const
     } catch (const ArgError&) {
         return fail(kArgMessage);
     } catch (const std::filesystem::filesystem_error& e) {
-        return fail("操作执行失败：" + base::pathError(e.path1().string(), e.code().value()).text());
+        return fail("操作执行失败：" + base::pathError(platform::utf8(e.path1()), e.code().value()).text());
     } catch (const std::exception& e) {
         return fail(std::string("操作执行失败：") + e.what());
     } catch (...) {

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include "platform/paths.h"
+
 namespace shell {
 namespace fs = std::filesystem;
 
@@ -172,7 +174,7 @@ CallPage::~CallPage() { tlPage = nullptr; }
 
 void removeUpload(const std::string& path) {
     std::error_code ec;
-    fs::path p(path);
+    const fs::path p = platform::pathFromUtf8(path);
     fs::remove(p, ec);
     fs::remove(p.parent_path(), ec);
 }

@@ -1,10 +1,8 @@
 #include "shell/http_connections.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,12 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sockets.h"
+
 namespace shell {
 
 using Clock = std::chrono::steady_clock;
 
 struct Connection {
-    int fd = -1;
+    platform::Socket fd = -1;
     std::string peer;
     int peerPort = 0, localPort = 0;
     std::string in;     // read and not yet consumed
@@ -60,14 +60,9 @@ int remainingMs(Clock::time_point deadline) {
     return ms <= 0 ? 0 : static_cast<int>(std::min<long long>(ms, 1000000));
 }
 
-bool waitFor(int fd, short events, Clock::time_point deadline) {
-    for (;;) {
-        pollfd p{fd, events, 0};
-        int n = ::poll(&p, 1, remainingMs(deadline));
-        if (n > 0) return true;
-        if (n == 0) return false;
-        if (errno != EINTR) return false;
-    }
+bool waitFor(platform::Socket fd, bool write, Clock::time_point deadline) {
+    platform::PollItem p{fd, !write, write};
+    return platform::pollSockets(&p, 1, remainingMs(deadline)) > 0;
 }
 
 // One request's view of its connection for httplib: reads come from what the header reader
@@ -78,9 +73,9 @@ public:
         : c_(c), readDeadline_(readDeadline), write_(write) {}
 
     bool is_readable() const override {
-        return c_.at < c_.in.size() || waitFor(c_.fd, POLLIN, readDeadline_);
+        return c_.at < c_.in.size() || waitFor(c_.fd, false, readDeadline_);
     }
-    bool is_writable() const override { return waitFor(c_.fd, POLLOUT, Clock::now() + write_); }
+    bool is_writable() const override { return waitFor(c_.fd, true, Clock::now() + write_); }
 
     ssize_t read(char* ptr, size_t size) override {
         if (c_.at < c_.in.size()) {
@@ -94,7 +89,7 @@ public:
             ssize_t n = ::recv(c_.fd, ptr, size, 0);
             if (n >= 0) return n;
             if (errno == EINTR) continue;
-            if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waitFor(c_.fd, POLLIN, readDeadline_)) return -1;
+            if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waitFor(c_.fd, false, readDeadline_)) return -1;
         }
     }
 
@@ -107,7 +102,7 @@ public:
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(c_.fd, POLLOUT, Clock::now() + write_))
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(c_.fd, true, Clock::now() + write_))
                 continue;
             return -1;
         }
@@ -176,7 +171,7 @@ Clock::time_point bodyDeadline(const ConnectionLimits& l, std::size_t length) {
 // Per-request state of the worker serving it.
 thread_local bool tlClose = false;
 thread_local bool tlSlot = false;
-thread_local int tlFd = -1;
+thread_local platform::Socket tlFd = -1;
 
 }  // namespace
 
@@ -196,19 +191,15 @@ struct GuardedServer::Impl {
     std::size_t largeInUse = 0;
     std::uint64_t arrivals = 0;  // the reader's only
 
-    int wake[2] = {-1, -1};
+    platform::Wakeup wake;
     std::thread reader;
     std::vector<std::thread> workers;
 
-    void poke() {
-        char c = 1;
-        ssize_t n = ::write(wake[1], &c, 1);
-        (void)n;
-    }
+    void poke() { wake.poke(); }
 
     // REQUIRES: mu is not held.
     void closeConnection(std::unique_ptr<Connection> c) {
-        ::close(c->fd);
+        platform::closeSocket(c->fd);
         std::lock_guard g(mu);
         --open;
     }
@@ -288,7 +279,7 @@ struct GuardedServer::Impl {
     // The reader: every connection that is not being served or waiting for a worker is here.
     void readLoop() {
         std::vector<std::unique_ptr<Connection>> waiting;
-        std::vector<pollfd> fds;
+        std::vector<platform::PollItem> fds;
         char scratch[16384];
         for (;;) {
             {
@@ -312,21 +303,17 @@ struct GuardedServer::Impl {
             }
             waiting.erase(std::remove(waiting.begin(), waiting.end(), nullptr), waiting.end());
 
-            fds.assign(1, pollfd{wake[0], POLLIN, 0});
+            fds.assign(1, platform::PollItem{wake.socket()});
             Clock::time_point next = now + std::chrono::seconds(1);
             for (auto& c : waiting) {
-                fds.push_back(pollfd{c->fd, POLLIN, 0});
+                fds.push_back(platform::PollItem{c->fd});
                 next = std::min(next, c->deadline);
             }
-            int n = ::poll(fds.data(), fds.size(), remainingMs(next) + 1);
-            if (n < 0 && errno != EINTR) break;
-            if (fds[0].revents) {
-                char b[64];
-                while (::read(wake[0], b, sizeof b) > 0) {
-                }
-            }
+            int n = platform::pollSockets(fds.data(), fds.size(), remainingMs(next) + 1);
+            if (n < 0) break;
+            if (fds[0].ready) wake.drain();
             for (std::size_t i = 1; i < fds.size(); ++i) {
-                if (!fds[i].revents) continue;
+                if (!fds[i].ready) continue;
                 auto& c = waiting[i - 1];
                 ssize_t got = ::recv(c->fd, scratch, sizeof scratch, 0);
                 if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
@@ -390,7 +377,6 @@ GuardedServer::GuardedServer(ConnectionLimits limits) : impl_(std::make_unique<I
     m.limits = limits;
     m.server = this;
     new_task_queue = [] { return new InlineQueue(); };
-    if (::pipe2(m.wake, O_CLOEXEC | O_NONBLOCK) != 0) m.wake[0] = m.wake[1] = -1;
     m.reader = std::thread([&m] { m.readLoop(); });
     m.running = limits.workers;
     for (std::size_t i = 0; i < limits.workers; ++i) m.workers.emplace_back([&m] { m.workLoop(); });
@@ -418,11 +404,9 @@ GuardedServer::~GuardedServer() {
         return;
     }
     for (auto& t : m.workers) t.join();
-    for (auto& c : m.ready) ::close(c->fd);
-    for (auto& c : m.untrusted) ::close(c->fd);
-    for (auto& c : m.incoming) ::close(c->fd);
-    ::close(m.wake[0]);
-    ::close(m.wake[1]);
+    for (auto& c : m.ready) platform::closeSocket(c->fd);
+    for (auto& c : m.untrusted) platform::closeSocket(c->fd);
+    for (auto& c : m.incoming) platform::closeSocket(c->fd);
 }
 
 bool GuardedServer::drain(std::chrono::milliseconds grace) {
@@ -487,13 +471,12 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
         // that never finish a request keep everyone else out.
         std::lock_guard g(m.mu);
         if (m.stopping) {
-            ::close(sock);
+            platform::closeSocket(sock);
             return false;
         }
         ++m.open;
     }
-    int flags = ::fcntl(sock, F_GETFL);
-    ::fcntl(sock, F_SETFL, flags | O_NONBLOCK);
+    platform::setNonBlocking(sock);
     int yes = 1;
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     c->deadline = Clock::now() + m.limits.headers;

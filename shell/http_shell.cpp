@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <httplib.h>
 #include <signal.h>
-#include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,8 +19,11 @@
 #include <thread>
 
 #include "base/errno_text.h"
-#include "base/private_folder.h"
 #include "base/text.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/private_folder.h"
+#include "platform/system.h"
 #include "shell/bridge.h"
 #include "shell/call_threads.h"
 #include "shell/file_names.h"
@@ -40,11 +41,7 @@ constexpr int kPollSeconds = 25;
 
 std::string randomToken() {
     unsigned char b[24];
-    std::size_t got = 0;
-    while (got < sizeof b) {
-        ssize_t n = getrandom(b + got, sizeof b - got, 0);
-        if (n > 0) got += static_cast<std::size_t>(n);
-    }
+    platform::randomBytes(b, sizeof b);
     static const char* hex = "0123456789abcdef";
     std::string t;
     for (unsigned char c : b) {
@@ -110,15 +107,11 @@ void removeOrphanUploads(const fs::path& tmp) {
     for (fs::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path dir = it->path();
         struct stat st {};
-        if (dir.filename().string().rfind(kUploadPrefix, 0) != 0 || ::lstat(dir.c_str(), &st) != 0 ||
+        if (platform::utf8(dir.filename()).rfind(kUploadPrefix, 0) != 0 || ::lstat(dir.c_str(), &st) != 0 ||
             !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
             continue;
-        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
-        const bool orphan = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        ::close(fd);
         std::error_code rm;
-        if (orphan) fs::remove_all(dir, rm);
+        if (platform::FolderHold::abandoned(dir)) fs::remove_all(dir, rm);
     }
 }
 
@@ -136,7 +129,7 @@ struct HttpShell::Impl {
     std::string indexHtml;  // the page document with the bridge script added
     std::string bridge;
     std::string uploadRoot;  // private temporary folder for files handed to open dialogs
-    int uploadLock = -1;     // uploadRoot, locked while the program runs
+    platform::FolderHold uploadHold;  // uploadRoot, held while the program runs
     std::atomic<bool> stopped{false};
     int listenFd = -1;  // the listening socket, once made
     std::string address;  // what url() gives, once bound
@@ -274,10 +267,10 @@ struct HttpShell::Impl {
     // Stores an upload in its own folder under uploadRoot; gives its path.
     base::Result<std::string> storeUpload(const std::string& name, const httplib::ContentReader& reader,
                                           int& status) {
-        const std::string dir = base::makePrivateFolder(uploadRoot + "/");
+        const std::string dir = platform::makePrivateFolder(uploadRoot + "/");
         if (dir.empty()) return base::Error("无法保存上传的文件");
         std::string path = dir + "/" + name;
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd = platform::openFile(platform::pathFromUtf8(path), platform::Open::CreateNew);
         if (fd < 0) {
             removeUpload(path);
             return base::Error("无法保存上传的文件");
@@ -382,7 +375,7 @@ struct HttpShell::Impl {
             sendError(res, 400, file.error().text());
             return;
         }
-        std::string path = (fs::path(p->folder) / *file).string();
+        std::string path = platform::utf8(platform::pathFromUtf8(p->folder) / platform::pathFromUtf8(*file));
         std::error_code ec;
         if (fs::exists(fs::symlink_status(path, ec)) && !(a.contains("overwrite") && a["overwrite"] == true)) {
             sendError(res, 409, "文件“" + *file + "”已存在");
@@ -459,11 +452,11 @@ HttpShell::HttpShell(const app::Registry& registry, HttpOptions options)
 
 HttpShell::~HttpShell() {
     stop();
+    impl_->uploadHold.release();
     if (!impl_->uploadRoot.empty()) {
         std::error_code ec;
-        fs::remove_all(impl_->uploadRoot, ec);
+        fs::remove_all(platform::pathFromUtf8(impl_->uploadRoot), ec);
     }
-    if (impl_->uploadLock >= 0) ::close(impl_->uploadLock);
 }
 
 base::Result<int> HttpShell::bind() {
@@ -471,13 +464,12 @@ base::Result<int> HttpShell::bind() {
     std::error_code ec;
     const fs::path tmp = fs::temp_directory_path(ec);
     removeOrphanUploads(tmp);
-    const std::string tmpl = base::makePrivateFolder((tmp / kUploadPrefix).string());
+    const std::string tmpl = platform::makePrivateFolder(platform::utf8(tmp / kUploadPrefix));
     if (tmpl.empty())
-        return base::wrap("无法创建临时文件夹", base::pathError(tmp.string(), errno, base::PathKind::Folder));
+        return base::wrap("无法创建临时文件夹", base::pathError(platform::utf8(tmp), errno, base::PathKind::Folder));
     m.uploadRoot = tmpl;
-    m.uploadLock = ::open(tmpl.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (m.uploadLock < 0 || ::flock(m.uploadLock, LOCK_EX) != 0)
-        return base::wrap("无法创建临时文件夹", base::pathError(tmpl, errno, base::PathKind::Folder));
+    if (int err = m.uploadHold.hold(platform::pathFromUtf8(tmpl)); err != 0)
+        return base::wrap("无法创建临时文件夹", base::pathError(tmpl, err, base::PathKind::Folder));
     if (m.options.port < 0 || m.options.port > 65535) return base::Error("端口号无效");
     if (m.options.port == 0) {
         int p = m.server.bind_to_any_port("127.0.0.1");

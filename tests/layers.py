@@ -20,10 +20,13 @@ CORE_BELOW = {
 }
 ALL_CORE = list(CORE_BELOW)
 
-# folder (from the top) → what its files may include besides themselves and base/. An entry
+# folder (from the top) → what its files may include besides themselves, base/ and (above
+# platform/ itself) platform/. An entry
 # ending in ".h" is one header; any other a folder.
 ALLOWED = {
     "internal/base": [],
+    # The one folder that knows the system: over base, under everything else.
+    "internal/platform": [],
     "internal/label": [],
     # libzip's handles and entry checks, under both readers of zip archives.
     "internal/zipio": [],
@@ -38,7 +41,7 @@ ALLOWED = {
 EXCEPTIONS = {"app/main.cpp": ["shell"]}
 
 # Where an include's path points: the folder it names, as ALLOWED spells folders.
-HEADER_ROOTS = {"base": "internal/base", "label": "internal/label", "zipio": "internal/zipio", "core": "internal/core",
+HEADER_ROOTS = {"base": "internal/base", "platform": "internal/platform", "label": "internal/label", "zipio": "internal/zipio", "core": "internal/core",
                 "excelio": "internal/excelio", "xlsread": "internal/xlsread", "app": "app",
                 "shell": "shell"}
 
@@ -69,7 +72,8 @@ def violations(files):
         if folder is None:
             continue
         own = folder[len("internal/"):] if folder.startswith("internal/") else folder
-        rules = [own, "base"] + ALLOWED[folder] + EXCEPTIONS.get(path, [])
+        below = ["base"] if folder == "internal/platform" else ["base", "platform"]
+        rules = [own] + (below if folder != "internal/base" else []) + ALLOWED[folder] + EXCEPTIONS.get(path, [])
         for included in INCLUDE.findall(text):
             top = included.split("/", 1)[0]
             if "/" not in included or top not in HEADER_ROOTS:
@@ -102,6 +106,9 @@ def self_test():
         ("internal/zipio/zip_reader.cpp", "core/store/files.h", True),
         ("internal/core/ledger/images.cpp", "zipio/zip_reader.h", True),
         ("internal/base/text.cpp", "core/store/db.h", True),
+        ("internal/base/error.cpp", "platform/files.h", True),
+        ("internal/platform/files_posix.cpp", "core/store/files.h", True),
+        ("internal/platform/files_posix.cpp", "label/image.h", True),
         ("shell/http_shell.cpp", "core/ledger/assets.h", True),
         ("shell/http_shell.cpp", "core/store/store.h", True),
         ("app/ops_assets.cpp", "shell/http_shell.h", True),
@@ -116,6 +123,10 @@ def self_test():
         ("internal/xlsread/main.cpp", "excelio/xls_protocol.h", False),
         ("internal/core/store/store.cpp", "store_private.h", False),
         ("tests/core/store/store_test.cpp", "app/app.h", False),
+        ("internal/platform/private_folder.cpp", "base/error.h", False),
+        ("internal/core/store/data_lock.cpp", "platform/files.h", False),
+        ("internal/xlsread/main.cpp", "platform/process.h", False),
+        ("shell/http_connections.cpp", "platform/sockets.h", False),
     ]
     failed = []
     for path, included, caught in cases:

@@ -14,7 +14,10 @@ std::string errnoText(int err, PathKind kind) {
         case EACCES:
         case EPERM: return "没有权限";
         case ENOSPC:
-        case EDQUOT: return "磁盘空间不足";
+#ifdef EDQUOT  // no quotas in the Windows C runtime
+        case EDQUOT:
+#endif
+            return "磁盘空间不足";
         case EROFS: return "只读文件系统";
         case ENOTDIR: return "不是目录";
         case EISDIR: return "是一个目录";

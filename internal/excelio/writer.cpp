@@ -1,6 +1,5 @@
 #include "excelio/writer.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,9 +11,11 @@
 #include <xlsxwriter.h>
 
 #include "base/errno_text.h"
-#include "base/private_folder.h"
 #include "base/text.h"
 #include "core/store/timeutil.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/private_folder.h"
 
 namespace excelio {
 namespace {
@@ -237,13 +238,13 @@ std::string columnName(int n) {
 
 base::Status writeWorkbook(const std::string& path, const std::string& title,
                            const std::vector<sheetData>& sheets) {
-    const std::filesystem::path target(path);
+    const std::filesystem::path target = platform::pathFromUtf8(path);
     if (target.filename().empty()) return saveError("未指定文件名");
     // Written inside a folder of our own beside the target and renamed from there; the
     // folder and anything left in it go on every path out.
-    base::PrivateFolder folder(target);
+    platform::PrivateFolder folder(target);
     if (!folder.made())
-        return saveError(osReason(target.parent_path().empty() ? "." : target.parent_path().string(), folder.error()));
+        return saveError(osReason(target.parent_path().empty() ? "." : platform::utf8(target.parent_path()), folder.error()));
     const std::string tempPath = folder.file("book.xlsx");
 
     lxw_workbook_options options{};
@@ -281,23 +282,17 @@ base::Status writeWorkbook(const std::string& path, const std::string& title,
     }
     // The bytes reach the disk before the name does, so a power cut leaves the old file or
     // the whole new one, never an empty file under the chosen name.
-    if (int fd = ::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-        int rc = ::fsync(fd);
-        int err = errno;
+    if (int fd = platform::openFile(platform::pathFromUtf8(tempPath), platform::Open::Read); fd >= 0) {
+        int err = platform::flushFile(fd);
         ::close(fd);
-        if (rc != 0) {
+        if (err != 0) {
             return saveError(osReason(path, err));
         }
     }
-    if (std::rename(tempPath.c_str(), path.c_str()) != 0) {
-        int err = errno;
+    if (int err = platform::replaceFile(platform::pathFromUtf8(tempPath), target); err != 0) {
         return saveError(osReason(path, err));
     }
-    std::string parent = target.parent_path().empty() ? "." : target.parent_path().string();
-    if (int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    platform::flushFolder(target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path());
     return base::okStatus();
 }
 

@@ -1,12 +1,6 @@
 #include "excelio/xls_reader.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -19,8 +13,8 @@
 #include "excelio/xls_protocol.h"
 #include "excelio/xlsx_numfmt.h"
 #include "excelio/xlsx_parts.h"
-
-extern char** environ;
+#include "platform/paths.h"
+#include "platform/process.h"
 
 namespace excelio {
 namespace {
@@ -36,17 +30,16 @@ std::string helperOverride;
 
 // Beside the program (the build tree), one folder up (the test programs' folder is below the
 // program's) or in the program's library folder (installed: /usr/bin and /usr/lib/tallowbrook).
-std::string helperPath() {
+fs::path helperPath() {
     {
         std::lock_guard<std::mutex> g(helperMu);
-        if (!helperOverride.empty()) return helperOverride;
+        if (!helperOverride.empty()) return platform::pathFromUtf8(helperOverride);
     }
-    std::error_code ec;
-    const fs::path dir = fs::read_symlink("/proc/self/exe", ec).parent_path();
-    if (ec) return {};
-    for (const fs::path& p : {dir / proto::kHelperName, dir.parent_path() / proto::kHelperName,
-                              dir.parent_path() / "lib" / "tallowbrook" / proto::kHelperName})
-        if (::access(p.c_str(), X_OK) == 0) return p.string();
+    const fs::path dir = platform::executablePath().parent_path();
+    if (dir.empty()) return {};
+    const fs::path name = platform::pathFromUtf8(proto::kHelperName);
+    for (const fs::path& p : {dir / name, dir.parent_path() / name, dir.parent_path() / "lib" / "tallowbrook" / name})
+        if (platform::isExecutable(p)) return p;
     return {};
 }
 
@@ -54,38 +47,12 @@ std::string helperPath() {
 class HelperRun {
 public:
     static base::Result<std::unique_ptr<HelperRun>> start(const std::vector<std::string>& args, unsigned seconds) {
-        const std::string exe = helperPath();
+        const fs::path exe = helperPath();
         if (exe.empty()) return base::Error("缺少读取 xls 文件的组件 tallowbrook-xls，请重新安装软件");
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return base::Error("无法读取文件：" + base::errnoText(errno));
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        // Nothing the program holds open (its database, sockets, other files) reaches the helper.
-        posix_spawn_file_actions_addclosefrom_np(&fa, STDERR_FILENO + 1);
-        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(fds[1]);
-        if (rc != 0) {
-            ::close(fds[0]);
-            return base::wrap("无法读取文件", base::pathError(exe, rc));
-        }
-        auto run = std::unique_ptr<HelperRun>(new HelperRun(pid, fds[0]));
-        run->deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        return run;
-    }
-
-    ~HelperRun() {
-        ::kill(pid_, SIGKILL);
-        ::close(fd_);
-        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        int err = 0;
+        auto process = platform::HelperProcess::start(exe, args, std::chrono::seconds(seconds), err);
+        if (!process) return base::wrap("无法读取文件", base::pathError(platform::utf8(exe), err));
+        return std::unique_ptr<HelperRun>(new HelperRun(std::move(process)));
     }
 
     // Exactly n bytes; false at the end of the output, on a read error or past the deadline.
@@ -93,7 +60,9 @@ public:
         auto* p = static_cast<char*>(to);
         while (n > 0) {
             if (at_ == have_) {
-                if (!fill()) return false;
+                have_ = process_->read(buf_, sizeof buf_);
+                at_ = 0;
+                if (have_ == 0) return false;
                 continue;
             }
             const std::size_t k = std::min(n, have_ - at_);
@@ -114,29 +83,9 @@ public:
     }
 
 private:
-    HelperRun(pid_t pid, int fd) : pid_(pid), fd_(fd) {}
+    explicit HelperRun(std::unique_ptr<platform::HelperProcess> process) : process_(std::move(process)) {}
 
-    bool fill() {
-        for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd p{fd_, POLLIN, 0};
-            int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) return false;
-            if (r == 0) continue;
-            ssize_t n = ::read(fd_, buf_, sizeof buf_);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            at_ = 0;
-            have_ = static_cast<std::size_t>(n);
-            return true;
-        }
-    }
-
-    pid_t pid_;
-    int fd_;
-    std::chrono::steady_clock::time_point deadline_;
+    std::unique_ptr<platform::HelperProcess> process_;
     char buf_[64 * 1024];
     std::size_t at_ = 0, have_ = 0;
 };

@@ -1,10 +1,12 @@
 #include "zipio/zip_reader.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace zipio {
 
@@ -16,7 +18,7 @@ Opened openArchive(const std::string& path, bool checkConsistency) {
     out.missing = err == ZIP_ER_NOENT;
     if (err == ZIP_ER_OPEN || err == ZIP_ER_READ) {
         // libzip keeps no errno here: the file opened once more tells why.
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = platform::openFile(platform::pathFromUtf8(path), platform::Open::Read);
         out.err = fd < 0 ? errno : EIO;
         if (fd >= 0) ::close(fd);
         out.unreadable = true;

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base/private_folder.h"
+#include "platform/private_folder.h"
 #include "excelio/writer.h"
 #include "sheet_styles.h"
 #include "support/temp_dir.h"
@@ -313,7 +313,7 @@ TEST(Workbook, TheTemporaryFolderIsPrivateAndGoes) {
     tbtest::TempDir dir;
     std::string made;
     {
-        base::PrivateFolder folder(dir.file("t.xlsx"));
+        platform::PrivateFolder folder(dir.file("t.xlsx"));
         ASSERT_TRUE(folder.made());
         made = folder.path();
         EXPECT_EQ(fs::path(made).parent_path(), fs::path(dir.path()));
@@ -326,7 +326,7 @@ TEST(Workbook, TheTemporaryFolderIsPrivateAndGoes) {
     EXPECT_FALSE(fs::exists(made));
     EXPECT_TRUE(files(dir.path()).empty());
 
-    base::PrivateFolder none(dir.file("missing/t.xlsx"));
+    platform::PrivateFolder none(dir.file("missing/t.xlsx"));
     EXPECT_FALSE(none.made());
     EXPECT_EQ(none.error(), ENOENT);
 }

@@ -1,7 +1,5 @@
 #include "core/backup/backup_archive.h"
 
-#include <fcntl.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -23,6 +21,8 @@
 #include "core/ledger/images.h"
 #include "core/store/db.h"
 #include "core/store/store.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "zipio/zip_reader.h"
 
 namespace core {
@@ -233,16 +233,12 @@ base::Result<Manifest> manifestOf(zip_t* z, const std::vector<std::string>& name
     return m;
 }
 
-std::uint64_t freeBytes(const std::string& dir) {
-    struct statvfs v{};
-    if (::statvfs(dir.c_str(), &v) != 0) return UINT64_MAX;
-    return static_cast<std::uint64_t>(v.f_bavail) * v.f_frsize;
-}
+std::uint64_t freeBytes(const std::string& dir) { return platform::freeSpace(platform::pathFromUtf8(dir)).value_or(UINT64_MAX); }
 
 // The entries the extracted database's picture and attachment rows name: each place below the
 // manifest's folders, or below a folder of that name, a row's path can stand for.
 base::Result<std::set<std::string>> namedEntries(const std::string& dbPath, const Manifest& m) {
-    TB_ASSIGN_OR_RETURN(auto db, Db::open(databaseUri(fs::path(dbPath).parent_path().string())));
+    TB_ASSIGN_OR_RETURN(auto db, Db::open(databaseUri(platform::utf8(platform::pathFromUtf8(dbPath).parent_path()))));
     std::set<std::string> out;
     const struct {
         const char* table;
@@ -302,8 +298,8 @@ base::Result<Manifest> verifyArchive(const std::string& path, const std::string&
         const std::string out = workDir + "/" + f.path;
         Fd fd;
         if (write) {
-            TB_TRY(makeDirs(fs::path(out).parent_path().string(), kPrivateDirMode));
-            fd.fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
+            TB_TRY(makeDirs(platform::utf8(platform::pathFromUtf8(out).parent_path())));
+            fd.fd = platform::openFile(platform::pathFromUtf8(out), platform::Open::CreateNew);
             if (fd.fd < 0) return platformError("open", out, errno);
         }
         Sha256 sum;
@@ -311,7 +307,8 @@ base::Result<Manifest> verifyArchive(const std::string& path, const std::string&
         TB_TRY(streamEntry(zip, f.path, f.size, sum, got, fd.fd, out));
         if (got != f.size) return invalidBackup("条目大小与清单不符：" + shownEntryName(f.path));
         if (sum.hex() != f.sha256) return invalidBackup("条目校验和与清单不符：" + shownEntryName(f.path));
-        if (write && extract == Extract::All && ::fsync(fd.fd) != 0) return platformError("fsync", out, errno);
+        if (write && extract == Extract::All)
+            if (int e = platform::flushFile(fd.fd); e != 0) return platformError("fsync", out, e);
         return {};
     };
     // For a restore the database comes out first, alone: its rows tell which files follow.

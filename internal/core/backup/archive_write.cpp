@@ -1,6 +1,5 @@
 #include "core/backup/backup_archive.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -11,6 +10,8 @@
 #include "base/errno_text.h"
 #include "core/backup/archive_files.h"
 #include "core/backup/parallel_deflate.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace core {
 namespace {
@@ -30,9 +31,9 @@ base::Error zipError(zip_error_t* ze, const std::string& path, const std::string
 
 // The hidden name beside the target that an archive is written under, and its folder.
 std::pair<std::string, std::string> partOf(const std::string& target) {
-    fs::path t(target);
-    const std::string dir = t.parent_path().empty() ? "." : t.parent_path().string();
-    return {dir, dir + "/." + t.filename().string() + ".part"};
+    const fs::path t = platform::pathFromUtf8(target);
+    const std::string dir = t.parent_path().empty() ? "." : platform::utf8(t.parent_path());
+    return {dir, dir + "/." + platform::utf8(t.filename()) + ".part"};
 }
 
 }  // namespace
@@ -41,10 +42,10 @@ void removeArchiveParts(const std::string& target) {
     const auto [dir, tmp] = partOf(target);
     ::unlink(tmp.c_str());
     // libzip writes into "<archive>.XXXXXX" and renames that over the archive.
-    const std::string mine = fs::path(tmp).filename().string() + ".";
+    const std::string mine = platform::utf8(platform::pathFromUtf8(tmp).filename()) + ".";
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = platform::utf8(it->path().filename());
         if (name.size() == mine.size() + 6 && name.compare(0, mine.size(), mine) == 0 && it->is_regular_file(ec))
             ::unlink(it->path().c_str());
     }
@@ -79,7 +80,7 @@ base::Result<WrittenArchive> writeArchive(const std::string& target, const std::
     const std::string listing = manifestText(manifest);
 
     // Made here first: the folder's own error, and the owner's mode whatever the umask.
-    int made = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
+    int made = platform::openFile(platform::pathFromUtf8(tmp), platform::Open::CreateNew);
     // The folder is what refuses a new file (missing, read-only, full), and the part file's
     // name means nothing to the user.
     if (made < 0) return base::pathError(dir, errno, base::PathKind::Folder);
@@ -126,14 +127,16 @@ base::Result<WrittenArchive> writeArchive(const std::string& target, const std::
     syncDir(dir);
 
     Fd out;
-    out.fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (out.fd < 0 || ::fchmod(out.fd, kPrivateFileMode) != 0 || ::fsync(out.fd) != 0) {
-        int e = errno;
+    // libzip made its own file in the part file's place: the owner's alone again before it is
+    // flushed and named.
+    out.fd = platform::openFile(platform::pathFromUtf8(tmp), platform::Open::Read);
+    int e = out.fd < 0 ? errno : platform::restrictToOwner(platform::pathFromUtf8(tmp));
+    if (e == 0) e = platform::flushFile(out.fd);
+    if (e != 0) {
         ::unlink(tmp.c_str());
         return platformError("fsync", tmp, e);
     }
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        int e = errno;
+    if (e = platform::replaceFile(platform::pathFromUtf8(tmp), platform::pathFromUtf8(target)); e != 0) {
         ::unlink(tmp.c_str());
         return platformError("rename", target, e);
     }

@@ -1,6 +1,5 @@
 #include "core/backup/backup.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,13 +12,15 @@
 #include <set>
 #include <thread>
 
-#include "base/private_folder.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "core/store/data_folder.h"
 #include "core/store/db.h"
 #include "core/store/files.h"
 #include "core/store/store.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/private_folder.h"
 
 namespace core {
 namespace {
@@ -40,9 +41,9 @@ const std::regex& backupNamePattern() {
 class WorkDir {
 public:
     static base::Result<WorkDir> make(const WorkFolders& where) {
-        TB_TRY(makeDirs(where.in, kPrivateDirMode));
+        TB_TRY(makeDirs(where.in));
         const std::string prefixPath = pathIn(where.in, where.prefix);
-        std::string made = base::makePrivateFolder(prefixPath);
+        std::string made = platform::makePrivateFolder(prefixPath);
         if (made.empty()) return platformError("mkdtemp", prefixPath + "XXXXXX", errno);
         return WorkDir(std::move(made));
     }
@@ -65,12 +66,12 @@ private:
 std::string localRelative(const std::string& path, const std::string& root) {
     std::string rel = relativeBelow(path, root);
     if (!rel.empty()) return rel;
-    return findBelow(path, fs::path(root).filename().string(), root);
+    return findBelow(path, platform::utf8(platform::pathFromUtf8(root).filename()), root);
 }
 
 // Puts a second name on the file in the work folder; a copy where links cannot be made.
 base::Status linkInto(const std::string& from, const std::string& to) {
-    TB_TRY(makeScratchDirs(fs::path(to).parent_path().string(), kPrivateDirMode));
+    TB_TRY(makeScratchDirs(platform::utf8(platform::pathFromUtf8(to).parent_path())));
     if (::link(from.c_str(), to.c_str()) == 0) return {};
     if (errno == EEXIST) return {};
     std::error_code ec;
@@ -81,9 +82,8 @@ base::Status linkInto(const std::string& from, const std::string& to) {
 
 // The snapshot. REQUIRES: the connection lock is held.
 base::Status takeSnapshot(Store& s, const std::string& dbPath) {
-    int fd = ::open(dbPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
+    int fd = platform::openFile(platform::pathFromUtf8(dbPath), platform::Open::CreateNew);
     if (fd < 0) return platformError("open", dbPath, errno);
-    ::fchmod(fd, kPrivateFileMode);
     ::close(fd);
     TB_ASSIGN_OR_RETURN(auto st, s.Database().prepare("VACUUM INTO ?"));
     return st.bindAll(dbPath).run();
@@ -173,9 +173,9 @@ base::Result<Snapshot> takeBackupSnapshot(Store& s, Hash hash) {
 base::Result<BackupInfo> archiveSnapshot(Snapshot& snap, const std::string& target) {
     {
         const std::string note = pathIn(snap.work.path(), kBackupTargetNote);
-        int fd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
+        int fd = platform::openFile(platform::pathFromUtf8(note), platform::Open::CreateNew);
         if (fd < 0) return platformError("open", note, errno);
-        TB_TRY(writeNewFile(fd, note, target, kPrivateFileMode));
+        TB_TRY(writeAndClose(fd, note, target));
     }
     Manifest& m = snap.m;
     TB_ASSIGN_OR_RETURN(m.counts, tableCounts(snap.dbPath, false));
@@ -226,7 +226,7 @@ std::string absoluteIn(Store& s, const std::string& dir) {
 
 // A probe file shows the folder takes new files.
 base::Status checkWritable(const std::string& dir) {
-    TB_TRY(makeDirs(dir, kPrivateDirMode));
+    TB_TRY(makeDirs(dir));
     std::string tmpl = dir + "/.probe-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
@@ -248,7 +248,7 @@ std::string relativeBelow(const std::string& path, const std::string& root) {
         path[root.size()] != '/')
         return {};
     std::string rel = path.substr(root.size() + 1);
-    for (const auto& part : fs::path(rel))
+    for (const auto& part : platform::pathFromUtf8(rel))
         if (part == ".." || part == "." || part.empty()) return {};
     return rel;
 }
@@ -291,7 +291,7 @@ std::string findBelow(const std::string& path, const std::string& folder, const 
 BackupInfo backupInfoOf(const std::string& path, const Manifest& m) {
     BackupInfo info;
     info.path = path;
-    info.file = fs::path(path).filename().string();
+    info.file = platform::utf8(platform::pathFromUtf8(path).filename());
     info.createdAt = m.createdAt;
     info.size = fileSize(path);
     info.counts = countsOf(m.counts);
@@ -309,7 +309,7 @@ void removeUnfinishedBackups(const std::string& dataDir) {
     for (const WorkFolders& w : {backupWorkFolders(dataDir), earlierBackupWorkFolders(dataDir)}) {
         std::error_code ec;
         for (fs::directory_iterator it(w.in, ec), end; !ec && it != end; it.increment(ec)) {
-            std::string name = it->path().filename().string();
+            std::string name = platform::utf8(it->path().filename());
             std::error_code rm;
             if (name.rfind(w.prefix, 0) != 0 || !it->is_directory(rm)) continue;
             std::ifstream note(it->path() / kBackupTargetNote, std::ios::binary);
@@ -369,7 +369,7 @@ base::Result<std::vector<BackupInfo>> ListBackups(Store& s) {
     std::vector<std::string> names;
     std::error_code ec;
     for (fs::directory_iterator it(set.dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
+        std::string name = platform::utf8(it->path().filename());
         if (std::regex_match(name, backupNamePattern()) && it->is_regular_file(ec)) names.push_back(name);
     }
     std::sort(names.rbegin(), names.rend());
@@ -398,10 +398,10 @@ void pruneBackups(const std::string& dir, std::int64_t keep) {
     std::vector<std::pair<std::string, std::string>> ours;  // createdAt, name
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
+        std::string name = platform::utf8(it->path().filename());
         std::error_code kind;
         if (!std::regex_match(name, backupNamePattern()) || !it->is_regular_file(kind) || it->is_symlink(kind)) continue;
-        auto m = readManifest(it->path().string());
+        auto m = readManifest(platform::utf8(it->path()));
         if (m) ours.emplace_back(m->createdAt, name);
     }
     std::sort(ours.rbegin(), ours.rend());
@@ -444,7 +444,7 @@ void PendingBackup::start() {
 PendingBackup BeginAutoBackup(Store& s, std::shared_ptr<std::optional<base::Result<BackupInfo>>> outcome) {
     auto taken = [&]() -> base::Result<std::pair<BackupSettings, Snapshot>> {
         TB_ASSIGN_OR_RETURN(BackupSettings set, GetBackupSettings(s));
-        TB_TRY(makeDirs(set.dir, kPrivateDirMode));
+        TB_TRY(makeDirs(set.dir));
         TB_ASSIGN_OR_RETURN(Snapshot snap, takeBackupSnapshot(s, Hash::Later));
         return std::pair{std::move(set), std::move(snap)};
     }();
@@ -478,7 +478,7 @@ void WaitForBackups(Store& s) { s.Later().drain(); }
 
 base::Result<BackupInfo> BackupIntoFolder(Store& s) {
     TB_ASSIGN_OR_RETURN(BackupSettings set, GetBackupSettings(s));
-    TB_TRY(makeDirs(set.dir, kPrivateDirMode));
+    TB_TRY(makeDirs(set.dir));
     // Any archive still being made is finished first, so its name is on disk before this one's
     // is chosen.
     const LocalTime at = toLocal(now());

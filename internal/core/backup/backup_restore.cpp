@@ -1,6 +1,5 @@
 #include "core/backup/backup_restore.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,11 +10,13 @@
 
 #include "base/errno_text.h"
 #include "base/text.h"
-#include "core/system/accounts.h"
 #include "core/store/data_folder.h"
 #include "core/store/db.h"
 #include "core/store/files.h"
 #include "core/store/store.h"
+#include "core/system/accounts.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace core {
 namespace {
@@ -35,7 +36,7 @@ std::vector<std::string> journalNames() {
 const char* const kSwapped[] = {kDatabaseFile, kImagesFolder, kAttachmentsFolder};
 
 // The folder holding the marker, flushed when the marker comes or goes.
-std::string markerFolder(const RestorePlaces& p) { return fs::path(p.marker).parent_path().string(); }
+std::string markerFolder(const RestorePlaces& p) { return platform::utf8(platform::pathFromUtf8(p.marker).parent_path()); }
 
 bool exists(const std::string& p) {
     std::error_code ec;
@@ -43,7 +44,7 @@ bool exists(const std::string& p) {
 }
 
 base::Status moveTo(const std::string& from, const std::string& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return platformError("rename", from, errno);
+    if (int err = platform::replaceFile(platform::pathFromUtf8(from), platform::pathFromUtf8(to)); err != 0) return platformError("rename", from, err);
     return {};
 }
 
@@ -51,7 +52,7 @@ base::Status moveTo(const std::string& from, const std::string& to) {
 void syncTree(const std::string& dir) {
     std::error_code ec;
     for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_directory(ec) && !it->is_symlink(ec)) syncDir(it->path().string());
+        if (it->is_directory(ec) && !it->is_symlink(ec)) syncDir(platform::utf8(it->path()));
     syncDir(dir);
 }
 
@@ -124,9 +125,9 @@ base::Status rebaseExtracted(const std::string& dir, const Manifest& m, Store& s
 
 base::Status writeMarker(const RestorePlaces& p) {
     const std::string& path = p.marker;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFileMode);
+    int fd = platform::openFile(platform::pathFromUtf8(path), platform::Open::Replace);
     if (fd < 0) return platformError("open", path, errno);
-    TB_TRY(writeNewFile(fd, path, "restore 1\n", kPrivateFileMode));
+    TB_TRY(writeAndClose(fd, path, "restore 1\n"));
     syncDir(markerFolder(p));
     return {};
 }
@@ -138,7 +139,7 @@ base::Status moveIn(const std::string& d, const RestorePlaces& p, const RestoreS
     auto at = [&](const std::string& p) {
         if (step) step(p);
     };
-    TB_TRY(makeDirs(oldDir, kPrivateDirMode));
+    TB_TRY(makeDirs(oldDir));
     std::error_code ec;
     for (const std::string& j : journalNames()) {
         if (!exists(d + "/" + j)) continue;
@@ -233,8 +234,8 @@ base::Result<StagedBackup> StageBackup(Store& s, const std::string& source) {
     fs::remove_all(staged, ec);
     StagedBackup out{randomHexId(kStagedIdBytes), {}};
     const std::string dir = staged + "/" + out.id;
-    TB_TRY(makeDirs(dir, kPrivateDirMode));
-    std::string name = fs::path(source).filename().string();
+    TB_TRY(makeDirs(dir));
+    std::string name = platform::utf8(platform::pathFromUtf8(source).filename());
     if (name.empty() || name == "." || name == "..") name = "backup.zip";
     const std::string copy = dir + "/" + name;
     fs::copy_file(source, copy, ec);
@@ -244,9 +245,9 @@ base::Result<StagedBackup> StageBackup(Store& s, const std::string& source) {
         fs::remove_all(staged, ec);
         return invalidBackup("无法读取文件：" + base::pathError(source, err).text());
     }
-    ::chmod(copy.c_str(), kPrivateFileMode);
+    platform::restrictToOwner(platform::pathFromUtf8(copy));
     const std::string work = pathIn(dir, kRestoreCheckFolder);
-    TB_TRY(makeDirs(work, kPrivateDirMode));
+    TB_TRY(makeDirs(work));
     auto m = verifyArchive(copy, work, Extract::Database);
     fs::remove_all(work, ec);
     if (!m) {
@@ -268,7 +269,7 @@ base::Result<BackupInfo> RestoreStaged(Store& s, const std::string& id, const Re
     std::string archive;
     std::error_code ec;
     for (fs::directory_iterator it(stagedDir, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file(ec)) archive = it->path().string();
+        if (it->is_regular_file(ec)) archive = platform::utf8(it->path());
     if (archive.empty()) return base::Error(gone);
     // Refused at once while another copy has the data open; checked again for the swap.
     if (!s.FolderLock().tryExclusive()) return base::Error(kOtherCopyMessage);
@@ -276,15 +277,14 @@ base::Result<BackupInfo> RestoreStaged(Store& s, const std::string& id, const Re
 
     const std::string& newDir = places.incoming;
     fs::remove_all(newDir, ec);
-    TB_TRY(makeDirs(newDir, kPrivateDirMode));
+    TB_TRY(makeDirs(newDir));
     auto prepare = [&]() -> base::Result<Manifest> {
         TB_ASSIGN_OR_RETURN(Manifest m, verifyArchive(archive, newDir, Extract::All));
-        TB_TRY(makeDirs(pathIn(newDir, kImagesFolder), kPrivateDirMode));
-        TB_TRY(makeDirs(pathIn(newDir, kAttachmentsFolder), kPrivateDirMode));
+        TB_TRY(makeDirs(pathIn(newDir, kImagesFolder)));
+        TB_TRY(makeDirs(pathIn(newDir, kAttachmentsFolder)));
         TB_TRY(rebaseExtracted(newDir, m, s));
-        int fd = ::open(databasePath(newDir).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::fsync(fd) != 0) {
-            int e = errno;
+        int fd = platform::openFile(platform::pathFromUtf8(databasePath(newDir)), platform::Open::Read);
+        if (int e = fd < 0 ? errno : platform::flushFile(fd); e != 0) {
             if (fd >= 0) ::close(fd);
             return platformError("fsync", databasePath(newDir), e);
         }

@@ -1,6 +1,5 @@
 #include "core/backup/checksums.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -8,8 +7,10 @@
 #include <optional>
 #include <thread>
 
-#include "base/cores.h"
 #include "core/backup/archive_files.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/system.h"
 
 namespace core {
 
@@ -33,12 +34,12 @@ std::string Sha256::hex() {
 }
 
 unsigned checksumThreads(std::size_t jobs) {
-    unsigned hw = base::usableCores();
+    unsigned hw = platform::usableCores();
     return static_cast<unsigned>(std::min<std::size_t>({jobs, 4, hw}));
 }
 
 base::Result<ManifestFile> hashFile(const std::string& path, const std::string& entry) {
-    Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd in(platform::openFile(platform::pathFromUtf8(path), platform::Open::Read));
     if (in.fd < 0) return platformError("open", path, errno);
     Sha256 sum;
     std::vector<char> buf(kArchiveChunk);

@@ -9,6 +9,7 @@
 #include "core/store/db.h"
 #include "core/store/schema.h"
 #include "core/store/store.h"
+#include "platform/paths.h"
 
 namespace core {
 namespace {
@@ -135,8 +136,8 @@ base::Status checkDatabase(const std::string& dbPath, const Manifest& m) {
 }
 
 base::Result<std::map<std::string, std::int64_t>> tableCounts(const std::string& dbPath, bool checkIntegrity) {
-    fs::path p(dbPath);
-    std::string uri = databaseUri(p.parent_path().string());
+    const fs::path p = platform::pathFromUtf8(dbPath);
+    std::string uri = databaseUri(platform::utf8(p.parent_path()));
     if (p.filename() != kDbEntry) return base::Error("unexpected database name " + dbPath);
     auto db = Db::open(uri);
     if (!db) return invalidBackup("数据库无法打开：" + db.error().text());

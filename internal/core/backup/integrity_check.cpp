@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/cores.h"
+#include "platform/system.h"
 #include "core/store/db.h"
 
 namespace core {
@@ -76,7 +76,7 @@ base::Result<bool> integrityOk(const std::string& uri) {
         for (std::size_t i; (i = next++) < parts.size();) out[i] = runPart(*mine, parts[i].sql);
         if (own) (void)own->close();
     };
-    unsigned hw = base::usableCores();
+    unsigned hw = platform::usableCores();
     auto n = static_cast<unsigned>(std::min<std::size_t>({parts.size(), 4, hw}));
     {
         std::vector<std::thread> threads;

@@ -1,6 +1,5 @@
 #include "core/backup/parallel_deflate.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -9,8 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/cores.h"
 #include "core/store/files.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/system.h"
 
 namespace core {
 namespace {
@@ -76,7 +77,7 @@ base::Result<std::string> inflatePiece(const std::string& in, std::size_t size, 
     return out;
 }
 
-unsigned deflateThreads() { return std::min(8u, base::usableCores()); }
+unsigned deflateThreads() { return std::min(8u, platform::usableCores()); }
 
 std::uint64_t deflatePieceLength(std::uint64_t size, std::size_t i) {
     const std::uint64_t at = static_cast<std::uint64_t>(i) * kDeflatePiece;
@@ -165,7 +166,7 @@ base::Result<std::shared_ptr<DeflateJob>> DeflateJob::start(const std::string& p
     std::shared_ptr<DeflateJob> j(new DeflateJob());
     j->path_ = path;
     j->level_ = level;
-    j->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    j->fd_ = platform::openFile(platform::pathFromUtf8(path), platform::Open::Read);
     if (j->fd_ < 0) return platformError("open", path, errno);
     struct stat st{};
     if (::fstat(j->fd_, &st) != 0) return platformError("stat", path, errno);

@@ -11,11 +11,12 @@
 #include "base/errno_text.h"
 #include "base/extension.h"
 #include "base/text.h"
+#include "core/imports/import.h"
 #include "core/store/data_folder.h"
 #include "core/store/files.h"
-#include "core/imports/import.h"
 #include "core/store/json.h"
 #include "core/store/timeutil.h"
+#include "platform/paths.h"
 
 namespace core {
 namespace {
@@ -81,10 +82,10 @@ void removeEntry(const std::string& dir) {
 void removeExpired(const std::string& dataDir) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(stagingFolder(dataDir), ec)) {
-        std::string name = e.path().filename().string();
+        std::string name = platform::utf8(e.path().filename());
         if (name.rfind(kStagedImportPrefix, 0) != 0 || name.find('.') != std::string::npos) continue;
-        auto a = readAbout(e.path().string());
-        if (!a || expired(*a)) removeEntry(e.path().string());
+        auto a = readAbout(platform::utf8(e.path()));
+        if (!a || expired(*a)) removeEntry(platform::utf8(e.path()));
     }
 }
 
@@ -99,7 +100,7 @@ base::Result<StagedImport> StageImport(const std::string& dataDir, const std::st
     s.file = ImportFileName(source);
     s.mode = mode;
     const std::string dir = entryDir(dataDir, s.id);
-    if (auto st = makeDirs(dir, kPrivateDirMode); !st) return base::wrap("导入文件暂存失败", st.error());
+    if (auto st = makeDirs(dir); !st) return base::wrap("导入文件暂存失败", st.error());
     const std::string book = kStagedImportBook + extensionOf(s.file);
     s.path = dir + "/" + book;
     std::error_code ec;
@@ -172,7 +173,7 @@ void RemoveStagedImport(const std::string& dataDir, const std::string& id) {
 void RemoveAllStagedImports(const std::string& dataDir) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(stagingFolder(dataDir), ec))
-        if (e.path().filename().string().rfind(kStagedImportPrefix, 0) == 0) removeEntry(e.path().string());
+        if (platform::utf8(e.path().filename()).rfind(kStagedImportPrefix, 0) == 0) removeEntry(platform::utf8(e.path()));
 }
 
 }  // namespace core

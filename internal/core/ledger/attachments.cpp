@@ -1,6 +1,5 @@
 #include "core/ledger/attachments.h"
 
-#include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,28 +8,30 @@
 #include <fstream>
 #include <system_error>
 
-#include "base/private_folder.h"
 #include "base/text.h"
+#include "core/ledger/assets.h"
+#include "core/ledger/images.h"
 #include "core/store/data_folder.h"
 #include "core/store/db.h"
 #include "core/store/files.h"
-#include "core/ledger/assets.h"
-#include "core/ledger/images.h"
 #include "core/store/store.h"
 #include "core/store/timeutil.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/private_folder.h"
 
 namespace core {
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path attachmentRoot(Store& s) { return attachmentsFolder(s.DataDir()); }
+fs::path attachmentRoot(Store& s) { return platform::pathFromUtf8(attachmentsFolder(s.DataDir())); }
 
 // Whether `path`, resolved, lies strictly inside the resolved attachments folder.
 bool insideRoot(Store& s, const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos) return false;
     std::error_code ec;
-    fs::path file = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    fs::path file = fs::weakly_canonical(fs::absolute(platform::pathFromUtf8(path), ec), ec);
     if (ec) return false;
     fs::path root = fs::weakly_canonical(fs::absolute(attachmentRoot(s), ec), ec);
     if (ec) return false;
@@ -94,7 +95,7 @@ base::Result<StoredAttachment> AddAssetAttachment(Store& s, const std::string& a
         TB_TRY(checkAssetExists(s.Database(), assetNo));
     }
     // A name that would show other than it is, in the list or in a save dialog, is refused.
-    const std::string given = fs::path(source).filename().string();
+    const std::string given = platform::utf8(platform::pathFromUtf8(source).filename());
     TB_TRY(base::checkShownText(given, "文件名"));
     TB_ASSIGN_OR_RETURN(std::string bytes, readWhole(source));
     if (bytes.size() > kMaxAttachmentBytes) return base::Error("附件不能超过 20MB");
@@ -105,8 +106,8 @@ base::Result<StoredAttachment> AddAssetAttachment(Store& s, const std::string& a
     a.info.size = static_cast<std::int64_t>(bytes.size());
     a.info.createdAt = nowText();
     // The user's alone, as the pictures are.
-    const std::string dir = (attachmentRoot(s) / imageFolderName(assetNo)).string();
-    if (auto st = makeDirs(dir, kPrivateDirMode); !st) return base::wrap("无法创建附件目录", st.error());
+    const std::string dir = platform::utf8(attachmentRoot(s) / platform::pathFromUtf8(imageFolderName(assetNo)));
+    if (auto st = makeDirs(dir); !st) return base::wrap("无法创建附件目录", st.error());
     std::string stamp;
     for (char c : a.info.createdAt)
         if (c >= '0' && c <= '9') stamp += c;
@@ -161,17 +162,17 @@ base::Status CopyAttachmentTo(Store& s, const StoredAttachment& a, const std::st
     // Written inside a folder of our own beside the target and renamed from there, as the
     // exports are: in a folder others may write, a name they planted (a link to a file of
     // theirs or of the user's) is never opened, and the copy appears whole or not at all.
-    const fs::path to(target);
-    base::PrivateFolder folder(to);
-    const std::string parent = to.parent_path().empty() ? "." : to.parent_path().string();
+    const fs::path to = platform::pathFromUtf8(target);
+    platform::PrivateFolder folder(to);
+    const std::string parent = to.parent_path().empty() ? "." : platform::utf8(to.parent_path());
     if (!folder.made()) return base::wrap(kWriteFailed, platformError("mkdtemp", parent, folder.error()));
     const std::string temp = folder.file("copy");
     // The copy is the user's to share: the umask decides its mode, as an export's.
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = platform::openFile(platform::pathFromUtf8(temp), platform::Open::CreateNewShareable);
     if (fd < 0) return base::wrap(kWriteFailed, platformError("open", temp, errno));
     if (auto st = writeAndClose(fd, temp, bytes); !st) return base::wrap(kWriteFailed, st.error());
-    if (std::rename(temp.c_str(), target.c_str()) != 0)
-        return base::wrap(kWriteFailed, platformError("rename", target, errno));
+    if (int err = platform::replaceFile(platform::pathFromUtf8(temp), platform::pathFromUtf8(target)); err != 0)
+        return base::wrap(kWriteFailed, platformError("rename", target, err));
     syncDir(parent);
     return {};
 }

@@ -7,13 +7,14 @@
 #include <iterator>
 #include <utility>
 
+#include "base/base64.h"
 #include "base/extension.h"
+#include "base/text.h"
 #include "core/store/db.h"
 #include "core/store/files.h"
 #include "core/store/store.h"
-#include "base/text.h"
 #include "core/store/timeutil.h"
-#include "base/base64.h"
+#include "platform/paths.h"
 
 namespace core {
 namespace {
@@ -61,11 +62,11 @@ enum class PathPlace { Invalid, Outside, Inside };
 PathPlace locate(const Store& s, const std::string& path, fs::path& resolved) {
     if (path.find('\0') != std::string::npos) return PathPlace::Invalid;
     std::error_code ec;
-    fs::path abs = fs::absolute(path, ec);
+    fs::path abs = fs::absolute(platform::pathFromUtf8(path), ec);
     if (ec || abs.empty()) return PathPlace::Invalid;
     resolved = fs::weakly_canonical(abs, ec);
     if (ec) return PathPlace::Invalid;
-    fs::path base = fs::absolute(s.ImageDir(), ec);
+    fs::path base = fs::absolute(platform::pathFromUtf8(s.ImageDir()), ec);
     if (ec) return PathPlace::Outside;
     base = fs::weakly_canonical(base, ec);
     if (ec) return PathPlace::Outside;
@@ -110,7 +111,7 @@ std::string imageFolderName(const std::string& assetNo) {
 }
 
 std::string imageFolder(Store& s, const std::string& assetNo) {
-    return (fs::path(s.ImageDir()) / imageFolderName(assetNo)).string();
+    return platform::utf8(platform::pathFromUtf8(s.ImageDir()) / platform::pathFromUtf8(imageFolderName(assetNo)));
 }
 
 base::Result<std::vector<AssetImage>> loadImages(Store& s, const std::string& assetNo) {
@@ -147,7 +148,7 @@ base::Result<std::string> saveImageData(Store& s, const std::string& assetNo,
     TB_ASSIGN_OR_RETURN(const std::string bytes, decodeImageDataUrl(dataUrl, fileName));
     std::string ext = storedExtension(fileName);
     std::string folder = imageFolder(s, assetNo);
-    TB_TRY(makeDirs(folder, kPrivateDirMode));
+    TB_TRY(makeDirs(folder));
 
     // Names are unique per second and position only, so a second save within the same second
     // can meet a name that a kept picture already has: count on to a free one, never replace.
@@ -185,7 +186,7 @@ base::Result<ImageSavePlan> prepareImages(Store& s, const std::string& assetNo,
     plan.entries = std::move(entries);
     TB_ASSIGN_OR_RETURN(auto stored, loadImages(s, assetNo));
     setStored(plan, stored);
-    if (auto st = makeDirs(imageFolder(s, assetNo), kPrivateDirMode); !st) return base::wrap("无法创建图片目录", st.error());
+    if (auto st = makeDirs(imageFolder(s, assetNo)); !st) return base::wrap("无法创建图片目录", st.error());
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {
         const ImageInput& e = plan.entries[i];
         if (e.data.empty()) continue;

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/files.h"
+
 namespace core {
 
 class DataFolderLock {
@@ -27,7 +29,7 @@ public:
     void release();
 
 private:
-    int fd_ = -1;
+    platform::FileLock lock_;
 };
 
 // The refusal of a restore while another copy of the program uses the folder.

@@ -1,15 +1,16 @@
 #include "core/store/files.h"
 
 #include "base/errno_text.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/system.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <random>
 
 namespace core {
 
@@ -20,7 +21,7 @@ base::Error platformError(const std::string& what, const std::string& path, int 
 
 namespace {
 
-base::Status makeDirsFlushing(const std::string& path, mode_t mode, bool flushNames) {
+base::Status makeDirsFlushing(const std::string& path, bool flushNames) {
     std::size_t i = 0;
     while (i <= path.size()) {
         std::size_t j = path.find('/', i);
@@ -28,15 +29,14 @@ base::Status makeDirsFlushing(const std::string& path, mode_t mode, bool flushNa
         std::string cur = path.substr(0, j);
         i = j + 1;
         if (cur.empty()) continue;
-        if (::mkdir(cur.c_str(), mode) == 0) {
-            ::chmod(cur.c_str(), mode);
+        int err = platform::makeFolder(platform::pathFromUtf8(cur));
+        if (err == 0) {
             // The new name flushed in its parent: where a file system may lose a name change
             // on its own, the folder must not vanish under the files flushed into it.
             const std::size_t up = cur.rfind('/');
             if (flushNames) syncDir(up == std::string::npos ? "." : up == 0 ? "/" : cur.substr(0, up));
             continue;
         }
-        int err = errno;
         struct stat st{};
         if (err == EEXIST && ::stat(cur.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
         if (err == EEXIST) err = ENOTDIR;
@@ -47,14 +47,9 @@ base::Status makeDirsFlushing(const std::string& path, mode_t mode, bool flushNa
 
 }  // namespace
 
-base::Status makeDirs(const std::string& path, mode_t mode) { return makeDirsFlushing(path, mode, true); }
+base::Status makeDirs(const std::string& path) { return makeDirsFlushing(path, true); }
 
-base::Status makeScratchDirs(const std::string& path, mode_t mode) { return makeDirsFlushing(path, mode, false); }
-
-base::Status writeNewFile(int fd, const std::string& path, const std::string& bytes, mode_t mode) {
-    ::fchmod(fd, mode);
-    return writeAndClose(fd, path, bytes);
-}
+base::Status makeScratchDirs(const std::string& path) { return makeDirsFlushing(path, false); }
 
 base::Status writeAndClose(int fd, const std::string& path, const std::string& bytes) {
     std::size_t done = 0;
@@ -70,8 +65,7 @@ base::Status writeAndClose(int fd, const std::string& path, const std::string& b
         done += static_cast<std::size_t>(n);
     }
     // A committed row may name the file only once the file is on disk.
-    if (::fsync(fd) != 0) {
-        int err = errno;
+    if (int err = platform::flushFile(fd); err != 0) {
         ::close(fd);
         ::unlink(path.c_str());
         return platformError("fsync", path, err);
@@ -89,52 +83,44 @@ base::Result<std::string> writeUniqueFile(const std::string& dir, long first,
                                           const std::string& bytes) {
     for (long n = first;; ++n) {
         std::string path = dir + "/" + name(n);
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
+        int fd = platform::openFile(platform::pathFromUtf8(path), platform::Open::CreateNew);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return platformError("open", path, errno);
         }
-        TB_TRY(writeNewFile(fd, path, bytes, kPrivateFileMode));
+        TB_TRY(writeAndClose(fd, path, bytes));
         // A committed row may name the file only once its name in the folder is on disk too.
         syncDir(dir);
         return path;
     }
 }
 
-void syncDir(const std::string& dir) {
-    if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-}
+void syncDir(const std::string& dir) { platform::flushFolder(platform::pathFromUtf8(dir)); }
 
 void narrowToOwner(const std::string& path) {
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0) return;
-    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return;
-    const mode_t mode = st.st_mode & 07777;
-    if ((mode & 077) == 0) return;
-    ::chmod(path.c_str(), mode & ~mode_t(077));
+    const std::filesystem::path p = platform::pathFromUtf8(path);
+    std::error_code ec;
+    const auto type = std::filesystem::symlink_status(p, ec).type();
+    if (ec || (type != std::filesystem::file_type::directory && type != std::filesystem::file_type::regular)) return;
+    platform::restrictToOwner(p);
 }
 
 void narrowTreeToOwner(const std::string& dir) {
     namespace fs = std::filesystem;
     narrowToOwner(dir);
     std::error_code ec;
-    fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
-    for (; !ec && it != end; it.increment(ec)) narrowToOwner(it->path().string());
+    fs::recursive_directory_iterator it(platform::pathFromUtf8(dir), fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) narrowToOwner(platform::utf8(it->path()));
 }
 
 std::string randomHexId(std::size_t bytes) {
     static const char kHex[] = "0123456789abcdef";
-    std::random_device rd;
+    std::string raw(bytes, '\0');
+    platform::randomBytes(raw.data(), raw.size());
     std::string id;
-    while (id.size() < 2 * bytes) {
-        std::uint32_t v = rd();
-        for (int k = 0; k < 4 && id.size() < 2 * bytes; ++k, v >>= 8) {
-            id += kHex[(v >> 4) & 15];
-            id += kHex[v & 15];
-        }
+    for (unsigned char c : raw) {
+        id += kHex[c >> 4];
+        id += kHex[c & 15];
     }
     return id;
 }

@@ -1,8 +1,8 @@
-// File-system helpers for the data folder: folders made with a given mode, new files written
-// whole and flushed before a committed row may name them, and modes narrowed to the owner.
+// File-system helpers for the data folder: folders made for the owner alone, new files written
+// whole and flushed before a committed row may name them, and modes narrowed to the owner. The
+// data folder and everything in it are the user's alone (folders 0700, files 0600; owner-only
+// ACLs on Windows): platform::openFile and platform::makeFolder make them so.
 #pragma once
-
-#include <sys/types.h>
 
 #include <functional>
 #include <string>
@@ -11,25 +11,20 @@
 
 namespace core {
 
-// The data folder and everything in it are the user's alone.
-inline constexpr mode_t kPrivateDirMode = 0700;
-inline constexpr mode_t kPrivateFileMode = 0600;
-
 // "path：<the errno's Chinese text>", the cause of a failed system call `what` on path; a
 // folder's call (mkdir, mkdtemp, opendir) reads a missing path as a missing folder.
 base::Error platformError(const std::string& what, const std::string& path, int err);
 
-// mkdir -p; folders made here get `mode` whatever the umask, existing ones stay as they are.
-base::Status makeDirs(const std::string& path, mode_t mode);
+// mkdir -p; folders made here are the owner's alone whatever the umask, existing ones stay as
+// they are.
+base::Status makeDirs(const std::string& path);
 // The same without flushing the new names: for a work folder that is removed after use, where
 // a folder lost by a crash costs nothing.
-base::Status makeScratchDirs(const std::string& path, mode_t mode);
+base::Status makeScratchDirs(const std::string& path);
 
-// Writes the bytes to a file just created as fd, flushes it to disk and closes fd; on failure
-// the partial file is removed. fd is closed in every case.
+// Writes the bytes to a file just created as fd (platform::openFile), flushes it to disk and
+// closes fd; on failure the partial file is removed. fd is closed in every case.
 base::Status writeAndClose(int fd, const std::string& path, const std::string& bytes);
-// The same, the file given `mode` whatever the umask first.
-base::Status writeNewFile(int fd, const std::string& path, const std::string& bytes, mode_t mode);
 
 // Writes the bytes to a new file of the data folder: `dir`/name(n) for the first n from
 // `first` that no entry (a link neither) has yet, mode 0600, flushed with its name in the

@@ -13,6 +13,8 @@
 #include "core/store/files.h"
 #include "core/store/schema.h"
 #include "core/store/timeutil.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace core {
 namespace {
@@ -61,11 +63,8 @@ void keepPrivate(const std::string& dir, const std::string& imageDir) {
     narrowTreeToOwner(attachmentsFolder(dir));
     // SQLite creates a missing file with the umask's mode and gives -wal and -shm the mode of
     // the database file: made here first, all three are the owner's alone.
-    int fd = ::open(db.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
-    if (fd >= 0) {
-        ::fchmod(fd, kPrivateFileMode);
-        ::close(fd);
-    }
+    int fd = platform::openFile(platform::pathFromUtf8(db), platform::Open::CreateNew);
+    if (fd >= 0) ::close(fd);
 }
 
 }  // namespace
@@ -114,7 +113,7 @@ base::Result<std::unique_ptr<Store>> Store::OpenLocked(const std::string& dataDi
 
 base::Result<std::unique_ptr<Store>> Store::OpenIn(const std::string& dir, bool takeLock) {
     std::string imageDir = imagesFolder(dir);
-    if (auto st = makeDirs(imageDir, kPrivateDirMode); !st) return base::wrap("无法创建数据目录", st.error());
+    if (auto st = makeDirs(imageDir); !st) return base::wrap("无法创建数据目录", st.error());
 
     // Before the file is opened: a restore by another copy finishes its swap first.
     DataFolderLock lock;

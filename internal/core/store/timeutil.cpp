@@ -4,6 +4,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/system.h"
+
 namespace core {
 namespace {
 
@@ -41,9 +43,7 @@ TimePoint now() {
 }
 
 LocalTime toLocal(TimePoint t) {
-    std::time_t tt = std::chrono::system_clock::to_time_t(t);
-    std::tm tm{};
-    localtime_r(&tt, &tm);
+    const std::tm tm = platform::localTime(std::chrono::system_clock::to_time_t(t));
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
@@ -55,8 +55,7 @@ TimePoint fromLocal(const LocalTime& lt) {
     tm.tm_hour = lt.hour;
     tm.tm_min = lt.minute;
     tm.tm_sec = lt.second;
-    tm.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+    return std::chrono::system_clock::from_time_t(platform::fromLocalTime(tm));
 }
 
 std::string timestampText(const LocalTime& lt) {

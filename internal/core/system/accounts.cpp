@@ -6,10 +6,11 @@
 #include <regex>
 #include <thread>
 
+#include "base/text.h"
 #include "core/store/columns.h"
 #include "core/store/store.h"
-#include "base/text.h"
 #include "core/store/timeutil.h"
+#include "platform/system.h"
 
 namespace core {
 namespace {
@@ -101,8 +102,12 @@ std::string roleText(const std::string& role) { return role == "admin" ? "管理
 base::Result<std::string> hashPassword(const std::string& password) {
     // bcrypt would stop at a NUL and hash only the bytes before it.
     if (password.find('\0') != std::string::npos) return base::Error("密码加密失败");
+    // The salt's bytes from the system's generator: libxcrypt's own source is a file
+    // (/dev/urandom), which Windows does not have.
+    unsigned char bytes[16];
+    platform::randomBytes(bytes, sizeof bytes);
     char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-    if (!crypt_gensalt_rn("$2b$", 10, nullptr, 0, salt, sizeof salt))
+    if (!crypt_gensalt_rn("$2b$", 10, reinterpret_cast<const char*>(bytes), sizeof bytes, salt, sizeof salt))
         return base::Error("密码加密失败");
     crypt_data data{};
     const char* h = crypt_rn(password.c_str(), salt, &data, sizeof data);

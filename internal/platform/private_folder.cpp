@@ -1,30 +1,25 @@
-#include "base/private_folder.h"
-
-#include <unistd.h>
+#include "platform/private_folder.h"
 
 #include <cerrno>
-#include <cstdlib>
+#include <system_error>
 
-namespace base {
+#include "platform/paths.h"
 
-std::string makePrivateFolder(const std::string& prefix) {
-    std::string tmpl = prefix + "XXXXXX";
-    if (!::mkdtemp(tmpl.data())) return {};
-    return tmpl;
-}
+namespace platform {
 
 PrivateFolder::PrivateFolder(const std::filesystem::path& target) {
     std::filesystem::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
     // A short hidden name, so a long chosen name cannot push it past the limit.
-    path_ = makePrivateFolder((dir / ".tallowbrook-").string());
+    path_ = makePrivateFolder(utf8(dir / ".tallowbrook-"));
     if (path_.empty()) error_ = errno;
 }
 
 PrivateFolder::~PrivateFolder() {
     if (path_.empty()) return;
-    for (const std::string& f : files_) ::unlink(f.c_str());
-    ::rmdir(path_.c_str());
+    std::error_code ec;
+    for (const std::string& f : files_) std::filesystem::remove(pathFromUtf8(f), ec);
+    std::filesystem::remove(pathFromUtf8(path_), ec);
 }
 
 std::string PrivateFolder::file(const std::string& name) {
@@ -32,4 +27,4 @@ std::string PrivateFolder::file(const std::string& name) {
     return files_.back();
 }
 
-}  // namespace base
+}  // namespace platform

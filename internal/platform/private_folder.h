@@ -6,16 +6,17 @@
 #include <string>
 #include <vector>
 
-namespace base {
+namespace platform {
 
-// Makes a new folder named `prefix` and six random characters (mode 0700, by mkdtemp) and
-// gives its path; "" on failure, with errno set.
+// Makes a new folder named `prefix` (UTF-8) and six random characters, its owner's alone (mode
+// 0700 by mkdtemp; on Windows an ACL granting only the owner), and gives its path; "" on
+// failure, with errno set.
 std::string makePrivateFolder(const std::string& prefix);
 
 class PrivateFolder {
 public:
-    // Makes a new folder (mode 0700, by mkdtemp) beside `target`, in the same folder, so
-    // that a rename from it into place stays on one file system.
+    // Makes a new private folder beside `target`, in the same folder, so that a rename from it
+    // into place stays on one file system.
     explicit PrivateFolder(const std::filesystem::path& target);
     // Removes the files named through file() that are still there, then the folder.
     ~PrivateFolder();
@@ -23,7 +24,7 @@ public:
     PrivateFolder& operator=(const PrivateFolder&) = delete;
 
     bool made() const { return !path_.empty(); }
-    int error() const { return error_; }  // errno of the failed mkdtemp
+    int error() const { return error_; }  // errno of the failed making
     const std::string& path() const { return path_; }
     // The path of a file of that name inside the folder.
     std::string file(const std::string& name);
@@ -34,4 +35,4 @@ private:
     std::vector<std::string> files_;
 };
 
-}  // namespace base
+}  // namespace platform
