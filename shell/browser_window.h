@@ -1,6 +1,6 @@
 // The window as a browser's application window on browser mode (the Windows program): which
 // browser opens it, where it stands and the command line it is opened with. Pure functions of
-// what the system reports, so they are tested anywhere; windows_launcher asks the system.
+// what the system reports, so they are tested anywhere; windows/launcher asks the system.
 #pragma once
 
 #include <functional>

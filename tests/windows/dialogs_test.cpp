@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "shell/windows_dialogs.h"
-#include "shell/windows_text.h"
+#include "shell/windows/dialogs.h"
+#include "shell/windows/text.h"
 
 namespace {
 

@@ -19,7 +19,7 @@ if [ -z "${TB_DIALOGS_UNDER_X:-}" ]; then
   ln -sfn /usr/include/sqlite3.h "$work/include/sqlite3.h"
   x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -Wall -Wextra -Werror -I"$top" -I"$top/internal" \
     -idirafter "$work/include" -o "$work/dialogs_test.exe" \
-    "$top/tests/windows/dialogs_test.cpp" "$top/shell/windows_dialogs.cpp" "$top/shell/windows_text.cpp" \
+    "$top/tests/windows/dialogs_test.cpp" "$top/shell/windows/dialogs.cpp" "$top/shell/windows/text.cpp" \
     "$top/shell/file_names.cpp" "$top/internal/base/extension.cpp" "$top/internal/base/text.cpp" \
     "$top/internal/base/utf8.cpp" "$top/internal/base/error.cpp" \
     -static -static-libgcc -static-libstdc++ -lole32 -lshell32 -luuid -luser32

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/windows_launcher.h"
+#include "shell/windows/launcher.h"
 
 namespace {
 

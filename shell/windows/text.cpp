@@ -1,4 +1,4 @@
-#include "shell/windows_text.h"
+#include "shell/windows/text.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "shell/windows_dialogs.h"
+#include "shell/windows/dialogs.h"
 
 #include <shobjidl.h>
 
@@ -8,7 +8,7 @@
 #include "base/extension.h"
 #include "base/text.h"
 #include "shell/file_names.h"
-#include "shell/windows_text.h"
+#include "shell/windows/text.h"
 
 namespace shell {
 

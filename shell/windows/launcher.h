@@ -1,6 +1,6 @@
 // The window of the Windows program: Microsoft Edge, else Google Chrome, as an application
 // window on the browser-mode address, or failing both the default browser, with a message box
-// saying so. Implemented for Windows only (windows_launcher.cpp); the choices it makes are the
+// saying so. Implemented for Windows only (windows/launcher.cpp); the choices it makes are the
 // portable functions of browser_window.h.
 #pragma once
 

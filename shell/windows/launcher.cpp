@@ -1,6 +1,6 @@
 // Windows only: the system's answers (registered browsers, known folders, the work area and its
 // DPI) for the choices of browser_window.h, and the browser's start.
-#include "shell/windows_launcher.h"
+#include "shell/windows/launcher.h"
 
 #include <windows.h>
 #include <knownfolders.h>
