@@ -11,31 +11,16 @@
 #include <vector>
 
 #include "shell/browser_window.h"
+#include "shell/windows/text.h"
 
 namespace shell {
 
 namespace {
 
-std::wstring wide(const std::string& s) {
-    if (s.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-std::string utf8(const std::wstring& w) {
-    if (w.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
-
 std::string knownFolder(REFKNOWNFOLDERID id) {
     PWSTR path = nullptr;
     std::string out;
-    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path))) out = utf8(path);
+    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path))) out = utf8FromWide(path);
     CoTaskMemFree(path);
     return out;
 }
@@ -50,7 +35,7 @@ std::string registeredPath(const wchar_t* exe) {
             std::wstring v(value);
             // Some installers register the path in quotes.
             if (v.size() >= 2 && v.front() == L'"' && v.back() == L'"') v = v.substr(1, v.size() - 2);
-            return utf8(v);
+            return utf8FromWide(v);
         }
     }
     return {};
@@ -60,13 +45,13 @@ std::vector<std::string> candidates(const wchar_t* exe, const std::string& folde
     std::vector<std::string> out = {registeredPath(exe)};
     for (REFKNOWNFOLDERID base : {FOLDERID_ProgramFilesX86, FOLDERID_ProgramFiles, FOLDERID_LocalAppData}) {
         std::string root = knownFolder(base);
-        if (!root.empty()) out.push_back(root + "\\" + folder + "\\Application\\" + utf8(exe));
+        if (!root.empty()) out.push_back(root + "\\" + folder + "\\Application\\" + utf8FromWide(exe));
     }
     return out;
 }
 
 bool isFile(const std::string& path) {
-    DWORD a = GetFileAttributesW(wide(path).c_str());
+    DWORD a = GetFileAttributesW(wideFromUtf8(path).c_str());
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -75,7 +60,7 @@ std::string exeFileName() {
     DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
     std::wstring p(path, n);
     auto slash = p.find_last_of(L"\\/");
-    return utf8(slash == std::wstring::npos ? p : p.substr(slash + 1));
+    return utf8FromWide(slash == std::wstring::npos ? p : p.substr(slash + 1));
 }
 
 // The primary monitor's work area, in pixels (the program is DPI aware), and its scale.
@@ -87,11 +72,11 @@ ScreenRect workArea(double& scale) {
 }
 
 base::Status startBrowser(const std::string& program, const std::vector<std::string>& args) {
-    std::wstring line = wide(windowsCommandLine(program, args));
+    std::wstring line = wideFromUtf8(windowsCommandLine(program, args));
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(wide(program).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    if (!CreateProcessW(wideFromUtf8(program).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         return base::Error("无法启动浏览器：" + program + "（错误 " + std::to_string(GetLastError()) + "）");
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
@@ -109,11 +94,11 @@ base::Status openAppWindow(const std::string& url, const WindowSettings& window)
         const std::string profile = profileFolder(knownFolder(FOLDERID_RoamingAppData), exeFileName());
         return startBrowser(choice.path, appWindowArguments(url, profile, centredWindow(area, scale, window)));
     }
-    auto opened = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    auto opened = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wideFromUtf8(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (opened <= 32) return base::Error("无法打开浏览器（错误 " + std::to_string(opened) + "）");
     // On a thread of its own: the page is served while the box waits for its OK.
-    std::thread([title = wide(window.title)] {
-        MessageBoxW(nullptr, wide(kDefaultBrowserMessage).c_str(), title.c_str(), MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+    std::thread([title = wideFromUtf8(window.title)] {
+        MessageBoxW(nullptr, wideFromUtf8(kDefaultBrowserMessage).c_str(), title.c_str(), MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
     }).detach();
     return {};
 }
